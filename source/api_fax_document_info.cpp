@@ -1,0 +1,38 @@
+// The engine table's fax document reader: page count and document name of a TIFF file.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "api_slots.h"
+
+namespace api {
+
+long GetFaxDocumentInfo(const char* path, char* name, int nameSize, int* pageCount)
+{
+    if (!path || !name || !pageCount || nameSize < 2)
+        return -1;
+    TIFF* tiff = TIFFOpen(path, "r");
+    if (!tiff)
+        return -2;
+    int pages = 0;
+    std::string documentName;
+    while (TIFFSetDirectory(tiff, static_cast<tdir_t>(pages))) {
+        if (documentName.empty()) {
+            const char* text = nullptr;
+            if (TIFFGetField(tiff, TIFFTAG_DOCUMENTNAME, &text) && text)
+                documentName = text;
+        }
+        ++pages;
+    }
+    TIFFClose(tiff);
+
+    *pageCount = pages;
+    size_t length = std::min(documentName.size(), static_cast<size_t>(nameSize - 1));
+    std::memcpy(name, documentName.data(), length);
+    name[length] = '\0';
+    return 0;
+}
+
+}  // namespace api

@@ -1,0 +1,42 @@
+// A queue of event records drained into the callback table on the caller's thread.
+#pragma once
+
+#include <deque>
+#include <mutex>
+
+#include "appl_event_type.h"
+#include "call_manager_api.h"
+#include "event.h"
+
+// Posting is safe from any thread; DispatchEvents runs on the thread that
+// calls ProcessEvents (the GUI thread). m_mutex guards m_records only.
+class ApplEventQueue {
+public:
+    explicit ApplEventQueue(CallManagerCallbacks* callbacks) : m_callbacks(callbacks) {}
+    ApplEventQueue(const ApplEventQueue&) = delete;
+    ApplEventQueue& operator=(const ApplEventQueue&) = delete;
+    // Discards what is still queued without calling back, freeing its texts.
+    virtual ~ApplEventQueue();
+
+    // Takes ownership of the record; -1 for null, else 0.
+    int PostMessage(sMessageData_tag* record);
+    // Wraps the event object in an EVENT_OBJECT record; -1 for null, else 0.
+    int PostEvent(vlm::IEvent* event);
+
+    // Delivers what is queued now, in order; records posted meanwhile wait
+    // for the next drain. Never blocks on an empty queue.
+    void DispatchEvents();
+
+    size_t Size() const;
+    CallManagerCallbacks* Callbacks() const { return m_callbacks; }
+
+    // Calls the entry of one record (no ownership change).
+    static void Dispatch(CallManagerCallbacks* callbacks, sMessageData_tag& record);
+    // Frees the texts or the event object a record carries, then the record.
+    static void FreeRecord(sMessageData_tag* record);
+
+private:
+    CallManagerCallbacks* m_callbacks;
+    mutable std::mutex m_mutex;
+    std::deque<sMessageData_tag*> m_records;
+};
