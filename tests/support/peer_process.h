@@ -1,0 +1,39 @@
+// A program started by a test (a SIP proxy, another phone, a capture) and stopped with it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Owned by one test thread. The process runs in its own process group, with
+// its output in a file; the destructor stops it (SIGTERM, then SIGKILL).
+class PeerProcess {
+public:
+    PeerProcess() = default;
+    ~PeerProcess();
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
+
+    // Starts argv[0] (looked up in PATH) with stdout and stderr into `logFile`
+    // and stdin from /dev/null; false when it cannot be started.
+    bool Start(const std::vector<std::string>& argv, const std::string& logFile, const std::string& workDir = "");
+    // SIGTERM, waits up to `grace`, then SIGKILL. Returns the exit status (-1 when not running).
+    int Stop(std::chrono::milliseconds grace = std::chrono::milliseconds(3000));
+    bool Running();
+    pid_t Pid() const { return m_pid; }
+    const std::string& LogFile() const { return m_logFile; }
+    std::string Output() const;
+
+private:
+    pid_t m_pid = -1;
+    std::string m_logFile;
+};
+
+// Polls `ready` every 20 ms until it is true or `limit` has passed.
+bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit);
+
+// True when the program can be found in PATH (tests skip with a reason otherwise).
+bool HaveProgram(const std::string& name);
