@@ -1,0 +1,66 @@
+// G.711 A-law by rule, without tables.
+#include "codec_alaw.h"
+
+#include <algorithm>
+
+#include "audio_codecs.h"
+
+CodecAlaw::CodecAlaw() : AudioCodec(CODEC_PCMA, kSamplesPerFrame) {}
+
+uint8_t CodecAlaw::AlawEncode(int16_t sample)
+{
+    // The upper limits of segments 0 to 7.
+    static constexpr int kSegmentEnd[8] = {255, 511, 1023, 2047, 4095, 8191, 16383, 32767};
+    int x = sample;
+    int mask = 0xD5;
+    if (x < 0) {
+        mask = 0x55;
+        x = x == -32768 ? 32767 : -x;
+    }
+    int segment = 0;
+    while (segment < 7 && x > kSegmentEnd[segment])
+        ++segment;
+    const int mantissa = segment < 2 ? (x >> 4) & 0x0F : (x >> (segment + 3)) & 0x0F;
+    return static_cast<uint8_t>(((segment << 4) | mantissa) ^ mask);
+}
+
+int16_t CodecAlaw::AlawDecode(uint8_t code)
+{
+    const int a = code ^ 0x55;
+    const int segment = (a >> 4) & 0x07;
+    int t = (a & 0x0F) * 16 + 8;
+    if (segment == 1)
+        t += 0x100;
+    else if (segment > 1)
+        t = (t + 0x100) << (segment - 1);
+    return static_cast<int16_t>((a & 0x80) ? t : -t);
+}
+
+int CodecAlaw::Encode(int& samples, const int16_t* pcm, int& bytes, uint8_t* out)
+{
+    if (!pcm || !out || samples <= 0 || bytes <= 0)
+        return 0;
+    const int n = std::min(samples, bytes);
+    for (int i = 0; i < n; ++i)
+        out[i] = AlawEncode(pcm[i]);
+    samples -= n;
+    bytes -= n;
+    return 0;
+}
+
+int CodecAlaw::Decode(int& bytes, const uint8_t* in, int& samples, int16_t* pcm)
+{
+    if (!in || !pcm || bytes <= 0 || samples <= 0)
+        return 0;
+    const int n = std::min(samples, bytes);
+    for (int i = 0; i < n; ++i)
+        pcm[i] = AlawDecode(in[i]);
+    bytes -= n;
+    samples -= n;
+    return 0;
+}
+
+int CodecAlaw::Conceal(int&, int16_t*)
+{
+    return 0;
+}
