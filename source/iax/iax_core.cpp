@@ -106,15 +106,23 @@ iax2_event* ReceiveFull(unsigned char* datagram, size_t length, const sockaddr_i
     // Only a frame that opens a dialogue may make a session; anything else
     // for an unknown call is dropped.
     bool opens = IsIax(h, subclass, {IAX_COMMAND_NEW, IAX_COMMAND_POKE});
+    iax2_session* headBefore = iax_core()->session_list;
     iax2_session* s = iax_lookup_session(source, h.source_callno, h.dest_callno, opens ? 1 : 0);
     if (!s)
         return nullptr;
+    // A session this very frame made is ended again when the frame comes to
+    // nothing: the owner would never hear of it, and it would hold one of
+    // the peer's few inbound places for good.
+    bool created = s != headBefore && s == iax_core()->session_list;
 
     int payloadLength = static_cast<int>(length - IAX_FULL_HEADER_LEN);
     const unsigned char* payload = datagram + IAX_FULL_HEADER_LEN;
     iax2_event* event = iax_event_new(s, IAX_EV_OTHER, payloadLength);
-    if (!event)
+    if (!event) {
+        if (created)
+            iax_session_destroy(s);
         return nullptr;
+    }
     event->frame_type = h.frame_type;
     event->subclass = subclass;
     event->ts = h.ts;
@@ -146,6 +154,8 @@ iax2_event* ReceiveFull(unsigned char* datagram, size_t length, const sockaddr_i
         else
             iax_send_immediate(s, IAX_FRAME_IAX, IAX_COMMAND_ACK, h.ts, nullptr, 0, h.iseqno);
         iax_event_free(event);
+        if (created)
+            iax_session_destroy(s);
         return nullptr;
     }
 
@@ -167,6 +177,8 @@ iax2_event* ReceiveFull(unsigned char* datagram, size_t length, const sockaddr_i
         break;
     }
     iax_event_free(event);
+    if (created)
+        iax_session_destroy(s);
     return nullptr;
 }
 
