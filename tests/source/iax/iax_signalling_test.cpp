@@ -333,10 +333,12 @@ TEST_F(IaxSignalling, ReceivedFrameToEventTable)
             EXPECT_EQ(e->datalen, c.datalen) << c.name;
             EXPECT_EQ(e->session, s) << c.name;
         }
-        if (e && e->type == IAX_EV_TEXT)
+        if (e && e->type == IAX_EV_TEXT) {
             EXPECT_STREQ(reinterpret_cast<const char*>(e->data), "hi");
-        if (e && e->type == IAX_EV_HANGUP)
+        }
+        if (e && e->type == IAX_EV_HANGUP) {
             EXPECT_STREQ(e->ies.cause, "Busy");
+        }
         iax_release_event(direct);
         iax_release_event(later);
         // Every frame that passed the sequence check and took a sequence
