@@ -144,16 +144,18 @@ TEST(Hdlc, FrameBuildAndCheck)
         EXPECT_EQ(hdlc_frame_check(&final, c.frame.data(), static_cast<int>(c.frame.size()), out, c.capacity), c.check)
             << c.name;
         EXPECT_EQ(final, c.final) << c.name;
-        if (c.check != 0)
+        if (c.check != 0) {
             EXPECT_EQ(Bytes(out, out + 3), Bytes(info, info + 3)) << c.name;
+        }
         uint8_t decoded[16] = {};
         final = -1;
         EXPECT_EQ(hdlc_frame_decode(&final, c.frame.data(), static_cast<int>(c.frame.size()), decoded, c.capacity),
                   c.decode)
             << c.name;
         EXPECT_EQ(final, c.final) << c.name;
-        if (c.decode == 0)
+        if (c.decode == 0) {
             EXPECT_EQ(decoded[0], 0) << c.name << ": nothing copied";
+        }
     }
 }
 

@@ -292,10 +292,12 @@ TEST(Udptl, LossAndDuplicatesEndToEnd)
         }
         auto has = [](const std::vector<int>& v, int i) { return std::find(v.begin(), v.end(), i) != v.end(); };
         for (int i = 0; i < c.packets; ++i) {
-            if (!has(c.lost, i))
+            if (!has(c.lost, i)) {
                 EXPECT_EQ(receiver.Receive(sender.sent[static_cast<size_t>(i)]), 1);
-            if (i > 0 && has(c.duplicated, i - 1))
+            }
+            if (i > 0 && has(c.duplicated, i - 1)) {
                 EXPECT_EQ(receiver.Receive(sender.sent[static_cast<size_t>(i - 1)]), 1);
+            }
         }
         EXPECT_EQ(receiver.DeliveredSeqs(), expected) << c.name;
         for (const auto& [seq, packet] : receiver.delivered)
