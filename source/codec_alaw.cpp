@@ -57,10 +57,12 @@ int CodecAlaw::Decode(int& bytes, const uint8_t* in, int& samples, int16_t* pcm)
         pcm[i] = AlawDecode(in[i]);
     bytes -= n;
     samples -= n;
+    m_concealer.AfterDecode(pcm, n);
     return 0;
 }
 
-int CodecAlaw::Conceal(int&, int16_t*)
+int CodecAlaw::Conceal(int& samples, int16_t* pcm)
 {
+    m_concealer.Conceal(samples, pcm);
     return 0;
 }

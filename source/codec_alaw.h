@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "audio_codec.h"
+#include "codec_block_concealer.h"
 
 // Run by the owning call's media thread.
 class CodecAlaw : public AudioCodec {
@@ -22,4 +23,7 @@ public:
 
     static uint8_t AlawEncode(int16_t sample);
     static int16_t AlawDecode(uint8_t code);
+
+private:
+    CodecBlockConcealer m_concealer;
 };

@@ -61,6 +61,7 @@ int CodecG726::Decode(int& bytes, const uint8_t* in, int& samples, int16_t* pcm)
     if (!IsReady() || !in || !pcm)
         return 0;
     std::array<uint8_t, kChunkSamples> codes;
+    int16_t* const start = pcm;
     while (bytes > 0 && samples > 0) {
         const int pairs = std::min(bytes, kChunkSamples / 2);
         // The room may end after the earlier code of a byte; the byte is consumed then.
@@ -76,10 +77,12 @@ int CodecG726::Decode(int& bytes, const uint8_t* in, int& samples, int16_t* pcm)
         if (produced != wanted)
             break;
     }
+    m_concealer.AfterDecode(start, static_cast<int>(pcm - start));
     return 0;
 }
 
-int CodecG726::Conceal(int&, int16_t*)
+int CodecG726::Conceal(int& samples, int16_t* pcm)
 {
+    m_concealer.Conceal(samples, pcm);
     return 0;
 }

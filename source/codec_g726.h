@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "audio_codec.h"
+#include "codec_block_concealer.h"
 
 struct g726_state_s;
 
@@ -29,4 +30,5 @@ public:
 private:
     g726_state_s* m_encoder;
     g726_state_s* m_decoder;
+    CodecBlockConcealer m_concealer;
 };

@@ -52,6 +52,7 @@ int CodecG729AB::Decode(int& bytes, const uint8_t* in, int& samples, int16_t* pc
 {
     if (!IsReady() || !in || !pcm || bytes < kCoderBytes || samples < kCoderSamples)
         return -1;
+    int16_t* const start = pcm;
     while (bytes >= kCoderBytes && samples >= kCoderSamples) {
         bcg729Decoder(m_decoder, in, kCoderBytes, 0, 0, 0, pcm);
         in += kCoderBytes;
@@ -59,10 +60,12 @@ int CodecG729AB::Decode(int& bytes, const uint8_t* in, int& samples, int16_t* pc
         bytes -= kCoderBytes;
         samples -= kCoderSamples;
     }
+    m_concealer.AfterDecode(start, static_cast<int>(pcm - start));
     return 0;
 }
 
-int CodecG729AB::Conceal(int&, int16_t*)
+int CodecG729AB::Conceal(int& samples, int16_t* pcm)
 {
+    m_concealer.Conceal(samples, pcm);
     return 0;
 }

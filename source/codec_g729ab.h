@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "audio_codec.h"
+#include "codec_block_concealer.h"
 
 struct bcg729EncoderChannelContextStruct_struct;
 struct bcg729DecoderChannelContextStruct_struct;
@@ -34,4 +35,5 @@ public:
 private:
     bcg729EncoderChannelContextStruct_struct* m_encoder;
     bcg729DecoderChannelContextStruct_struct* m_decoder;
+    CodecBlockConcealer m_concealer;
 };

@@ -42,6 +42,7 @@ int CodecGsm::Decode(int& bytes, const uint8_t* in, int& samples, int16_t* pcm)
     if (!IsReady() || !in || !pcm)
         return 0;
     int result = 0;
+    int16_t* const start = pcm;
     while (bytes >= kFrameBytes && samples >= kSamplesPerFrame) {
         // libgsm reads exactly one frame and refuses one without the frame signature.
         if (gsm_decode(m_decoder, const_cast<gsm_byte*>(in), pcm) != 0) {
@@ -53,10 +54,13 @@ int CodecGsm::Decode(int& bytes, const uint8_t* in, int& samples, int16_t* pcm)
         bytes -= kFrameBytes;
         samples -= kSamplesPerFrame;
     }
+    // The frames before a rejected one are real speech: they still feed the history.
+    m_concealer.AfterDecode(start, static_cast<int>(pcm - start));
     return result;
 }
 
-int CodecGsm::Conceal(int&, int16_t*)
+int CodecGsm::Conceal(int& samples, int16_t* pcm)
 {
+    m_concealer.Conceal(samples, pcm);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "audio_codec.h"
+#include "codec_block_concealer.h"
 
 struct gsm_state;
 
@@ -30,4 +31,5 @@ public:
 private:
     gsm_state* m_encoder;
     gsm_state* m_decoder;
+    CodecBlockConcealer m_concealer;
 };

@@ -68,10 +68,12 @@ int CodecUlaw::Decode(int& bytes, const uint8_t* in, int& samples, int16_t* pcm)
         pcm[i] = DecodeSample(in[i]);
     bytes -= n;
     samples -= n;
+    m_concealer.AfterDecode(pcm, n);
     return 0;
 }
 
-int CodecUlaw::Conceal(int&, int16_t*)
+int CodecUlaw::Conceal(int& samples, int16_t* pcm)
 {
+    m_concealer.Conceal(samples, pcm);
     return 0;
 }

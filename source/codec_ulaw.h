@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "audio_codec.h"
+#include "codec_block_concealer.h"
 
 // Run by the owning call's media thread; the tables are read-only after construction.
 class CodecUlaw : public AudioCodec {
@@ -29,4 +30,5 @@ private:
     std::array<int16_t, 256> m_decodeTable;
     // Indexed by the top 14 bits of the sample: the encoder needs one shift and one load.
     std::array<uint8_t, 16384> m_encodeTable;
+    CodecBlockConcealer m_concealer;
 };
