@@ -8,3 +8,6 @@ add_test(NAME source/EngineConsumerProject
                  --build-options -DKQ_SOURCE_DIR=${PROJECT_SOURCE_DIR} -DCMAKE_BUILD_TYPE=Release
                  --test-command consumer)
 set_tests_properties(source/EngineConsumerProject PROPERTIES TIMEOUT 600 PASS_REGULAR_EXPRESSION "consumer ok")
+
+# The codec tests decode our payloads with libavcodec's own decoders as an independent check.
+target_link_libraries(kq_source_tests PRIVATE PkgConfig::KQ_AVCODEC)

@@ -1,0 +1,11 @@
+// Fuzzes the CodecAlaw decoder and its concealment with packet streams.
+#include "codec_alaw.h"
+#include "codec_fuzz_driver.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // A fresh decoder per input, so each input replays alone.
+    CodecAlaw codec;
+    codec_fuzz::Run(codec, data, size);
+    return 0;
+}

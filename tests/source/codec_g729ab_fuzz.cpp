@@ -1,0 +1,11 @@
+// Fuzzes the CodecG729AB decoder and its concealment with packet streams.
+#include "codec_g729ab.h"
+#include "codec_fuzz_driver.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // A fresh decoder per input, so each input replays alone.
+    CodecG729AB codec;
+    codec_fuzz::Run(codec, data, size);
+    return 0;
+}
