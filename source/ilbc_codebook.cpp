@@ -1,0 +1,235 @@
+// The adaptive codebook of the iLBC coder.
+#include "ilbc_codebook.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ilbc {
+
+namespace {
+
+// Sub-block vectors longer than a short pitch period also get "augmented" entries
+// for lags of half a vector up to a whole one, repeating the last lag samples.
+constexpr int kAugmentedCount = kSubLength / 2;
+// Samples over which an augmented vector fades into its repetition.
+constexpr int kAugmentedFade = 5;
+constexpr float kAugmentedFadeStep = 0.2f;
+// The lowest gain scale: keeps later stages usable after a tiny first gain.
+constexpr float kMinGainScale = 0.1f;
+// Bounds of the near codebook part that 7-bit later-stage indices address.
+constexpr int kShortPlainEnd = 44;
+constexpr int kShortMidStart = 108;
+constexpr int kShortMidEnd = 172;
+constexpr int kShortHighStart = 236;
+constexpr int kCodebookMaxSize = 256;
+constexpr int kShortMidShift = kShortMidStart - kShortPlainEnd;
+constexpr int kShortHighShift = kShortHighStart - kShortMidStart;
+
+int section_size(int memoryLength, int vectorLength)
+{
+    int size = memoryLength - vectorLength + 1;
+    if (vectorLength == kSubLength)
+        size += kAugmentedCount;
+    return size;
+}
+
+// Vector `local` of one half of the codebook built from `source`.
+void section_vector(float* out, const float* source, int memoryLength, int local, int vectorLength)
+{
+    const int plainCount = memoryLength - vectorLength + 1;
+    if (local < plainCount) {
+        const float* from = source + memoryLength - (local + vectorLength);
+        std::copy(from, from + vectorLength, out);
+        return;
+    }
+    const int lag = local - plainCount + vectorLength / 2;
+    const float* recent = source + memoryLength - lag;
+    const float* earlier = source + memoryLength - 2 * lag;
+    const int fadeStart = lag - kAugmentedFade;
+    for (int j = 0; j < fadeStart; ++j)
+        out[j] = recent[j];
+    float alpha = 0.0f;
+    for (int j = fadeStart; j < lag; ++j) {
+        out[j] = (1.0f - alpha) * recent[j] + alpha * earlier[j];
+        alpha += kAugmentedFadeStep;
+    }
+    for (int j = lag; j < vectorLength; ++j)
+        out[j] = earlier[j];
+}
+
+// The memory shifted by about half a sample through the expansion filter.
+void filtered_memory(const float* memory, int memoryLength, float* out)
+{
+    for (int p = 0; p < memoryLength; ++p) {
+        float acc = 0.0f;
+        for (int j = 0; j < kCbFilterLength; ++j) {
+            const int at = p + kCbHalfFilter - j;
+            if (at >= 0 && at < memoryLength)
+                acc += kCbFilter[j] * memory[at];
+        }
+        out[p] = acc;
+    }
+}
+
+float gain_scale(float previousGain)
+{
+    return std::max(std::fabs(previousGain), kMinGainScale);
+}
+
+const float* gain_table(int stage, int& size)
+{
+    switch (stage) {
+    case 0:
+        size = static_cast<int>(kGain5.size());
+        return kGain5.data();
+    case 1:
+        size = static_cast<int>(kGain4.size());
+        return kGain4.data();
+    default:
+        size = static_cast<int>(kGain3.size());
+        return kGain3.data();
+    }
+}
+
+}  // namespace
+
+int codebook_size(int memoryLength, int vectorLength)
+{
+    return 2 * section_size(memoryLength, vectorLength);
+}
+
+int expand_short_index(int sent)
+{
+    if (sent < kShortPlainEnd)
+        return sent;
+    if (sent < kShortMidStart)
+        return sent + kShortMidShift;
+    return sent + kShortHighShift;
+}
+
+int shorten_index(int index)
+{
+    if (index < kShortPlainEnd)
+        return index;
+    if (index < kShortMidEnd)
+        return index - kShortMidShift;
+    return index - kShortHighShift;
+}
+
+bool is_short_index(int index)
+{
+    return index < kShortPlainEnd || (index >= kShortMidStart && index < kShortMidEnd) ||
+           (index >= kShortHighStart && index < kCodebookMaxSize);
+}
+
+void gains_dequantize(const int* gainIndices, float* gains)
+{
+    float scale = 1.0f;
+    for (int stage = 0; stage < kStages; ++stage) {
+        int size = 0;
+        const float* table = gain_table(stage, size);
+        gains[stage] = scale * table[gainIndices[stage]];
+        scale = gain_scale(gains[stage]);
+    }
+}
+
+void codebook_vector(float* out, const float* memory, int memoryLength, int index, int vectorLength)
+{
+    const int half = section_size(memoryLength, vectorLength);
+    if (index < half) {
+        section_vector(out, memory, memoryLength, index, vectorLength);
+        return;
+    }
+    float filtered[kCbMemory];
+    filtered_memory(memory, memoryLength, filtered);
+    section_vector(out, filtered, memoryLength, index - half, vectorLength);
+}
+
+void codebook_construct(float* out, const int* indices, const int* gainIndices, const float* memory,
+                        int memoryLength, int vectorLength)
+{
+    float gains[kStages];
+    gains_dequantize(gainIndices, gains);
+    float vector[kSubLength];
+    std::fill(out, out + vectorLength, 0.0f);
+    for (int stage = 0; stage < kStages; ++stage) {
+        codebook_vector(vector, memory, memoryLength, indices[stage], vectorLength);
+        for (int j = 0; j < vectorLength; ++j)
+            out[j] += gains[stage] * vector[j];
+    }
+}
+
+void codebook_search(int* indices, int* gainIndices, const float* target, const float* memory, int memoryLength,
+                     int vectorLength, const Lpc& weighting, bool shortLaterStages)
+{
+    // Memory and target run through the weighting filter as one signal, so that the
+    // target carries the ringing of the memory like the decoder's output will.
+    float buffer[kOrder + kCbMemory + kSubLength] = {};
+    float* weighted = buffer + kOrder;
+    std::copy(memory, memory + memoryLength, weighted);
+    std::copy(target, target + vectorLength, weighted + memoryLength);
+    all_pole_in_place(weighted, memoryLength + vectorLength, weighting.data());
+    float residue[kSubLength];
+    std::copy(weighted + memoryLength, weighted + memoryLength + vectorLength, residue);
+
+    float filtered[kCbMemory];
+    filtered_memory(weighted, memoryLength, filtered);
+
+    const int half = section_size(memoryLength, vectorLength);
+    const int size = 2 * half;
+    float previousGain = 1.0f;
+    float vector[kSubLength];
+    for (int stage = 0; stage < kStages; ++stage) {
+        int tableSize = 0;
+        const float* table = gain_table(stage, tableSize);
+        const float scale = stage == 0 ? 1.0f : gain_scale(previousGain);
+        int bestIndex = 0;
+        int bestGain = stage == 0 ? 0 : tableSize / 2;
+        float bestReduction = -1.0f;
+        bool found = false;
+        for (int index = 0; index < size; ++index) {
+            if (stage > 0 && shortLaterStages && !is_short_index(index))
+                continue;
+            if (index < half)
+                section_vector(vector, weighted, memoryLength, index, vectorLength);
+            else
+                section_vector(vector, filtered, memoryLength, index - half, vectorLength);
+            const float energy = dot(vector, vector, vectorLength);
+            if (energy <= 0.0f)
+                continue;
+            const float cross = dot(residue, vector, vectorLength);
+            const float ideal = cross / energy;
+            int gainIndex = 0;
+            float gainError = 0.0f;
+            for (int g = 0; g < tableSize; ++g) {
+                const float error = std::fabs(ideal - scale * table[g]);
+                if (g == 0 || error < gainError) {
+                    gainIndex = g;
+                    gainError = error;
+                }
+            }
+            const float gain = scale * table[gainIndex];
+            const float reduction = 2.0f * gain * cross - gain * gain * energy;
+            if (!found || reduction > bestReduction) {
+                found = true;
+                bestReduction = reduction;
+                bestIndex = index;
+                bestGain = gainIndex;
+            }
+        }
+        indices[stage] = bestIndex;
+        gainIndices[stage] = bestGain;
+        const float gain = scale * table[bestGain];
+        previousGain = gain;
+        if (found) {
+            if (bestIndex < half)
+                section_vector(vector, weighted, memoryLength, bestIndex, vectorLength);
+            else
+                section_vector(vector, filtered, memoryLength, bestIndex - half, vectorLength);
+            for (int j = 0; j < vectorLength; ++j)
+                residue[j] -= gain * vector[j];
+        }
+    }
+}
+
+}  // namespace ilbc
