@@ -1,0 +1,136 @@
+// The iLBC wrapper: frame arithmetic, counters, 16-bit conversion and concealment.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "audio_codecs.h"
+#include "codec_ilbc.h"
+#include "ilbc_test_util.h"
+
+namespace {
+
+TEST(CodeciLBCTest, ModesAndFrameArithmetic)
+{
+    struct Case {
+        bool mode30;
+        int id;
+        int samples;
+        int bytes;
+        int ms;
+    };
+    const Case cases[] = {{true, CODEC_ILBC_30, 240, 50, 30}, {false, CODEC_ILBC_20, 160, 38, 20}};
+    for (const Case& c : cases) {
+        CodeciLBC codec(c.mode30, true);
+        EXPECT_TRUE(codec.IsReady());
+        EXPECT_EQ(codec.GetCodecId(), c.id);
+        EXPECT_STREQ(codec.GetName(), "iLBC");
+        EXPECT_EQ(codec.GetSamplesPerFrame(), c.samples);
+        EXPECT_EQ(codec.GetFrameBytes(), c.bytes);
+        EXPECT_EQ(codec.SamplesToBytes(c.samples), c.bytes);
+        EXPECT_EQ(codec.SamplesToBytes(2 * c.samples + 1), 2 * c.bytes);
+        EXPECT_EQ(codec.BytesToSamples(2 * c.bytes), 2 * c.samples);
+        EXPECT_EQ(codec.BytesToMs(c.bytes), c.ms);
+    }
+}
+
+TEST(CodeciLBCTest, EncodeTakesWholeFrames)
+{
+    struct Case {
+        const char* name;
+        bool mode30;
+        int samples;
+        int room;
+        int samplesLeft;
+        int roomLeft;
+    };
+    const Case cases[] = {
+        {"one 30 ms frame", true, 240, 50, 0, 0},
+        {"too few samples", true, 239, 50, 239, 50},
+        {"room for one of two", true, 480, 60, 240, 10},
+        {"two 20 ms frames and a rest", false, 330, 100, 10, 24},
+        {"no room", false, 160, 37, 160, 37},
+    };
+    const auto speech = ilbc_test::Speech();
+    for (const Case& c : cases) {
+        CodeciLBC codec(c.mode30, true);
+        std::vector<uint8_t> out(c.room);
+        int samples = c.samples;
+        int room = c.room;
+        EXPECT_EQ(codec.Encode(samples, speech.data() + 8000, room, out.data()), 0) << c.name;
+        EXPECT_EQ(samples, c.samplesLeft) << c.name;
+        EXPECT_EQ(room, c.roomLeft) << c.name;
+    }
+}
+
+TEST(CodeciLBCTest, DecodeTakesWholeFrames)
+{
+    struct Case {
+        const char* name;
+        bool mode30;
+        int payload;
+        int room;
+        int produced;
+        int bytesLeft;
+    };
+    const Case cases[] = {
+        {"38 bytes to the 30 ms mode", true, 38, 2048, 0, 38},
+        {"100 bytes to the 30 ms mode", true, 100, 2048, 480, 0},
+        {"one 20 ms frame", false, 38, 2048, 160, 0},
+        {"room for one frame of two", false, 76, 200, 160, 38},
+    };
+    for (const Case& c : cases) {
+        CodeciLBC codec(c.mode30, true);
+        std::vector<uint8_t> payload(c.payload, 0x5A);
+        std::vector<int16_t> pcm(c.room);
+        int bytes = c.payload;
+        int room = c.room;
+        EXPECT_EQ(codec.Decode(bytes, payload.data(), room, pcm.data()), 0) << c.name;
+        EXPECT_EQ(c.room - room, c.produced) << c.name;
+        EXPECT_EQ(bytes, c.bytesLeft) << c.name;
+    }
+}
+
+TEST(CodeciLBCTest, ConcealWritesOneFrameWhenThereIsRoom)
+{
+    struct Case {
+        bool mode30;
+        int asked;
+        int left;
+    };
+    // A room shorter than a frame gets nothing rather than an overrun.
+    const Case cases[] = {{false, 160, 0}, {true, 240, 0}, {true, 160, 160}, {false, 400, 240}};
+    for (const Case& c : cases) {
+        CodeciLBC codec(c.mode30, true);
+        std::vector<int16_t> pcm(c.asked, 1234);
+        int samples = c.asked;
+        EXPECT_EQ(codec.Conceal(samples, pcm.data()), 0);
+        EXPECT_EQ(samples, c.left) << c.mode30 << " " << c.asked;
+    }
+}
+
+TEST(CodeciLBCTest, SpeechThroughTheWrapper)
+{
+    const auto speech = ilbc_test::Speech();
+    for (const bool mode30 : {false, true}) {
+        CodeciLBC sender(mode30, true);
+        CodeciLBC receiver(mode30, false);
+        const int frame = sender.GetSamplesPerFrame();
+        std::vector<float> decoded;
+        for (size_t at = 0; at + frame <= speech.size(); at += frame) {
+            uint8_t payload[50];
+            int samples = frame;
+            int room = sender.SamplesToBytes(frame);
+            sender.Encode(samples, speech.data() + at, room, payload);
+            ASSERT_EQ(room, 0);
+            int bytes = sender.GetFrameBytes();
+            int16_t pcm[2048];
+            int space = 2048;
+            receiver.Decode(bytes, payload, space, pcm);
+            ASSERT_EQ(2048 - space, frame);
+            decoded.insert(decoded.end(), pcm, pcm + frame);
+        }
+        EXPECT_GE(ilbc_test::SnrDb(ilbc_test::HighPassed(speech), decoded, 0), 10.0) << mode30;
+    }
+}
+
+}  // namespace
