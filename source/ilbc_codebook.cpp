@@ -159,6 +159,45 @@ void codebook_construct(float* out, const int* indices, const int* gainIndices, 
     }
 }
 
+namespace {
+
+// The vector `index` of the codebook over `plain` and its filtered copy: a pointer
+// into the memory where it is a plain lag, else built in `scratch`.
+const float* search_vector(int index, int half, const float* plain, const float* filtered, int memoryLength,
+                           int vectorLength, float* scratch)
+{
+    const float* source = index < half ? plain : filtered;
+    const int local = index < half ? index : index - half;
+    if (local < memoryLength - vectorLength + 1)
+        return source + memoryLength - (local + vectorLength);
+    section_vector(scratch, source, memoryLength, local, vectorLength);
+    return scratch;
+}
+
+// Vectors of a stage re-examined with their quantised gains.
+constexpr int kShortlist = 4;
+
+struct Candidate {
+    int index = 0;
+    float cross = 0.0f;
+    float reduction = 0.0f;
+};
+
+// Nearest entry of an ascending gain table, scaled.
+int nearest_gain(const float* table, int size, float scale, float gain)
+{
+    const float wanted = gain / scale;
+    const float* upper = std::lower_bound(table, table + size, wanted);
+    if (upper == table)
+        return 0;
+    if (upper == table + size)
+        return size - 1;
+    const int i = static_cast<int>(upper - table);
+    return (wanted - table[i - 1] <= table[i] - wanted) ? i - 1 : i;
+}
+
+}  // namespace
+
 void codebook_search(int* indices, int* gainIndices, const float* target, const float* memory, int memoryLength,
                      int vectorLength, const Lpc& weighting, bool shortLaterStages)
 {
@@ -177,43 +216,57 @@ void codebook_search(int* indices, int* gainIndices, const float* target, const 
 
     const int half = section_size(memoryLength, vectorLength);
     const int size = 2 * half;
+    float scratch[kSubLength];
+    // The stages share one codebook: its energies are computed once.
+    float energies[kCodebookMaxSize];
+    float inverse[kCodebookMaxSize];
+    for (int index = 0; index < size; ++index) {
+        const float* v = search_vector(index, half, weighted, filtered, memoryLength, vectorLength, scratch);
+        energies[index] = dot(v, v, vectorLength);
+        inverse[index] = energies[index] > 0.0f ? 1.0f / energies[index] : 0.0f;
+    }
+
     float previousGain = 1.0f;
-    float vector[kSubLength];
     for (int stage = 0; stage < kStages; ++stage) {
         int tableSize = 0;
         const float* table = gain_table(stage, tableSize);
         const float scale = stage == 0 ? 1.0f : gain_scale(previousGain);
-        int bestIndex = 0;
-        int bestGain = stage == 0 ? 0 : tableSize / 2;
-        float bestReduction = -1.0f;
-        bool found = false;
+        const float lowest = scale * table[0];
+        const float highest = scale * table[tableSize - 1];
+        // Rank every vector with its best gain inside the table's range, then
+        // settle the few best with their quantised gains.
+        Candidate shortlist[kShortlist];
+        int listed = 0;
         for (int index = 0; index < size; ++index) {
             if (stage > 0 && shortLaterStages && !is_short_index(index))
                 continue;
-            if (index < half)
-                section_vector(vector, weighted, memoryLength, index, vectorLength);
-            else
-                section_vector(vector, filtered, memoryLength, index - half, vectorLength);
-            const float energy = dot(vector, vector, vectorLength);
-            if (energy <= 0.0f)
+            if (energies[index] <= 0.0f)
                 continue;
-            const float cross = dot(residue, vector, vectorLength);
-            const float ideal = cross / energy;
-            int gainIndex = 0;
-            float gainError = 0.0f;
-            for (int g = 0; g < tableSize; ++g) {
-                const float error = std::fabs(ideal - scale * table[g]);
-                if (g == 0 || error < gainError) {
-                    gainIndex = g;
-                    gainError = error;
+            const float* v = search_vector(index, half, weighted, filtered, memoryLength, vectorLength, scratch);
+            const float cross = dot(residue, v, vectorLength);
+            const float gain = std::clamp(cross * inverse[index], lowest, highest);
+            // The drop of the squared error that this vector at this gain brings.
+            const float reduction = gain * (2.0f * cross - gain * energies[index]);
+            if (listed < kShortlist || reduction > shortlist[listed - 1].reduction) {
+                int at = listed < kShortlist ? listed++ : listed - 1;
+                while (at > 0 && shortlist[at - 1].reduction < reduction) {
+                    shortlist[at] = shortlist[at - 1];
+                    --at;
                 }
+                shortlist[at] = Candidate{index, cross, reduction};
             }
+        }
+        int bestIndex = 0;
+        int bestGain = stage == 0 ? 0 : tableSize / 2;
+        float bestReduction = 0.0f;
+        for (int i = 0; i < listed; ++i) {
+            const Candidate& c = shortlist[i];
+            const int gainIndex = nearest_gain(table, tableSize, scale, c.cross * inverse[c.index]);
             const float gain = scale * table[gainIndex];
-            const float reduction = 2.0f * gain * cross - gain * gain * energy;
-            if (!found || reduction > bestReduction) {
-                found = true;
+            const float reduction = gain * (2.0f * c.cross - gain * energies[c.index]);
+            if (i == 0 || reduction > bestReduction) {
                 bestReduction = reduction;
-                bestIndex = index;
+                bestIndex = c.index;
                 bestGain = gainIndex;
             }
         }
@@ -221,13 +274,10 @@ void codebook_search(int* indices, int* gainIndices, const float* target, const 
         gainIndices[stage] = bestGain;
         const float gain = scale * table[bestGain];
         previousGain = gain;
-        if (found) {
-            if (bestIndex < half)
-                section_vector(vector, weighted, memoryLength, bestIndex, vectorLength);
-            else
-                section_vector(vector, filtered, memoryLength, bestIndex - half, vectorLength);
+        if (listed > 0) {
+            const float* v = search_vector(bestIndex, half, weighted, filtered, memoryLength, vectorLength, scratch);
             for (int j = 0; j < vectorLength; ++j)
-                residue[j] -= gain * vector[j];
+                residue[j] -= gain * v[j];
         }
     }
 }

@@ -100,12 +100,4 @@ float correlation_ratio(const float* target, const float* regressor, int length)
     return 0.0f;
 }
 
-float dot(const float* a, const float* b, int length)
-{
-    float acc = 0.0f;
-    for (int i = 0; i < length; ++i)
-        acc += a[i] * b[i];
-    return acc;
-}
-
 }  // namespace ilbc

@@ -34,6 +34,20 @@ Lpc bandwidth_expand(const Lpc& a, float chirp);
 // Normalised cross-correlation to energy, zero when the correlation is not positive.
 float correlation_ratio(const float* target, const float* regressor, int length);
 
-float dot(const float* a, const float* b, int length);
+inline float dot(const float* a, const float* b, int length)
+{
+    // Four partial sums let the compiler keep several multiplications in flight.
+    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+    int i = 0;
+    for (; i + 4 <= length; i += 4) {
+        s0 += a[i] * b[i];
+        s1 += a[i + 1] * b[i + 1];
+        s2 += a[i + 2] * b[i + 2];
+        s3 += a[i + 3] * b[i + 3];
+    }
+    for (; i < length; ++i)
+        s0 += a[i] * b[i];
+    return (s0 + s1) + (s2 + s3);
+}
 
 }  // namespace ilbc

@@ -17,29 +17,46 @@ constexpr int kRootBisections = 14;
 constexpr int kHalf = kOrder / 2;
 
 // Value of the symmetric degree-10 polynomial c (c[k] == c[10-k]) on the unit circle,
-// with the linear phase removed: c[5] + 2 sum c[k] cos((5-k) w).
-double symmetric_value(const double* c, double w)
+// with the linear phase removed: c[5] + 2 sum c[k] cos((5-k) w), where x = cos w and
+// cos(k w) follows the Chebyshev recursion.
+double symmetric_value(const double* c, double x)
 {
     double v = c[kHalf];
-    for (int k = 0; k < kHalf; ++k)
-        v += 2.0 * c[k] * std::cos((kHalf - k) * w);
+    double previous = 1.0;  // cos(0 w)
+    double current = x;     // cos(1 w)
+    for (int k = kHalf - 1; k >= 0; --k) {
+        v += 2.0 * c[k] * current;
+        const double next = 2.0 * x * current - previous;
+        previous = current;
+        current = next;
+    }
     return v;
+}
+
+const std::array<double, kRootGrid + 1>& grid_cosines()
+{
+    static const auto table = [] {
+        std::array<double, kRootGrid + 1> t{};
+        for (int i = 0; i <= kRootGrid; ++i)
+            t[i] = std::cos(i * std::numbers::pi / kRootGrid);
+        return t;
+    }();
+    return table;
 }
 
 int find_roots(const double* c, double* roots)
 {
-    int count = 0;
+    const auto& grid = grid_cosines();
     const double step = std::numbers::pi / kRootGrid;
-    double previousW = 0.0;
-    double previousV = symmetric_value(c, previousW);
+    int count = 0;
+    double previousV = symmetric_value(c, grid[0]);
     for (int i = 1; i <= kRootGrid && count < kHalf; ++i) {
-        const double w = i * step;
-        const double v = symmetric_value(c, w);
+        const double v = symmetric_value(c, grid[i]);
         if ((previousV <= 0.0 && v > 0.0) || (previousV >= 0.0 && v < 0.0)) {
-            double lo = previousW, hi = w, vlo = previousV;
+            double lo = (i - 1) * step, hi = i * step, vlo = previousV;
             for (int b = 0; b < kRootBisections; ++b) {
                 const double mid = 0.5 * (lo + hi);
-                const double vm = symmetric_value(c, mid);
+                const double vm = symmetric_value(c, std::cos(mid));
                 if ((vm <= 0.0) == (vlo <= 0.0)) {
                     lo = mid;
                     vlo = vm;
@@ -49,7 +66,6 @@ int find_roots(const double* c, double* roots)
             }
             roots[count++] = 0.5 * (lo + hi);
         }
-        previousW = w;
         previousV = v;
     }
     return count;
