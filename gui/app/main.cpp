@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "call_manager_api.h"
+#include "foundation/assert_handler.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ void OnIncomingCall(EngineHandle, EngineHandle call, const char* party, const ch
 int main()
 {
     std::signal(SIGPIPE, SIG_IGN);
+    InstallProgramAssertHandler();
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 

@@ -1,0 +1,8 @@
+// The GUI's one engine table.
+#include "bindings/engine_table.h"
+
+CallManagerApi& EngineApi()
+{
+    static CallManagerApi table{};
+    return table;
+}

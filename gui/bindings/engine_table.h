@@ -1,0 +1,8 @@
+// The GUI's one engine table, through which every call into the engine goes.
+#pragma once
+
+#include "call_manager_api.h"
+
+// Filled once when the engine is attached and kept for the life of the
+// process; read on any thread afterwards. Zero (every slot empty) before.
+CallManagerApi& EngineApi();

@@ -1,0 +1,72 @@
+// A list of settings objects stored as repeated child elements of one name.
+#pragma once
+
+#include <climits>
+#include <memory>
+#include <vector>
+
+#include "foundation/persistent.h"
+
+// Owns its items. Each list class derives from it and writes its Exchange as
+// one ExchangeItems call. Same thread as the objects it holds.
+template <typename T>
+class TPropertyArray : public CPersistent {
+public:
+    // No practical limit; only a few lists bound their length.
+    static constexpr size_t kUnbounded = INT_MAX;
+
+    TPropertyArray() = default;
+    TPropertyArray(const TPropertyArray&) = delete;
+    TPropertyArray& operator=(const TPropertyArray&) = delete;
+    ~TPropertyArray() override { Clear(); }
+
+    size_t GetCount() const { return m_items.size(); }
+    T* Item(size_t index) const { return index < m_items.size() ? m_items[index] : nullptr; }
+    void Add(T* item) { m_items.push_back(item); }
+    // Takes the item out of the list without deleting it.
+    T* RemoveAt(size_t index)
+    {
+        if (index >= m_items.size())
+            return nullptr;
+        T* item = m_items[index];
+        m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(index));
+        return item;
+    }
+    void Clear()
+    {
+        for (T* item : m_items)
+            delete item;
+        m_items.clear();
+    }
+
+    // Saving appends one element per item (at most `maximum`); loading appends
+    // one item per element named exactly `elementName` while fewer than
+    // `maximum` are held. The list is not emptied first. A bag over no element does nothing.
+    void ExchangeItems(CPropertyBag& bag, const wxString& elementName, bool save, size_t maximum = kUnbounded)
+    {
+        wxXmlNode* element = bag.GetElement();
+        if (!element)
+            return;
+        if (save) {
+            size_t written = 0;
+            for (T* item : m_items) {
+                if (written++ >= maximum)
+                    break;
+                CPropertyNode child(element, elementName, true);
+                item->Exchange(child, true);
+            }
+            return;
+        }
+        for (wxXmlNode* node = element->GetChildren(); node && m_items.size() < maximum; node = node->GetNext()) {
+            if (node->GetType() != wxXML_ELEMENT_NODE || node->GetName() != elementName)
+                continue;
+            auto item = std::make_unique<T>();
+            CPropertyNode child(node);
+            item->Exchange(child, false);
+            m_items.push_back(item.release());
+        }
+    }
+
+private:
+    std::vector<T*> m_items;
+};

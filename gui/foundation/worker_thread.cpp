@@ -1,0 +1,88 @@
+// Background jobs and self-deleting timers.
+#include "foundation/worker_thread.h"
+
+#include "bindings/engine_table.h"
+
+namespace {
+
+// Carries one job on a detached toolkit thread; the toolkit deletes it after Entry.
+class CExecuteThread : public wxThread {
+public:
+    explicit CExecuteThread(CWorkerThread* job) : wxThread(wxTHREAD_DETACHED), m_job(job) {}
+
+    CWorkerThread* Job() const { return m_job; }
+
+protected:
+    ExitCode Entry() override
+    {
+        int64_t result = m_job->Run();
+        // The last touch of the job on this thread: from here on it is the GUI thread's.
+        PostToGuiThread(m_job);
+        return reinterpret_cast<ExitCode>(static_cast<intptr_t>(result));
+    }
+
+private:
+    CWorkerThread* m_job;
+};
+
+}  // namespace
+
+bool CreateAndRunThread(wxThread* thread, unsigned stackSize)
+{
+    if (thread->Create(stackSize) != wxTHREAD_NO_ERROR) {
+        delete thread;
+        return false;
+    }
+    thread->Run();
+    return true;
+}
+
+bool RunWorker(CWorkerThread* job, unsigned stackSize)
+{
+    if (!job)
+        return false;
+    if (!CreateAndRunThread(new CExecuteThread(job), stackSize)) {
+        delete job;
+        return false;
+    }
+    return true;
+}
+
+void PostToGuiThread(CWorkerThread* job)
+{
+    if (!job)
+        return;
+    CallManagerApi& api = EngineApi();
+    // A refused post would never complete: delete the job rather than leak it.
+    if (!api.PostCustomEvent || api.PostCustomEvent(DispatchWorkerCompletion, job) != 0)
+        delete job;
+}
+
+long DispatchWorkerCompletion(void* data)
+{
+    auto* job = static_cast<CWorkerThread*>(data);
+    if (job && !job->OnComplete())
+        delete job;
+    return 0;
+}
+
+CWorkerTimer::CWorkerTimer(int seconds, int64_t count) : m_remaining(count - 1)
+{
+    Start(seconds * 1000, wxTIMER_CONTINUOUS);
+}
+
+CWorkerTimer::CWorkerTimer(int seconds) : m_remaining(0)
+{
+    Start(seconds * 1000, wxTIMER_ONE_SHOT);
+}
+
+void CWorkerTimer::Notify()
+{
+    OnTick();
+    if (m_remaining != 0) {
+        --m_remaining;
+        return;
+    }
+    Stop();
+    delete this;
+}

@@ -1,0 +1,53 @@
+// Background jobs: work on a worker thread, completion on the GUI thread through the engine pump.
+#pragma once
+
+#include <wx/thread.h>
+#include <wx/timer.h>
+
+#include <cstdint>
+
+// Stack of every worker thread, in bytes. Measured: a TLS handshake through
+// libcurl and OpenSSL plus an XML parse of a large reply peak near 90 KiB, so
+// the 64 KiB of old would overflow; 512 KiB leaves a wide margin.
+inline constexpr unsigned kWorkerStackSize = 512 * 1024;
+
+// A job. Run() executes on its worker thread and may touch only the job's own
+// members and thread-safe services; OnComplete() executes on the GUI thread.
+// The job belongs to the job machinery from RunWorker/PostToGuiThread on.
+class CWorkerThread {
+public:
+    virtual ~CWorkerThread() = default;
+    // The work; its result becomes the thread's exit code. Default: nothing, 0.
+    virtual int64_t Run() { return 0; }
+    // The completion step. false: delete the job now (default); true: the job
+    // is owned elsewhere now (or deleted or re-posted itself).
+    virtual bool OnComplete() { return false; }
+};
+
+// Starts `job` on a new detached thread; false (and the job deleted, its
+// completion never run) when the thread cannot be made.
+bool RunWorker(CWorkerThread* job, unsigned stackSize = kWorkerStackSize);
+// Creates and runs a detached toolkit thread; deletes it and gives false on failure.
+bool CreateAndRunThread(wxThread* thread, unsigned stackSize);
+// Queues the job's completion step for the next engine pump tick. Any thread.
+// When the engine refuses the post the job is deleted at once, unrun.
+void PostToGuiThread(CWorkerThread* job);
+// Runs on the GUI thread from the pump: OnComplete, then delete unless kept.
+long DispatchWorkerCompletion(void* job);
+
+// A self-deleting timer on the GUI thread: periodic with a tick count, or one-shot.
+class CWorkerTimer : public wxTimer {
+public:
+    // Ticks `count` times every `seconds`; count 0 never counts down to deletion.
+    CWorkerTimer(int seconds, int64_t count);
+    // Ticks once after `seconds`.
+    explicit CWorkerTimer(int seconds);
+
+    void Notify() override;
+
+protected:
+    virtual void OnTick() = 0;
+
+private:
+    int64_t m_remaining;
+};
