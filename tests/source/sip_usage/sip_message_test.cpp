@@ -1,0 +1,129 @@
+// SIP message parsing, header access and encoding.
+#include <gtest/gtest.h>
+
+#include "sip_usage/sip_message.h"
+
+using sipusage::SipMessage;
+
+namespace {
+
+std::unique_ptr<SipMessage> Parse(const std::string& text, std::string* error = nullptr)
+{
+    return SipMessage::Parse(text.data(), text.size(), error);
+}
+
+const std::string kInvite =
+    "INVITE sip:bob@biloxi.com SIP/2.0\r\n"
+    "v: SIP/2.0/UDP pc33.atlanta.com;branch=z9hG4bK776asdhds ;rport=5066;received=192.0.2.1\r\n"
+    "Via: SIP/2.0/TCP proxy.example.com:5070;branch=z9hG4bKa, SIP/2.0/UDP h.example.com\r\n"
+    "Max-Forwards: 70\r\n"
+    "t: Bob <sip:bob@biloxi.com>\r\n"
+    "f: Alice <sip:alice@atlanta.com>;tag=1928301774\r\n"
+    "i: a84b4c76e66710@pc33.atlanta.com\r\n"
+    "CSeq: 314159 INVITE\r\n"
+    "m: <sip:alice@pc33.atlanta.com>, \"Second, Contact\" <sip:a2@pc33.atlanta.com>;expires=30\r\n"
+    "Subject: folded\r\n"
+    "  line\r\n"
+    "c: application/sdp ; charset=x\r\n"
+    "l: 4\r\n"
+    "\r\n"
+    "v=0\r\nextra";
+
+TEST(SipMessageTest, ReadsARequestWithCompactFoldedAndListHeaders)
+{
+    std::unique_ptr<SipMessage> msg = Parse(kInvite);
+    ASSERT_TRUE(msg);
+    EXPECT_TRUE(msg->IsRequest());
+    EXPECT_EQ(msg->Method(), "INVITE");
+    EXPECT_EQ(msg->RequestUriText(), "sip:bob@biloxi.com");
+    EXPECT_EQ(msg->CallId(), "a84b4c76e66710@pc33.atlanta.com");
+    EXPECT_EQ(msg->FromTag(), "1928301774");
+    EXPECT_EQ(msg->ToTag(), "");
+    uint32_t cseq = 0;
+    std::string method;
+    ASSERT_TRUE(msg->GetCSeq(cseq, method));
+    EXPECT_EQ(cseq, 314159u);
+    EXPECT_EQ(method, "INVITE");
+    EXPECT_EQ(msg->HeaderValues("Via").size(), 3u);
+    sipusage::ViaHeader via;
+    ASSERT_TRUE(msg->GetTopVia(via));
+    EXPECT_EQ(via.Transport(), "UDP");
+    EXPECT_EQ(via.Host(), "pc33.atlanta.com");
+    EXPECT_EQ(via.Rport(), 5066u);
+    EXPECT_EQ(via.Received(), "192.0.2.1");
+    EXPECT_EQ(via.Branch(), "z9hG4bK776asdhds");
+    std::vector<sipusage::NameAddr> contacts = msg->Contacts();
+    ASSERT_EQ(contacts.size(), 2u);
+    EXPECT_EQ(contacts[1].DisplayName(), "Second, Contact");
+    EXPECT_EQ(*contacts[1].Params().Get("expires"), "30");
+    EXPECT_EQ(*msg->Header("subject"), "folded line");
+    EXPECT_EQ(msg->ContentType(), "application/sdp");
+    EXPECT_EQ(msg->Body(), "v=0\r");
+    EXPECT_EQ(*msg->MaxForwards(), 70u);
+}
+
+TEST(SipMessageTest, ReadsAResponseAndEncodesWithAFittingContentLength)
+{
+    std::unique_ptr<SipMessage> msg = Parse(
+        "SIP/2.0 180 Ringing Now\r\nVia: SIP/2.0/UDP h;branch=z9hG4bK1\r\nTo: <sip:b@h>;tag=x\r\n"
+        "From: <sip:a@h>;tag=y\r\nCall-ID: c\r\nCSeq: 2 INVITE\r\n\r\n");
+    ASSERT_TRUE(msg);
+    EXPECT_TRUE(msg->IsResponse());
+    EXPECT_EQ(msg->StatusCode(), 180);
+    EXPECT_EQ(msg->Reason(), "Ringing Now");
+    EXPECT_EQ(msg->Brief(), "180 Ringing Now (INVITE)");
+    msg->SetBody("text/plain", "hello");
+    std::string encoded = msg->Encode();
+    EXPECT_NE(encoded.find("Content-Type: text/plain\r\n"), std::string::npos);
+    EXPECT_NE(encoded.find("Content-Length: 5\r\n\r\nhello"), std::string::npos);
+    std::unique_ptr<SipMessage> again = Parse(encoded);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->Body(), "hello");
+}
+
+TEST(SipMessageTest, RefusesBrokenMessagesWithAReason)
+{
+    struct Bad {
+        const char* name;
+        std::string text;
+    };
+    const std::string head = "OPTIONS sip:a@h SIP/2.0\r\nCall-ID: c\r\n";
+    const Bad cases[] = {
+        {"empty", ""},
+        {"no blank line", "OPTIONS sip:a@h SIP/2.0\r\nCall-ID: c\r\n"},
+        {"header without colon", head + "Broken header\r\n\r\n"},
+        {"name with blank", head + "Bad Name: x\r\n\r\n"},
+        {"content length beyond body", head + "Content-Length: 10\r\n\r\nabc"},
+        {"negative content length", head + "Content-Length: -1\r\n\r\n"},
+        {"huge content length", head + "Content-Length: 99999999999999\r\n\r\n"},
+        {"blank in request uri", "OPTIONS sip:a @h SIP/2.0\r\n\r\n"},
+        {"no version", "OPTIONS sip:a@h\r\n\r\n"},
+        {"status not three digits", "SIP/2.0 20 OK\r\n\r\n"},
+        {"status out of range", "SIP/2.0 099 Low\r\n\r\n"},
+        {"method not a token", "INV(ITE sip:a@h SIP/2.0\r\n\r\n"},
+        {"nul in header", std::string("OPTIONS sip:a@h SIP/2.0\r\nX: a") + std::string(1, '\0') + "b\r\n\r\n"},
+        {"continuation of start line", "OPTIONS sip:a@h SIP/2.0\r\n more\r\n\r\n"},
+    };
+    for (const Bad& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_FALSE(Parse(c.text, &error));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(SipMessageTest, EditsHeadersByNameWithoutRegardToCaseOrCompactForm)
+{
+    SipMessage msg = SipMessage::MakeRequest("MESSAGE", "sip:b@h");
+    msg.AddHeader("Via", "SIP/2.0/UDP a");
+    msg.PrependHeader("Via", "SIP/2.0/UDP b");
+    msg.SetHeader("CALL-ID", "one");
+    msg.SetHeader("i", "two");
+    EXPECT_EQ(msg.CallId(), "two");
+    EXPECT_EQ(msg.HeaderValues("v").front(), "SIP/2.0/UDP b");
+    msg.RemoveHeader("via");
+    EXPECT_FALSE(msg.HasHeader("Via"));
+    EXPECT_EQ(msg.Encode(), "MESSAGE sip:b@h SIP/2.0\r\nCall-ID: two\r\nContent-Length: 0\r\n\r\n");
+}
+
+}  // namespace
