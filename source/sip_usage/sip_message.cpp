@@ -410,12 +410,17 @@ void SipMessage::UpdateContentType()
 std::string SipMessage::Encode() const
 {
     std::string out;
+    if (m_isRequest)
+        out = m_method + " " + m_requestUri + " " + m_version + "\r\n";
+    else
+        out = m_version + " " + std::to_string(m_statusCode) + " " + m_reason + "\r\n";
+    return out + EncodeHeadersAndBody();
+}
+
+std::string SipMessage::EncodeHeadersAndBody() const
+{
+    std::string out;
     out.reserve(512 + m_body.size());
-    if (m_isRequest) {
-        out += m_method + " " + m_requestUri + " " + m_version + "\r\n";
-    } else {
-        out += m_version + " " + std::to_string(m_statusCode) + " " + m_reason + "\r\n";
-    }
     for (const HeaderField& field : m_headers) {
         if (EqualsNoCase(field.name, "Content-Length"))
             continue;

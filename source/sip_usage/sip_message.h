@@ -83,6 +83,8 @@ public:
 
     // The whole message with a Content-Length that fits the body.
     std::string Encode() const;
+    // The same without the start line (what follows the Via libre writes).
+    std::string EncodeHeadersAndBody() const;
     // "INVITE sip:bob@example.com" or "200 OK (INVITE)", for log lines.
     std::string Brief() const;
 

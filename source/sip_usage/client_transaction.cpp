@@ -1,0 +1,241 @@
+// One request we send and its responses.
+#include "client_transaction.h"
+
+#include <cstring>
+
+#include "digest_auth.h"
+#include "libre.h"
+#include "libre_message.h"
+#include "log.h"
+#include "sip_text.h"
+#include "tls_security.h"
+#include "usage_manager.h"
+#include "user_profile.h"
+
+namespace sipusage {
+
+namespace {
+
+// A usage answers at most this many challenges for one request (a stale
+// nonce may come back once more than a first challenge).
+constexpr int kMaxChallengeAnswers = 3;
+
+}  // namespace
+
+struct ClientTransactionCallbacks {
+    static int Send(enum sip_transp tp, const struct sa* src, const struct sa* dst, struct mbuf* mb, void* arg)
+    {
+        return static_cast<ClientTransaction*>(arg)->HandleSend(tp, src, dst, mb);
+    }
+    static void Response(int err, const struct sip_msg* msg, void* arg)
+    {
+        static_cast<ClientTransaction*>(arg)->HandleResponse(err, msg);
+    }
+};
+
+ClientTransaction::ClientTransaction(UsageManager& manager, std::shared_ptr<UserProfile> profile, DigestAuth* auth,
+                                     ResponseCallback onResponse)
+    : m_manager(manager), m_profile(std::move(profile)), m_auth(auth), m_onResponse(std::move(onResponse))
+{
+}
+
+ClientTransaction::~ClientTransaction()
+{
+    // libre clears our pointer when the request ends; a pending one is
+    // dropped (a pending INVITE is cancelled by libre) without calling back.
+    m_request = static_cast<struct sip_request*>(mem_deref(m_request));
+    mem_deref(m_lastFinal);
+}
+
+void ClientTransaction::Send(SipMessage request)
+{
+    m_draft = std::move(request);
+    m_sent = m_draft;
+    m_challengesAnswered = 0;
+    m_request = static_cast<struct sip_request*>(mem_deref(m_request));
+    Start(true);
+}
+
+void ClientTransaction::SendStateless(SipMessage request)
+{
+    m_draft = std::move(request);
+    m_sent = m_draft;
+    m_request = static_cast<struct sip_request*>(mem_deref(m_request));
+    Start(false);
+}
+
+void ClientTransaction::Cancel()
+{
+    if (m_request)
+        sip_request_cancel(m_request);
+}
+
+bool ClientTransaction::Start(bool stateful)
+{
+    SipUri next;
+    std::optional<SipUri> proxy = m_profile ? m_profile->getOutboundProxy() : std::nullopt;
+    if (proxy) {
+        next = *proxy;
+    } else {
+        std::vector<std::string> routes = m_draft.HeaderValues("Route");
+        NameAddr route;
+        if (!routes.empty() && NameAddr::Parse(routes.front(), route))
+            next = route.Uri();
+        else
+            m_draft.GetRequestUri(next);
+    }
+    if (!next.IsSip()) {
+        KQ_WARNING("ClientTransaction: no SIP next hop for " << m_draft.Brief());
+        FailLater(EINVAL);
+        return false;
+    }
+    // libre routes only "sip:" next hops; sips means TLS to the same place.
+    std::optional<std::string> transport = next.Params().Get("transport");
+    m_tls = next.Scheme() == "sips" || (transport && EqualsNoCase(*transport, "tls"));
+    if (next.Scheme() == "sips") {
+        next.SetScheme("sip");
+        next.Params().Set("transport", "tls");
+    }
+    m_nextHopHost = next.Params().Has("maddr") ? *next.Params().Get("maddr") : next.Host();
+    std::string routeText = next.ToString();
+    struct pl routePl;
+    pl_set_str(&routePl, routeText.c_str());
+    struct uri routeUri;
+    if (uri_decode(&routeUri, &routePl) != 0) {
+        FailLater(EINVAL);
+        return false;
+    }
+    struct mbuf* empty = mbuf_alloc(1);
+    if (!empty) {
+        FailLater(ENOMEM);
+        return false;
+    }
+    int err = sip_request(stateful ? &m_request : nullptr, m_manager.Sip(), stateful, m_draft.Method().c_str(), -1,
+                          m_draft.RequestUriText().c_str(), -1, &routeUri, empty, 0,
+                          &ClientTransactionCallbacks::Send, stateful ? &ClientTransactionCallbacks::Response : nullptr,
+                          this);
+    mem_deref(empty);
+    if (err) {
+        KQ_WARNING("ClientTransaction: " << m_draft.Brief() << " not sent: " << std::strerror(err));
+        if (stateful)
+            FailLater(err);
+        return false;
+    }
+    return true;
+}
+
+int ClientTransaction::HandleSend(int transport, const struct sa* source, const struct sa* destination,
+                                  struct mbuf* mb)
+{
+    SipMessage out = m_draft;
+    TransportTuple local = TupleFromLibre(source, transport);
+    TransportTuple remote = TupleFromLibre(destination, transport);
+    m_manager.CompleteContact(out, local, m_profile.get());
+    if (m_profile) {
+        if (std::shared_ptr<MessageDecorator> decorator = m_profile->getOutboundDecorator())
+            decorator->decorateRequest(out, local, remote);
+    }
+    if (transport == SIP_TRANSP_TLS && m_manager.Security())
+        m_manager.Security()->SetPendingHost(m_nextHopHost);
+    size_t before = mb->pos;
+    if (m_auth && m_auth->Raw() && out.Method() != "ACK" && out.Method() != "CANCEL")
+        sip_auth_encode(mb, m_auth->Raw(), out.Method().c_str(), out.RequestUriText().c_str());
+    m_sentWithCredentials = mb->pos != before;
+    std::string text = out.EncodeHeadersAndBody();
+    int err = mbuf_write_mem(mb, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    m_sent = std::move(out);
+    KQ_DEBUG("send " << m_sent.Brief() << " to " << remote.ToString() << "\n" << m_sent.Encode());
+    return err;
+}
+
+void ClientTransaction::HandleResponse(int err, const struct sip_msg* msg)
+{
+    std::unique_ptr<SipMessage> response;
+    if (msg) {
+        std::string why;
+        response = FromLibre(msg, &why);
+        if (!response) {
+            // libre read it but this layer's parser did not: keep the status.
+            KQ_WARNING("ClientTransaction: unreadable response (" << why << ") to " << m_sent.Brief());
+            std::string reason(msg->reason.p ? msg->reason.p : "", msg->reason.p ? msg->reason.l : 0);
+            response = std::make_unique<SipMessage>(LocalResponse(msg->scode, reason));
+        }
+        KQ_DEBUG("received " << response->Brief() << " from " << response->Source().ToString());
+        if (msg->scode >= 200) {
+            mem_deref(m_lastFinal);
+            m_lastFinal = static_cast<struct sip_msg*>(mem_ref(const_cast<struct sip_msg*>(msg)));
+        }
+        if ((msg->scode == 401 || msg->scode == 407) && AnswerChallenge(msg))
+            return;
+    } else {
+        std::string reason;
+        int code = 503;
+        if (err == ETIMEDOUT) {
+            code = 408;
+            reason = "Request Timeout";
+        } else {
+            std::string tls = m_tls && m_manager.Security() ? m_manager.Security()->TakeFailure(m_nextHopHost)
+                                                            : std::string();
+            reason = tls.empty() ? std::string(std::strerror(err)) : "TLS " + tls;
+        }
+        KQ_WARNING("ClientTransaction: " << m_sent.Brief() << " failed: " << code << " " << reason);
+        response = std::make_unique<SipMessage>(LocalResponse(code, reason));
+    }
+    // The callback may destroy this object.
+    ResponseCallback callback = m_onResponse;
+    if (callback)
+        callback(*response);
+}
+
+bool ClientTransaction::AnswerChallenge(const struct sip_msg* msg)
+{
+    if (!m_auth || m_challengesAnswered >= kMaxChallengeAnswers)
+        return false;
+    int err = m_auth->Authenticate(msg);
+    if (err == EAUTH && m_challengesAnswered == 0 && m_sentWithCredentials) {
+        // Credentials cached from an earlier request met a fresh nonce: that
+        // counts as this request's first challenge.
+        m_auth->Reset();
+        err = m_auth->Authenticate(msg);
+    }
+    if (err) {
+        KQ_INFO("ClientTransaction: challenge to " << m_sent.Brief() << " not answered ("
+                                                   << (err == EAUTH ? "credentials refused" : std::strerror(err))
+                                                   << ")");
+        return false;
+    }
+    ++m_challengesAnswered;
+    uint32_t cseq = 0;
+    std::string method;
+    m_sent.GetCSeq(cseq, method);
+    uint32_t next = m_nextCSeq ? m_nextCSeq() : cseq + 1;
+    m_draft.SetHeader("CSeq", std::to_string(next) + " " + m_draft.Method());
+    if (!Start(true))
+        return true;  // the failure arrives from FailLater
+    return true;
+}
+
+void ClientTransaction::FailLater(int err)
+{
+    m_failTimer.Start(0, [this, err] {
+        std::string tls = m_tls && m_manager.Security() ? m_manager.Security()->TakeFailure(m_nextHopHost)
+                                                        : std::string();
+        std::string reason = tls.empty() ? std::string(std::strerror(err)) : "TLS " + tls;
+        ResponseCallback callback = m_onResponse;
+        SipMessage response = LocalResponse(503, reason);
+        if (callback)
+            callback(response);
+    });
+}
+
+SipMessage ClientTransaction::LocalResponse(int code, const std::string& reason) const
+{
+    SipMessage response = SipMessage::MakeResponse(code, reason);
+    for (const char* name : {"From", "To", "Call-ID", "CSeq"})
+        if (const std::string* value = m_sent.Header(name))
+            response.AddHeader(name, *value);
+    response.SetLocal(true);
+    return response;
+}
+
+}  // namespace sipusage

@@ -1,0 +1,782 @@
+// The dialog usage manager.
+#include "usage_manager.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app_dialog_set.h"
+#include "app_dialog_set_factory.h"
+#include "base_usage.h"
+#include "client_out_of_dialog_req.h"
+#include "client_registration.h"
+#include "connection_terminated_handler.h"
+#include "libre.h"
+#include "libre_message.h"
+#include "log.h"
+#include "master_profile.h"
+#include "out_of_dialog_handler.h"
+#include "server_out_of_dialog_req.h"
+#include "server_transaction.h"
+#include "shutdown_handler.h"
+#include "sip_text.h"
+#include "tls_security.h"
+#include "token_params.h"
+
+namespace sipusage {
+
+namespace {
+
+// Sizes of libre's hash tables for client transactions, server transactions
+// and connections: powers of two a desktop phone does not outgrow.
+constexpr uint32_t kClientTransactionBuckets = 32;
+constexpr uint32_t kServerTransactionBuckets = 32;
+constexpr uint32_t kConnectionBuckets = 16;
+// Hops a request may take; RFC 3261 8.1.1.6 recommends 70.
+constexpr int kMaxForwards = 70;
+// How often a graceful shut-down looks whether every usage has ended.
+constexpr uint64_t kShutdownPollMs = 50;
+// DNS servers read from the system's configuration at most.
+constexpr uint32_t kMaxDnsServers = 8;
+
+const char* const kKnownMethods[] = {"INVITE", "ACK", "CANCEL", "BYE", "OPTIONS", "REGISTER", "INFO",
+                                     "PRACK", "UPDATE", "SUBSCRIBE", "NOTIFY", "REFER", "MESSAGE", "PUBLISH"};
+
+bool IsKnownMethod(const std::string& method)
+{
+    for (const char* known : kKnownMethods)
+        if (method == known)
+            return true;
+    return false;
+}
+
+std::string Upper(const std::string& text)
+{
+    std::string out = text;
+    for (char& c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string Join(const std::vector<std::string>& items)
+{
+    std::string out;
+    for (const std::string& item : items) {
+        if (!out.empty())
+            out += ", ";
+        out += item;
+    }
+    return out;
+}
+
+std::string DefaultLocalAddress()
+{
+    struct sa address;
+    char text[64] = {0};
+    if (net_default_source_addr_get(AF_INET, &address) == 0 && sa_ntop(&address, text, sizeof text) == 0 &&
+        std::strcmp(text, "0.0.0.0") != 0)
+        return text;
+    return "127.0.0.1";
+}
+
+}  // namespace
+
+UsageManager::UsageManager(std::shared_ptr<MasterProfile> masterProfile)
+    : UsageManager(std::move(masterProfile), Options())
+{
+}
+
+UsageManager::UsageManager(std::shared_ptr<MasterProfile> masterProfile, Options options)
+    : m_masterProfile(std::move(masterProfile)), m_options(std::move(options))
+{
+    if (!m_masterProfile)
+        m_masterProfile = std::make_shared<MasterProfile>();
+    m_localAddress = m_options.localAddress;
+}
+
+UsageManager::~UsageManager()
+{
+    m_thread.Stop([this] { Teardown(); });
+}
+
+bool UsageManager::start()
+{
+    return m_thread.Start([this] { return Setup(); });
+}
+
+bool UsageManager::Setup()
+{
+    if (m_localAddress.empty())
+        m_localAddress = DefaultLocalAddress();
+    struct sa servers[kMaxDnsServers];
+    uint32_t count = 0;
+    if (m_options.dnsServers.empty()) {
+        char domain[256] = {0};
+        count = kMaxDnsServers;
+        if (dns_srv_get(domain, sizeof domain, servers, &count) != 0)
+            count = 0;
+    } else {
+        for (const std::string& server : m_options.dnsServers) {
+            if (count == kMaxDnsServers)
+                break;
+            if (sa_decode(&servers[count], server.c_str(), server.size()) == 0)
+                ++count;
+            else
+                KQ_WARNING("UsageManager: bad DNS server " << server);
+        }
+    }
+    int err = dnsc_alloc(&m_dnsc, nullptr, servers, count);
+    if (err) {
+        KQ_ERR("UsageManager: DNS client not made: " << err);
+        return false;
+    }
+    std::string userAgent = m_masterProfile->getUserAgent();
+    err = sip_alloc(&m_sip, m_dnsc, kClientTransactionBuckets, kServerTransactionBuckets, kConnectionBuckets,
+                    userAgent.empty() ? nullptr : userAgent.c_str(), nullptr, nullptr);
+    if (err) {
+        KQ_ERR("UsageManager: SIP stack not made: " << err);
+        m_dnsc = static_cast<struct dnsc*>(mem_deref(m_dnsc));
+        return false;
+    }
+    err = sip_listen(&m_requestListener, m_sip, true, &UsageManager::OnRequest, this);
+    err |= sip_listen(&m_responseListener, m_sip, false, &UsageManager::OnResponse, this);
+    if (err) {
+        KQ_ERR("UsageManager: listeners not added: " << err);
+        Teardown();
+        return false;
+    }
+    KQ_INFO("UsageManager: started on " << m_localAddress);
+    return true;
+}
+
+void UsageManager::Teardown()
+{
+    m_stopped = true;
+    m_shutdownTimer.Cancel();
+    // Usages release their libre objects before the stack goes.
+    std::map<uint64_t, std::shared_ptr<BaseUsage>> usages;
+    usages.swap(m_usages);
+    for (auto& entry : usages)
+        entry.second->terminate();
+    usages.clear();
+    m_dialogs.clear();
+    m_requestListener = static_cast<struct sip_lsnr*>(mem_deref(m_requestListener));
+    m_responseListener = static_cast<struct sip_lsnr*>(mem_deref(m_responseListener));
+    if (m_sip) {
+        sip_close(m_sip, true);
+        m_sip = static_cast<struct sip*>(mem_deref(m_sip));
+    }
+    m_security.reset();
+    m_dnsc = static_cast<struct dnsc*>(mem_deref(m_dnsc));
+}
+
+uint16_t UsageManager::addTransport(TransportType type, uint16_t port)
+{
+    uint16_t bound = 0;
+    runSync([&] {
+        if (!m_sip)
+            return;
+        struct sa local;
+        if (sa_set_str(&local, m_localAddress.c_str(), port) != 0) {
+            KQ_ERR("UsageManager: bad local address " << m_localAddress);
+            return;
+        }
+        int err = 0;
+        if (type == TransportType::Tls) {
+            if (!m_security) {
+                auto security = std::make_unique<TlsSecurity>();
+                if (!security->Create(m_options.tlsCommonName))
+                    return;
+                m_security = std::move(security);
+            }
+            err = sip_transp_add(m_sip, SIP_TRANSP_TLS, &local, m_security->Context());
+        } else {
+            err = sip_transp_add(m_sip, static_cast<enum sip_transp>(LibreTransport(type)), &local);
+        }
+        if (err) {
+            KQ_WARNING("UsageManager: " << TransportName(type) << " transport on port " << port
+                                        << " not opened: " << std::strerror(err));
+            return;
+        }
+        struct sa actual;
+        if (sip_transp_laddr(m_sip, &actual, static_cast<enum sip_transp>(LibreTransport(type)), nullptr) == 0)
+            bound = sa_port(&actual);
+        m_ports[static_cast<int>(type)] = bound;
+        KQ_INFO("UsageManager: " << TransportName(type) << " transport on " << m_localAddress << ":" << bound);
+    });
+    return bound;
+}
+
+uint16_t UsageManager::getTransportPort(TransportType type) const
+{
+    return m_ports[static_cast<int>(type)].load();
+}
+
+int UsageManager::addRootCertificates(const char* pem, size_t size)
+{
+    int added = 0;
+    // The context is made on the SIP thread with the TLS transport; adding to
+    // its store is safe from any thread once it exists.
+    TlsSecurity* security = nullptr;
+    runSync([&] {
+        if (!m_security && m_sip) {
+            auto made = std::make_unique<TlsSecurity>();
+            if (made->Create(m_options.tlsCommonName))
+                m_security = std::move(made);
+        }
+        security = m_security.get();
+    });
+    if (security)
+        added = security->AddRootCertificates(pem, size);
+    return added;
+}
+
+void UsageManager::setClientRegistrationHandler(ClientRegistrationHandler* handler)
+{
+    std::lock_guard<std::mutex> lock(m_handlersMutex);
+    m_registrationHandler = handler;
+}
+
+void UsageManager::addOutOfDialogHandler(const std::string& method, OutOfDialogHandler* handler)
+{
+    std::lock_guard<std::mutex> lock(m_handlersMutex);
+    m_outOfDialogHandlers[Upper(method)] = handler;
+}
+
+void UsageManager::registerForConnectionTermination(ConnectionTerminatedHandler* handler)
+{
+    std::lock_guard<std::mutex> lock(m_handlersMutex);
+    m_connectionHandlers.push_back(handler);
+}
+
+void UsageManager::setAppDialogSetFactory(std::shared_ptr<AppDialogSetFactory> factory)
+{
+    std::lock_guard<std::mutex> lock(m_handlersMutex);
+    m_dialogSetFactory = std::move(factory);
+}
+
+ClientRegistrationHandler* UsageManager::clientRegistrationHandler() const
+{
+    std::lock_guard<std::mutex> lock(m_handlersMutex);
+    return m_registrationHandler;
+}
+
+OutOfDialogHandler* UsageManager::outOfDialogHandler(const std::string& method) const
+{
+    std::lock_guard<std::mutex> lock(m_handlersMutex);
+    auto it = m_outOfDialogHandlers.find(Upper(method));
+    return it == m_outOfDialogHandlers.end() ? nullptr : it->second;
+}
+
+void UsageManager::runOnSipThread(std::function<void()> job)
+{
+    if (m_thread.IsSipThread()) {
+        job();
+        return;
+    }
+    if (!m_thread.Post(std::move(job)))
+        KQ_DEBUG("UsageManager: SIP thread not running; job dropped");
+}
+
+bool UsageManager::runSync(const std::function<void()>& job)
+{
+    return m_thread.RunSync(job);
+}
+
+TransportType UsageManager::GuessTransport(const SipUri& target, const UserProfile& profile) const
+{
+    std::optional<SipUri> proxy = profile.getOutboundProxy();
+    const SipUri& next = proxy ? *proxy : target;
+    if (next.Scheme() == "sips")
+        return TransportType::Tls;
+    if (std::optional<std::string> name = next.Params().Get("transport"))
+        if (std::optional<TransportType> type = TransportFromName(*name))
+            return *type;
+    return TransportType::Udp;
+}
+
+NameAddr UsageManager::MakeContact(const UserProfile& profile, TransportType transport) const
+{
+    SipUri uri;
+    uri.SetScheme("sip");
+    uri.SetUser(profile.getDefaultFrom().Uri().User());
+    uri.SetHost(m_localAddress);
+    uri.SetPort(getTransportPort(transport));
+    if (transport != TransportType::Udp)
+        uri.Params().Set("transport", ToLower(TransportName(transport)));
+    if (std::optional<SipUri> override = profile.getOverrideHostAndPort()) {
+        uri.SetHost(override->Host());
+        uri.SetPort(override->Port());
+    }
+    return NameAddr(uri);
+}
+
+void UsageManager::CompleteContact(SipMessage& request, const TransportTuple& local, const Profile* profile) const
+{
+    std::vector<std::string> contacts = request.HeaderValues("Contact");
+    if (contacts.empty())
+        return;
+    NameAddr first;
+    if (!NameAddr::Parse(contacts.front(), first) || first.IsWildcard())
+        return;
+    std::optional<SipUri> override = profile ? profile->getOverrideHostAndPort() : std::nullopt;
+    if (override) {
+        if (EqualsNoCase(first.Uri().Host(), override->Host()))
+            return;
+    }
+    // Only a Contact the layer made names the local address; its port follows
+    // the transport the request really takes.
+    if (override || !EqualsNoCase(first.Uri().Host(), m_localAddress))
+        return;
+    if (first.Uri().Port() == local.port && EqualsNoCase(first.Uri().Host(), local.address))
+        return;
+    first.Uri().SetHost(local.address);
+    first.Uri().SetPort(local.port);
+    contacts.front() = first.ToString();
+    request.RemoveHeader("Contact");
+    for (const std::string& contact : contacts)
+        request.AddHeader("Contact", contact);
+}
+
+std::shared_ptr<SipMessage> UsageManager::MakeRequest(const std::string& method, const SipUri& requestUri,
+                                                      const NameAddr& to, const UserProfile& profile,
+                                                      TransportType transport) const
+{
+    auto request = std::make_shared<SipMessage>(SipMessage::MakeRequest(method, requestUri.ToString()));
+    NameAddr from = profile.getDefaultFrom();
+    from.Params().Remove("tag");
+    from.SetTag(RandomHex(8));
+    NameAddr toAddress = to;
+    toAddress.Params().Remove("tag");
+    request->AddHeader("Max-Forwards", std::to_string(kMaxForwards));
+    request->AddHeader("To", toAddress.ToString());
+    request->AddHeader("From", from.ToString());
+    request->AddHeader("Call-ID", RandomHex(16));
+    request->AddHeader("CSeq", "1 " + method);
+    request->AddHeader("Contact", MakeContact(profile, transport).ToString());
+    std::string userAgent = profile.getUserAgent();
+    if (!userAgent.empty())
+        request->AddHeader("User-Agent", userAgent);
+    return request;
+}
+
+std::shared_ptr<AppDialogSet> UsageManager::PrepareDialogSet(std::shared_ptr<AppDialogSet> dialogSet,
+                                                             const std::shared_ptr<UserProfile>& profile)
+{
+    if (!dialogSet)
+        dialogSet = std::make_shared<AppDialogSet>();
+    std::lock_guard<std::mutex> lock(dialogSet->m_mutex);
+    dialogSet->m_manager = this;
+    if (!dialogSet->m_profile)
+        dialogSet->m_profile = profile;
+    return dialogSet;
+}
+
+void UsageManager::KeepDraft(const std::shared_ptr<SipMessage>& draft, const std::shared_ptr<BaseUsage>& usage)
+{
+    std::lock_guard<std::mutex> lock(m_draftsMutex);
+    m_drafts[draft.get()] = usage;
+}
+
+std::shared_ptr<SipMessage> UsageManager::makeRegistration(const NameAddr& target,
+                                                           std::shared_ptr<UserProfile> profile,
+                                                           uint32_t registrationTime,
+                                                           std::shared_ptr<AppDialogSet> dialogSet)
+{
+    if (!profile)
+        profile = m_masterProfile;
+    SipUri registrar;
+    registrar.SetScheme(target.Uri().Scheme().empty() ? "sip" : target.Uri().Scheme());
+    registrar.SetHost(target.Uri().Host());
+    registrar.SetPort(target.Uri().Port());
+    std::shared_ptr<SipMessage> request =
+        MakeRequest("REGISTER", registrar, target, *profile, GuessTransport(target.Uri(), *profile));
+    // The address of record is both From and To of a REGISTER.
+    NameAddr from = target;
+    from.Params().Remove("tag");
+    NameAddr madeFrom;
+    NameAddr::Parse(*request->Header("From"), madeFrom);
+    from.SetTag(madeFrom.Tag());
+    request->SetHeader("From", from.ToString());
+    request->AddHeader("Expires", std::to_string(registrationTime));
+    dialogSet = PrepareDialogSet(std::move(dialogSet), profile);
+    auto usage = ClientRegistration::Create(*this, profile, dialogSet);
+    KeepDraft(request, usage);
+    return request;
+}
+
+std::shared_ptr<SipMessage> UsageManager::makeOutOfDialogRequest(const NameAddr& target,
+                                                                 std::shared_ptr<UserProfile> profile,
+                                                                 const std::string& method,
+                                                                 std::shared_ptr<AppDialogSet> dialogSet)
+{
+    if (!profile)
+        profile = m_masterProfile;
+    std::shared_ptr<SipMessage> request =
+        MakeRequest(Upper(method), target.Uri(), target, *profile, GuessTransport(target.Uri(), *profile));
+    dialogSet = PrepareDialogSet(std::move(dialogSet), profile);
+    auto usage = ClientOutOfDialogReq::Create(*this, profile, dialogSet);
+    KeepDraft(request, usage);
+    return request;
+}
+
+void UsageManager::send(std::shared_ptr<SipMessage> request)
+{
+    if (!request)
+        return;
+    std::shared_ptr<BaseUsage> usage;
+    {
+        std::lock_guard<std::mutex> lock(m_draftsMutex);
+        auto it = m_drafts.find(request.get());
+        if (it != m_drafts.end()) {
+            usage = it->second;
+            m_drafts.erase(it);
+        }
+    }
+    if (!usage) {
+        KQ_WARNING("UsageManager: send of a request that no make operation made: " << request->Brief());
+        return;
+    }
+    SipMessage copy = *request;
+    runOnSipThread([this, usage, copy] {
+        if (m_shuttingDown || m_stopped) {
+            KQ_INFO("UsageManager: shutting down; " << copy.Brief() << " not sent");
+            return;
+        }
+        RegisterUsage(usage);
+        usage->sendInitialRequest(copy);
+    });
+}
+
+void UsageManager::RegisterUsage(const std::shared_ptr<BaseUsage>& usage)
+{
+    m_usages[usage->getId()] = usage;
+}
+
+void UsageManager::forgetUsage(BaseUsage& usage)
+{
+    for (auto it = m_dialogs.begin(); it != m_dialogs.end();) {
+        auto& list = it->second;
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](const std::weak_ptr<BaseUsage>& weak) {
+                                      std::shared_ptr<BaseUsage> other = weak.lock();
+                                      return !other || other.get() == &usage;
+                                  }),
+                   list.end());
+        if (list.empty())
+            it = m_dialogs.erase(it);
+        else
+            ++it;
+    }
+    m_usages.erase(usage.getId());
+}
+
+void UsageManager::addDialogUsage(const DialogId& id, const std::shared_ptr<BaseUsage>& usage)
+{
+    m_dialogs[id].push_back(usage);
+}
+
+void UsageManager::endDialogSet(AppDialogSet* dialogSet)
+{
+    runOnSipThread([this, dialogSet] {
+        std::vector<std::shared_ptr<BaseUsage>> members;
+        for (auto& entry : m_usages)
+            if (entry.second->getAppDialogSet().get() == dialogSet)
+                members.push_back(entry.second);
+        for (auto& usage : members)
+            if (!usage->isTerminated())
+                usage->dialogSetEnded();
+    });
+}
+
+void UsageManager::notifyConnectionTerminated(const TransportTuple& flow)
+{
+    std::vector<ConnectionTerminatedHandler*> handlers;
+    {
+        std::lock_guard<std::mutex> lock(m_handlersMutex);
+        handlers = m_connectionHandlers;
+    }
+    KQ_INFO("UsageManager: connection terminated: " << flow.ToString());
+    for (ConnectionTerminatedHandler* handler : handlers)
+        handler->onConnectionTerminated(flow);
+}
+
+SipMessage UsageManager::MakeOptionsAnswer() const
+{
+    SipMessage answer = SipMessage::MakeResponse(200, "OK");
+    answer.AddHeader("Allow", Join(m_masterProfile->getSupportedMethods()));
+    std::vector<std::string> types;
+    for (const std::string& method : m_masterProfile->getSupportedMethods())
+        for (const std::string& type : m_masterProfile->getSupportedMimeTypes(method))
+            if (std::find(types.begin(), types.end(), type) == types.end())
+                types.push_back(type);
+    if (!types.empty())
+        answer.AddHeader("Accept", Join(types));
+    answer.AddHeader("Accept-Encoding", "identity");
+    std::vector<std::string> events = m_masterProfile->getAllowedEvents();
+    if (!events.empty())
+        answer.AddHeader("Allow-Events", Join(events));
+    std::vector<std::string> tags = m_masterProfile->getSupportedOptionTags();
+    if (!tags.empty())
+        answer.AddHeader("Supported", Join(tags));
+    return answer;
+}
+
+bool UsageManager::OnRequest(const struct sip_msg* msg, void* arg)
+{
+    return static_cast<UsageManager*>(arg)->HandleRequest(msg);
+}
+
+bool UsageManager::OnResponse(const struct sip_msg* msg, void* arg)
+{
+    return static_cast<UsageManager*>(arg)->HandleResponse(msg);
+}
+
+bool UsageManager::HandleResponse(const struct sip_msg* msg)
+{
+    // Responses of our transactions went to them already; what reaches here
+    // belongs to no transaction any more.
+    KQ_DEBUG("UsageManager: stray response " << msg->scode << " dropped");
+    return true;
+}
+
+int UsageManager::ValidateRequest(const SipMessage& request, SipMessage& refusal) const
+{
+    auto refuse = [&](int code, const std::string& reason) {
+        refusal = SipMessage::MakeResponse(code, reason);
+        return code;
+    };
+    if (!EqualsNoCase(request.Version(), "SIP/2.0"))
+        return refuse(505, "Version Not Supported");
+    NameAddr from, to;
+    uint32_t cseq = 0;
+    std::string cseqMethod;
+    ViaHeader via;
+    if (request.CallId().empty() || !request.GetFrom(from) || !request.GetTo(to) ||
+        !request.GetCSeq(cseq, cseqMethod) || !request.GetTopVia(via))
+        return refuse(400, "Bad Request");
+    if (cseqMethod != request.Method())
+        return refuse(400, "Bad Request - CSeq method does not match");
+    if (request.HasHeader("Max-Forwards") && !request.MaxForwards())
+        return refuse(400, "Bad Request - Max-Forwards");
+    if (request.HasHeader("Expires") && !request.Expires())
+        return refuse(400, "Bad Request - Expires");
+    SipUri target;
+    if (!request.GetRequestUri(target))
+        return refuse(400, "Bad Request - Request-URI");
+    if (!target.IsSip() && target.Scheme() != "tel")
+        return refuse(416, "Unsupported URI Scheme");
+    if (!from.Uri().IsSip() && from.Uri().Scheme() != "tel")
+        return refuse(400, "Bad Request - From");
+    if (request.Method() != "CANCEL") {
+        std::vector<std::string> unsupported;
+        std::vector<std::string> supported = m_masterProfile->getSupportedOptionTags();
+        for (const std::string& tag : request.HeaderValues("Require")) {
+            bool known = false;
+            for (const std::string& ours : supported)
+                if (EqualsNoCase(ours, tag))
+                    known = true;
+            if (!known)
+                unsupported.push_back(tag);
+        }
+        if (!unsupported.empty()) {
+            refuse(420, "Bad Extension");
+            refusal.AddHeader("Unsupported", Join(unsupported));
+            return 420;
+        }
+    }
+    if (!request.Body().empty() && !request.HasHeader("Content-Type"))
+        return refuse(400, "Bad Request - body without Content-Type");
+    if (!request.Body().empty() && m_masterProfile->validateContentEnabled()) {
+        std::vector<std::string> types = m_masterProfile->getSupportedMimeTypes(request.Method());
+        if (!types.empty() && std::find(types.begin(), types.end(), request.ContentType()) == types.end()) {
+            refuse(415, "Unsupported Media Type");
+            refusal.AddHeader("Accept", Join(types));
+            return 415;
+        }
+    }
+    if (const std::string* encoding = request.Header("Content-Encoding")) {
+        if (!EqualsNoCase(Trim(*encoding), "identity")) {
+            refuse(415, "Unsupported Media Type");
+            refusal.AddHeader("Accept-Encoding", "identity");
+            return 415;
+        }
+    }
+    return 0;
+}
+
+bool UsageManager::HandleRequest(const struct sip_msg* msg)
+{
+    bool isAck = pl_strcmp(&msg->met, "ACK") == 0;
+    if (m_stopped)
+        return true;
+    std::string why;
+    std::unique_ptr<SipMessage> parsed = FromLibre(msg, &why);
+    if (!parsed) {
+        KQ_INFO("UsageManager: unreadable request (" << why << ") from " << AddressText(&msg->src)
+                                                     << (isAck ? " dropped" : " answered 400"));
+        if (!isAck)
+            sip_reply(m_sip, msg, 400, "Bad Request");
+        return true;
+    }
+    std::shared_ptr<SipMessage> request(std::move(parsed));
+    KQ_DEBUG("received " << request->Brief() << " from " << request->Source().ToString() << "\n"
+                         << request->Encode());
+    if (isAck) {
+        // An ACK for a 2xx belongs to an invite session; none holds it.
+        KQ_DEBUG("UsageManager: ACK for no session dropped");
+        return true;
+    }
+    auto transaction = std::make_unique<ServerTransaction>(*this, msg, request);
+    SipMessage refusal;
+    if (ValidateRequest(*request, refusal) != 0) {
+        KQ_INFO("UsageManager: " << request->Brief() << " refused: " << refusal.StatusCode() << " "
+                                 << refusal.Reason());
+        transaction->Respond(refusal);
+        return true;
+    }
+    if (m_shuttingDown) {
+        transaction->Respond(503, "Service Unavailable");
+        return true;
+    }
+    DispatchRequest(std::move(transaction));
+    return true;
+}
+
+void UsageManager::DispatchRequest(std::unique_ptr<ServerTransaction> transaction)
+{
+    const SipMessage& request = transaction->Request();
+    const std::string& method = request.Method();
+    if (!IsKnownMethod(method)) {
+        SipMessage refusal = SipMessage::MakeResponse(501, "Not Implemented");
+        refusal.AddHeader("Allow", Join(m_masterProfile->getSupportedMethods()));
+        transaction->Respond(refusal);
+        return;
+    }
+    if (!request.ToTag().empty() || method == "CANCEL") {
+        // Inside a dialog this layer does not know (or a CANCEL libre's
+        // transactions did not match).
+        transaction->Respond(481, "Call/Transaction Does Not Exist");
+        return;
+    }
+    if (!m_masterProfile->isMethodSupported(method)) {
+        SipMessage refusal = SipMessage::MakeResponse(405, "Method Not Allowed");
+        refusal.AddHeader("Allow", Join(m_masterProfile->getSupportedMethods()));
+        transaction->Respond(refusal);
+        return;
+    }
+    if (method == "BYE" || method == "INFO" || method == "PRACK" || method == "UPDATE") {
+        transaction->Respond(481, "Call/Transaction Does Not Exist");
+        return;
+    }
+    OutOfDialogHandler* handler = outOfDialogHandler(method);
+    if (handler || method == "OPTIONS") {
+        DispatchOutOfDialog(std::move(transaction), handler);
+        return;
+    }
+    if (method == "NOTIFY") {
+        transaction->Respond(481, "Subscription Does Not Exist");
+        return;
+    }
+    SipMessage refusal = SipMessage::MakeResponse(405, "Method Not Allowed");
+    refusal.AddHeader("Allow", Join(m_masterProfile->getSupportedMethods()));
+    transaction->Respond(refusal);
+}
+
+void UsageManager::DispatchOutOfDialog(std::unique_ptr<ServerTransaction> transaction, OutOfDialogHandler* handler)
+{
+    std::shared_ptr<AppDialogSetFactory> factory;
+    {
+        std::lock_guard<std::mutex> lock(m_handlersMutex);
+        factory = m_dialogSetFactory;
+    }
+    std::shared_ptr<AppDialogSet> dialogSet =
+        factory ? factory->createAppDialogSet(*this, transaction->Request()) : std::make_shared<AppDialogSet>();
+    if (!dialogSet)
+        dialogSet = std::make_shared<AppDialogSet>();
+    {
+        std::lock_guard<std::mutex> lock(dialogSet->m_mutex);
+        dialogSet->m_manager = this;
+    }
+    std::shared_ptr<UserProfile> profile = dialogSet->selectUASUserProfile(transaction->Request());
+    if (!profile)
+        profile = m_masterProfile;
+    auto usage = ServerOutOfDialogReq::Create(*this, profile, dialogSet, std::move(transaction));
+    RegisterUsage(usage);
+    if (handler) {
+        usage->dispatch(handler);
+    } else {
+        usage->answerOptions();
+    }
+}
+
+void UsageManager::injectDatagram(const uint8_t* data, size_t size, const std::string& sourceAddress,
+                                  uint16_t sourcePort)
+{
+    std::vector<uint8_t> bytes(data, data + size);
+    runSync([&] {
+        if (!m_sip || bytes.empty())
+            return;
+        struct mbuf* mb = mbuf_alloc(bytes.size());
+        if (!mb)
+            return;
+        mbuf_write_mem(mb, bytes.data(), bytes.size());
+        mb->pos = 0;
+        struct sip_msg* msg = nullptr;
+        if (sip_msg_decode(&msg, mb) == 0) {
+            sa_set_str(&msg->src, sourceAddress.c_str(), sourcePort);
+            sa_set_str(&msg->dst, m_localAddress.c_str(), getTransportPort(TransportType::Udp));
+            msg->tp = SIP_TRANSP_UDP;
+            if (msg->req)
+                HandleRequest(msg);
+            else
+                HandleResponse(msg);
+            mem_deref(msg);
+        }
+        mem_deref(mb);
+    });
+}
+
+void UsageManager::shutdown(ShutdownHandler* handler)
+{
+    runOnSipThread([this, handler] {
+        m_shutdownHandler = handler;
+        m_shuttingDown = true;
+        std::vector<std::shared_ptr<BaseUsage>> usages;
+        for (auto& entry : m_usages)
+            usages.push_back(entry.second);
+        for (auto& usage : usages)
+            if (!usage->isTerminated())
+                usage->shutdownUsage();
+        CheckShutdownDone();
+    });
+}
+
+void UsageManager::forceShutdown(ShutdownHandler* handler)
+{
+    runOnSipThread([this, handler] {
+        m_shutdownHandler = handler;
+        m_shuttingDown = true;
+        std::vector<std::shared_ptr<BaseUsage>> usages;
+        for (auto& entry : m_usages)
+            usages.push_back(entry.second);
+        for (auto& usage : usages)
+            usage->terminate();
+        CheckShutdownDone();
+    });
+}
+
+void UsageManager::CheckShutdownDone()
+{
+    if (!m_usages.empty()) {
+        m_shutdownTimer.Start(kShutdownPollMs, [this] { CheckShutdownDone(); });
+        return;
+    }
+    m_shutdownTimer.Cancel();
+    ShutdownHandler* handler = m_shutdownHandler;
+    m_shutdownHandler = nullptr;
+    KQ_INFO("UsageManager: every usage has ended");
+    if (handler)
+        handler->onDumCanBeDeleted();
+}
+
+}  // namespace sipusage

@@ -1,0 +1,182 @@
+// The dialog usage manager: owns the SIP thread and libre's SIP stack with
+// its transports, makes and sends requests for usages, routes what arrives
+// to the usage or handler it belongs to, and answers what nobody claims.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dialog_id.h"
+#include "handles.h"
+#include "name_addr.h"
+#include "sip_message.h"
+#include "sip_thread.h"
+#include "sip_timer.h"
+#include "transport_type.h"
+
+struct sip;
+struct sip_msg;
+struct sip_lsnr;
+struct dnsc;
+
+namespace sipusage {
+
+class AppDialogSet;
+class AppDialogSetFactory;
+class BaseUsage;
+class ClientRegistrationHandler;
+class ConnectionTerminatedHandler;
+class MasterProfile;
+class OutOfDialogHandler;
+class Profile;
+class ServerTransaction;
+class ShutdownHandler;
+class TlsSecurity;
+class UserProfile;
+
+// Construction, start, addTransport and destruction run on the owner's thread
+// (never the SIP thread). Handlers are set before the traffic they serve;
+// m_handlersMutex guards them. make* and send run on any thread
+// (m_draftsMutex guards the drafts). Everything else of libre and the usages
+// is SIP-thread only: m_usages, m_dialogs, the listeners and the stack.
+class UsageManager {
+public:
+    struct Options {
+        // IPv4 address the transports bind to and write into Via and Contact.
+        // Empty: the address of the default route, else 127.0.0.1.
+        std::string localAddress;
+        // DNS servers as "address:port"; empty: those of /etc/resolv.conf.
+        std::vector<std::string> dnsServers;
+        // Common name of the self-signed certificate shown to TLS clients.
+        std::string tlsCommonName = "localhost";
+    };
+
+    explicit UsageManager(std::shared_ptr<MasterProfile> masterProfile);
+    UsageManager(std::shared_ptr<MasterProfile> masterProfile, Options options);
+    UsageManager(const UsageManager&) = delete;
+    UsageManager& operator=(const UsageManager&) = delete;
+    // Forces a shut-down when none happened and joins the SIP thread.
+    ~UsageManager();
+
+    // Starts the SIP thread with the DNS client and the SIP stack. False when
+    // they cannot be made.
+    bool start();
+    // Opens a transport on `port` (0: any free port) of the local address;
+    // returns the port bound, 0 when it could not be opened.
+    uint16_t addTransport(TransportType type, uint16_t port);
+    uint16_t getTransportPort(TransportType type) const;
+    const std::string& getLocalAddress() const { return m_localAddress; }
+    std::shared_ptr<MasterProfile> getMasterProfile() const { return m_masterProfile; }
+    // Adds PEM root certificates that TLS servers are checked against (any
+    // thread); returns how many were added.
+    int addRootCertificates(const char* pem, size_t size);
+
+    void setClientRegistrationHandler(ClientRegistrationHandler* handler);
+    // For requests of `method` ("OPTIONS", "NOTIFY", "MESSAGE", ...) outside
+    // any dialog and for answers to our own out-of-dialog requests.
+    void addOutOfDialogHandler(const std::string& method, OutOfDialogHandler* handler);
+    void registerForConnectionTermination(ConnectionTerminatedHandler* handler);
+    void setAppDialogSetFactory(std::shared_ptr<AppDialogSetFactory> factory);
+
+    // A REGISTER for `target` (the address of record) asking for
+    // `registrationTime` seconds; the application may change it before send.
+    std::shared_ptr<SipMessage> makeRegistration(const NameAddr& target, std::shared_ptr<UserProfile> profile,
+                                                 uint32_t registrationTime,
+                                                 std::shared_ptr<AppDialogSet> dialogSet = nullptr);
+    std::shared_ptr<SipMessage> makeOutOfDialogRequest(const NameAddr& target, std::shared_ptr<UserProfile> profile,
+                                                       const std::string& method,
+                                                       std::shared_ptr<AppDialogSet> dialogSet = nullptr);
+    // Sends a request made by one of the make operations (once).
+    void send(std::shared_ptr<SipMessage> request);
+
+    // Ends every usage as gracefully as it can (BYE, CANCEL, final NOTIFY)
+    // and calls `handler` once none is left. forceShutdown drops them at once.
+    void shutdown(ShutdownHandler* handler);
+    void forceShutdown(ShutdownHandler* handler);
+
+    // Any thread: runs `job` at once on the SIP thread, else posts it there.
+    void runOnSipThread(std::function<void()> job);
+    // Runs `job` on the SIP thread and waits. False when the thread is not
+    // running. Never called while holding a lock a SIP-thread handler takes.
+    bool runSync(const std::function<void()>& job);
+    bool isSipThread() const { return m_thread.IsSipThread(); }
+
+    // Hands `size` bytes to the request and response handling as if they had
+    // arrived over UDP from `sourceAddress`:`sourcePort`, and waits until
+    // they are handled (tests and the fuzz target use it).
+    void injectDatagram(const uint8_t* data, size_t size, const std::string& sourceAddress, uint16_t sourcePort);
+
+    // For the usages of this layer (SIP thread only).
+    struct ::sip* Sip() const { return m_sip; }
+    TlsSecurity* Security() const { return m_security.get(); }
+    // Puts the real local address (or the profile's override) into a Contact
+    // the layer made, once the transport a request leaves on is known.
+    void CompleteContact(SipMessage& request, const TransportTuple& local, const Profile* profile) const;
+    // A Contact for requests of `profile` that leave on `transport`.
+    NameAddr MakeContact(const UserProfile& profile, TransportType transport) const;
+    // The standard answer to OPTIONS (Allow, Accept, Allow-Events, Supported).
+    SipMessage MakeOptionsAnswer() const;
+    void forgetUsage(BaseUsage& usage);
+    void endDialogSet(AppDialogSet* dialogSet);
+    void addDialogUsage(const DialogId& id, const std::shared_ptr<BaseUsage>& usage);
+    void notifyConnectionTerminated(const TransportTuple& flow);
+    ClientRegistrationHandler* clientRegistrationHandler() const;
+    OutOfDialogHandler* outOfDialogHandler(const std::string& method) const;
+
+private:
+    bool Setup();
+    void Teardown();
+    void RegisterUsage(const std::shared_ptr<BaseUsage>& usage);
+    std::shared_ptr<SipMessage> MakeRequest(const std::string& method, const SipUri& requestUri, const NameAddr& to,
+                                            const UserProfile& profile, TransportType transport) const;
+    void KeepDraft(const std::shared_ptr<SipMessage>& draft, const std::shared_ptr<BaseUsage>& usage);
+    std::shared_ptr<AppDialogSet> PrepareDialogSet(std::shared_ptr<AppDialogSet> dialogSet,
+                                                   const std::shared_ptr<UserProfile>& profile);
+    TransportType GuessTransport(const SipUri& target, const UserProfile& profile) const;
+
+    bool HandleRequest(const struct sip_msg* msg);
+    bool HandleResponse(const struct sip_msg* msg);
+    int ValidateRequest(const SipMessage& request, SipMessage& refusal) const;
+    void DispatchRequest(std::unique_ptr<ServerTransaction> transaction);
+    void DispatchOutOfDialog(std::unique_ptr<ServerTransaction> transaction, OutOfDialogHandler* handler);
+    void CheckShutdownDone();
+    static bool OnRequest(const struct sip_msg* msg, void* arg);
+    static bool OnResponse(const struct sip_msg* msg, void* arg);
+
+    std::shared_ptr<MasterProfile> m_masterProfile;
+    const Options m_options;
+    std::string m_localAddress;
+    SipThread m_thread;
+
+    struct ::sip* m_sip = nullptr;
+    struct ::dnsc* m_dnsc = nullptr;
+    struct ::sip_lsnr* m_requestListener = nullptr;
+    struct ::sip_lsnr* m_responseListener = nullptr;
+    std::unique_ptr<TlsSecurity> m_security;
+    std::atomic<uint16_t> m_ports[3] = {0, 0, 0};
+
+    mutable std::mutex m_handlersMutex;
+    ClientRegistrationHandler* m_registrationHandler = nullptr;
+    std::map<std::string, OutOfDialogHandler*> m_outOfDialogHandlers;  // key: method in upper case
+    std::vector<ConnectionTerminatedHandler*> m_connectionHandlers;
+    std::shared_ptr<AppDialogSetFactory> m_dialogSetFactory;
+
+    std::mutex m_draftsMutex;
+    std::map<const SipMessage*, std::shared_ptr<BaseUsage>> m_drafts;
+
+    std::map<uint64_t, std::shared_ptr<BaseUsage>> m_usages;
+    std::map<DialogId, std::vector<std::weak_ptr<BaseUsage>>> m_dialogs;
+
+    ShutdownHandler* m_shutdownHandler = nullptr;
+    bool m_shuttingDown = false;
+    SipTimer m_shutdownTimer;
+    std::atomic<bool> m_stopped{false};
+};
+
+}  // namespace sipusage
