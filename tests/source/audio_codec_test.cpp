@@ -90,4 +90,45 @@ TEST(AudioCodecTest, SpeechRoundTripPerCodec)
     }
 }
 
+const int kAllCodecs[] = {CODEC_PCMU, CODEC_PCMA, CODEC_GSM, CODEC_G729, CODEC_SPEEX_NB,
+                          CODEC_SPEEX_WB, CODEC_SPEEX_UWB, CODEC_G726_32};
+
+TEST(AudioCodecTest, MissingBuffersAreNeverTouched)
+{
+    for (int id : kAllCodecs) {
+        SCOPED_TRACE(AudioCodecs[id].Name);
+        std::unique_ptr<AudioCodec> codec = Call::CreateCodec(id);
+        int16_t pcm[640] = {};
+        uint8_t payload[160] = {};
+        int samples = codec->GetSamplesPerFrame(), bytes = 160;
+        codec->Encode(samples, nullptr, bytes, payload);
+        codec->Encode(samples, pcm, bytes, nullptr);
+        EXPECT_EQ(samples, codec->GetSamplesPerFrame());
+        EXPECT_EQ(bytes, 160);
+        int room = 640;
+        codec->Decode(bytes, nullptr, room, pcm);
+        codec->Decode(bytes, payload, room, nullptr);
+        codec->Conceal(room, nullptr);
+        EXPECT_EQ(bytes, 160);
+        EXPECT_EQ(room, 640);
+    }
+}
+
+TEST(AudioCodecTest, TheInterfaceDefaultsDoNothing)
+{
+    AudioCodec codec(CODEC_G723, 240);
+    EXPECT_STREQ(codec.GetName(), "G723");
+    EXPECT_EQ(codec.GetCodecId(), CODEC_G723);
+    EXPECT_EQ(codec.GetSamplesPerFrame(), 240);
+    int16_t pcm[4] = {1, 2, 3, 4};
+    uint8_t bytes[4] = {};
+    int samples = 4, room = 4;
+    EXPECT_EQ(codec.Encode(samples, pcm, room, bytes), 0);
+    EXPECT_EQ(codec.Decode(room, bytes, samples, pcm), 0);
+    EXPECT_EQ(codec.Conceal(samples, pcm), 0);
+    EXPECT_EQ(samples, 4);
+    EXPECT_EQ(room, 4);
+    EXPECT_STREQ(AudioCodec(kNoCodec, 160).GetName(), "");
+}
+
 }  // namespace

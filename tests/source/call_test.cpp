@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -492,6 +494,20 @@ TEST_F(CallRecordingTest, StartStopAndCloseInOrder)
     EXPECT_EQ(call.CloseRecording(), 0);
     EXPECT_EQ(call.CloseRecording(), -2);
     EXPECT_EQ(std::filesystem::file_size(file), 44u + sizeof samples);
+    // A WAV header for 8000 Hz 16-bit mono that counts the samples written.
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(wav.size(), 52u);
+    auto u32 = [&wav](size_t at) { return wav[at] | wav[at + 1] << 8 | wav[at + 2] << 16 | uint32_t(wav[at + 3]) << 24; };
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(u32(4), 44u);
+    EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(u32(24), 8000u);
+    EXPECT_EQ(wav[22], 1);   // mono
+    EXPECT_EQ(wav[34], 16);  // bits per sample
+    EXPECT_EQ(u32(40), 8u);
+    EXPECT_EQ(wav[44], 1);
+    EXPECT_EQ(wav[46], 0xFF);
 
     // Closed while running, a recording can be opened and started again.
     ASSERT_EQ(call.OpenRecording(file.c_str(), 1), 0);
