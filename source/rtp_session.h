@@ -1,0 +1,209 @@
+// One RTP session (RFC 3550): our SSRC, sequence and timestamps, the table of
+// remote sources with their reception statistics, and RTCP sender and
+// receiver reports, SDES and BYE at the RFC's intervals.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "rtp_address.h"
+#include "rtp_transmitter.h"
+
+namespace VlmMedia {
+
+struct RtcpCompound;
+
+struct RtpSessionParams {
+    // Seconds per RTP timestamp unit: 1 / the media clock rate.
+    double ownTimestampUnit = 1.0 / 8000.0;
+    // Session bandwidth in bytes per second that RTCP takes its 5 % of: a
+    // 64 kbit/s voice stream with its IP, UDP and RTP headers.
+    double sessionBandwidth = 10000.0;
+};
+
+// One received data packet with its payload copied out of the datagram.
+struct RtpReceivedPacket {
+    uint32_t ssrc = 0;
+    uint16_t sequence = 0;
+    uint32_t timestamp = 0;
+    uint8_t payloadType = 0;
+    bool marker = false;
+    std::vector<uint8_t> payload;
+    RtpAddress from;
+};
+
+// What OnNewSource learns of a source.
+struct RtpSourceInfo {
+    uint32_t ssrc = 0;
+    RtpAddress rtpAddress;
+};
+
+// Threads: the session's own poll thread receives datagrams into the source
+// table and sends RTCP; the stream thread sends RTP and takes received
+// packets; the owner creates and destroys the session while neither of its
+// other operations runs. m_sendMutex guards the sending state (sequence,
+// timestamp, defaults, sender counts); m_sourcesMutex guards the source
+// table. Lock order: m_sendMutex or m_sourcesMutex before the transmitter's
+// lock; the two session locks are never held together. OnNewSource runs on
+// the poll thread with no session lock held.
+class RtpSession {
+public:
+    // At most this many validated packets wait per source for the stream
+    // thread (two seconds of 20 ms frames); the oldest are dropped beyond it.
+    static constexpr size_t kMaxQueuedPackets = 100;
+    // Sources whose packets must arrive in sequence before they count as
+    // valid (RFC 3550 A.1).
+    static constexpr int kMinSequential = 2;
+    // The poll thread wakes at least this often to keep RTCP timing and
+    // see a stop request.
+    static constexpr int kMaxPollWaitMs = 50;
+    // A call has one peer; a flood of made-up SSRCs must not grow the table without bound.
+    static constexpr size_t kMaxSources = 32;
+
+    RtpSession();
+    RtpSession(const RtpSession&) = delete;
+    RtpSession& operator=(const RtpSession&) = delete;
+    virtual ~RtpSession();
+
+    // Opens the sockets on `portBase` and `portBase` + 1, draws a random
+    // SSRC, sequence number and timestamp and starts the poll thread.
+    // 0, or -1 when the sockets cannot be opened (or already created).
+    int Create(const RtpSessionParams& params, uint16_t portBase);
+    // Stops the poll thread, sends a BYE (with the last report and our
+    // CNAME) at once when `reason` may be sent, and closes the sockets.
+    // The wait is not used: the BYE leaves immediately (a small session
+    // needs no BYE reconsideration, RFC 3550 section 6.3.7).
+    void BYEDestroy(int waitMs, const std::string& reason);
+    // Like BYEDestroy without a BYE.
+    void Destroy();
+    bool IsActive() const { return m_created; }
+
+    RtpTransmitter& GetTransmitter() { return m_transmitter; }
+    uint32_t GetLocalSsrc() const { return m_ssrc; }
+    const std::string& GetCname() const { return m_cname; }
+
+    int AddDestination(const RtpAddress& address);
+    void SetReceiveMode(RtpTransmitter::ReceiveMode mode) { m_transmitter.SetReceiveMode(mode); }
+    void AddToAcceptList(const RtpAddress& address) { m_transmitter.AddToAcceptList(address); }
+    void ClearAcceptList() { m_transmitter.ClearAcceptList(); }
+
+    void SetDefaultPayloadType(uint8_t payloadType);
+    void SetDefaultMark(bool marker);
+    void SetDefaultTimestampIncrement(uint32_t increment);
+
+    // Sends one packet with the current sequence number and timestamp, then
+    // advances the sequence by one and the timestamp by the increment.
+    // 0, or -1 when not created, too long or not sent.
+    int SendPacket(const void* payload, size_t length);
+    int SendPacket(const void* payload, size_t length, uint8_t payloadType, bool marker, uint32_t timestampIncrement);
+    int IncrementTimestamp(uint32_t increment);
+    int IncrementTimestampDefault();
+
+    // Moves every validated packet waiting in the source table to `out`,
+    // source by source in arrival order. Returns how many.
+    size_t TakePackets(std::vector<RtpReceivedPacket>& out);
+
+    // Statistics for tests and diagnostics.
+    uint32_t GetPacketsSent();
+    size_t GetSourceCount();
+    uint64_t GetRtcpSent() const { return m_rtcpSent.load(); }
+    uint64_t GetRtcpReceived() const { return m_rtcpReceived.load(); }
+
+protected:
+    // A source sent its first data packet (poll thread, no session lock).
+    // Default: nothing.
+    virtual void OnNewSource(const RtpSourceInfo& source);
+
+private:
+    struct Source {
+        uint32_t ssrc = 0;
+        RtpAddress rtpAddress;
+        bool hasRtpAddress = false;
+        bool validated = false;
+        // RFC 3550 A.1 sequence state.
+        uint16_t maxSeq = 0;
+        uint32_t cycles = 0;
+        uint32_t baseSeq = 0;
+        uint32_t badSeq = 0;
+        int probation = 0;
+        uint32_t received = 0;
+        uint32_t expectedPrior = 0;
+        uint32_t receivedPrior = 0;
+        // RFC 3550 A.8 interarrival jitter, in timestamp units.
+        int64_t transit = 0;
+        bool hasTransit = false;
+        double jitter = 0.0;
+        // The last SR: middle 32 bits of its NTP time and when it came.
+        uint32_t lastSr = 0;
+        int64_t lastSrMs = 0;
+        bool hasSr = false;
+        bool heardSinceReport = false;
+        int64_t lastRtpMs = 0;
+        int64_t lastHeardMs = 0;
+        std::string cname;
+        std::deque<RtpReceivedPacket> probationQueue;
+        std::deque<RtpReceivedPacket> packets;
+    };
+
+    void Run();
+    void OnDatagram(bool rtcp, uint8_t* data, size_t size, const RtpAddress& from);
+    void OnRtp(const uint8_t* data, size_t size, const RtpAddress& from, int64_t nowMs);
+    void OnRtcp(const uint8_t* data, size_t size, int64_t nowMs);
+    // RFC 3550 A.1; true when the packet counts.
+    static bool UpdateSequence(Source& source, uint16_t seq);
+    static void InitSequence(Source& source, uint16_t seq);
+
+    // RFC 3550 A.7 with the session's bandwidth; in milliseconds.
+    double ComputeInterval(bool initial, bool randomise);
+    void OnRtcpTimer(int64_t nowMs);
+    // Builds SR or RR, SDES, and a BYE when `bye`; returns the bytes written.
+    size_t BuildCompound(uint8_t* buffer, size_t capacity, bool bye, const std::string& reason, int64_t nowMs);
+    void SendCompound(bool bye, const std::string& reason);
+    void TimeOutSources(int64_t nowMs);
+    void StopThread();
+
+    static int64_t NowMs();
+
+    RtpTransmitter m_transmitter;
+    RtpSessionParams m_params;
+    bool m_created = false;
+    uint32_t m_ssrc = 0;
+    std::string m_cname;
+    uint32_t m_clockRate = 8000;
+
+    std::mutex m_sendMutex;
+    uint16_t m_sequence = 0;
+    uint32_t m_timestamp = 0;
+    uint8_t m_defaultPayloadType = 0;
+    bool m_defaultMark = false;
+    uint32_t m_defaultIncrement = 0;
+    uint32_t m_packetsSent = 0;
+    uint32_t m_octetsSent = 0;
+    uint32_t m_lastSentTimestamp = 0;
+    int64_t m_lastSendMs = 0;
+    bool m_haveSent = false;
+
+    std::mutex m_sourcesMutex;
+    std::map<uint32_t, Source> m_sources;
+
+    // RTCP timing, poll thread only (and the owner after the thread ended).
+    int64_t m_lastRtcpMs = 0;
+    int64_t m_nextRtcpMs = 0;
+    double m_averageRtcpSize = 0.0;
+    bool m_initial = true;
+    double m_lastIntervalMs = 0.0;
+
+    std::atomic<bool> m_running{false};
+    std::thread m_thread;
+    std::atomic<uint64_t> m_rtcpSent{0};
+    std::atomic<uint64_t> m_rtcpReceived{0};
+};
+
+}  // namespace VlmMedia

@@ -1,0 +1,253 @@
+// The SDP crypto attribute of RFC 4568 with key method "inline".
+#include "sdp_crypto_attr.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "log.h"
+
+const char* const SdpCryptoAttr::CryptoSuiteText[] = {"AES_CM_128_HMAC_SHA1_32", "F8_128_HMAC_SHA1_32",
+                                                      "AES_CM_128_HMAC_SHA1_80", nullptr};
+const char* const SdpCryptoAttr::InlineKeyMethod = "inline";
+
+namespace {
+
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string Base64Encode(const uint8_t* data, size_t length)
+{
+    std::string out;
+    out.reserve((length + 2) / 3 * 4);
+    for (size_t i = 0; i < length; i += 3) {
+        const uint32_t a = data[i];
+        const uint32_t b = i + 1 < length ? data[i + 1] : 0;
+        const uint32_t c = i + 2 < length ? data[i + 2] : 0;
+        const uint32_t triple = (a << 16) | (b << 8) | c;
+        out += kBase64Alphabet[(triple >> 18) & 0x3F];
+        out += kBase64Alphabet[(triple >> 12) & 0x3F];
+        out += i + 1 < length ? kBase64Alphabet[(triple >> 6) & 0x3F] : '=';
+        out += i + 2 < length ? kBase64Alphabet[triple & 0x3F] : '=';
+    }
+    return out;
+}
+
+int Base64Value(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+// Standard alphabet; padding optional at the end only. nullopt for any other character.
+std::optional<std::vector<uint8_t>> Base64Decode(std::string_view text)
+{
+    while (!text.empty() && text.back() == '=')
+        text.remove_suffix(1);
+    std::vector<uint8_t> out;
+    out.reserve(text.size() * 3 / 4);
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        const int value = Base64Value(c);
+        if (value < 0)
+            return std::nullopt;
+        bits = (bits << 6) | static_cast<uint32_t>(value);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out.push_back(static_cast<uint8_t>((bits >> count) & 0xFF));
+        }
+    }
+    return out;
+}
+
+bool IsWhite(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// A cursor over the attribute value; each read either advances or reports failure.
+class Cursor {
+public:
+    explicit Cursor(std::string_view text) : m_text(text) {}
+
+    bool AtEnd() const { return m_pos >= m_text.size(); }
+    char Peek() const { return m_text[m_pos]; }
+    void SkipWhite()
+    {
+        while (!AtEnd() && IsWhite(Peek()))
+            ++m_pos;
+    }
+    // An unsigned decimal that fits a 32-bit signed integer.
+    bool ReadInteger(int32_t& value)
+    {
+        if (AtEnd() || Peek() < '0' || Peek() > '9')
+            return false;
+        int64_t result = 0;
+        while (!AtEnd() && Peek() >= '0' && Peek() <= '9') {
+            result = result * 10 + (Peek() - '0');
+            if (result > INT32_MAX)
+                return false;
+            ++m_pos;
+        }
+        value = static_cast<int32_t>(result);
+        return true;
+    }
+    // The text up to (not including) the first of `stops`; false when none follows.
+    bool ReadUntil(std::string_view stops, std::string_view& token)
+    {
+        const size_t end = m_text.find_first_of(stops, m_pos);
+        if (end == std::string_view::npos)
+            return false;
+        token = m_text.substr(m_pos, end - m_pos);
+        m_pos = end;
+        return true;
+    }
+    // The text up to the first of `stops` or the end.
+    std::string_view ReadToken(std::string_view stops)
+    {
+        size_t end = m_text.find_first_of(stops, m_pos);
+        if (end == std::string_view::npos)
+            end = m_text.size();
+        std::string_view token = m_text.substr(m_pos, end - m_pos);
+        m_pos = end;
+        return token;
+    }
+    void Skip() { ++m_pos; }
+
+private:
+    std::string_view m_text;
+    size_t m_pos = 0;
+};
+
+}  // namespace
+
+SdpCryptoAttr::SdpCryptoAttr(int32_t tag, int32_t suite, const uint8_t* key) : m_valid(key != nullptr), m_tag(tag), m_suite(suite)
+{
+    if (key)
+        std::memcpy(m_key.data(), key, kKeyLength);
+}
+
+SdpCryptoAttr::SdpCryptoAttr(std::string_view value)
+{
+    Parse(value);
+}
+
+SdpCryptoAttr::~SdpCryptoAttr()
+{
+    // The master key should not outlive its attribute in freed memory.
+    std::fill(m_key.begin(), m_key.end(), uint8_t{0});
+}
+
+int SdpCryptoAttr::GetTagLength() const
+{
+    switch (m_suite) {
+    case AES_CM_128_HMAC_SHA1_32: return 4;
+    case AES_CM_128_HMAC_SHA1_80: return 10;
+    default: return 0;
+    }
+}
+
+bool SdpCryptoAttr::Parse(std::string_view value)
+{
+    m_valid = false;
+    Cursor cursor(value);
+
+    cursor.SkipWhite();
+    if (!cursor.AtEnd() && (cursor.Peek() < '0' || cursor.Peek() > '9')) {
+        KQ_DEBUG("no Tag");
+        return false;
+    }
+    int32_t tag = 0;
+    if (!cursor.ReadInteger(tag)) {
+        KQ_DEBUG("parse failed");
+        return false;
+    }
+    cursor.SkipWhite();
+    if (cursor.AtEnd()) {
+        KQ_DEBUG("no Suite");
+        return false;
+    }
+    std::string_view suiteName;
+    if (!cursor.ReadUntil(" ", suiteName)) {
+        KQ_DEBUG("no Suite");
+        return false;
+    }
+    int32_t suite = -1;
+    for (int32_t i = 0; CryptoSuiteText[i]; ++i) {
+        if (suiteName == CryptoSuiteText[i]) {
+            suite = i;
+            break;
+        }
+    }
+    if (suite < 0) {
+        KQ_DEBUG("unknown suite " << suiteName);
+        return false;
+    }
+    cursor.SkipWhite();
+    std::string_view method;
+    if (!cursor.ReadUntil(":", method)) {
+        KQ_DEBUG("no key method");
+        return false;
+    }
+    if (method != InlineKeyMethod) {
+        KQ_DEBUG("unknown key method " << method);
+        return false;
+    }
+    cursor.Skip();
+    const std::string_view keyText = cursor.ReadToken(" |");
+    if (keyText.empty()) {
+        KQ_DEBUG("no key");
+        return false;
+    }
+    const auto key = Base64Decode(keyText);
+    if (!key) {
+        KQ_DEBUG("parse failed");
+        return false;
+    }
+    if (key->size() != static_cast<size_t>(kKeyLength)) {
+        KQ_DEBUG("unsupported key size " << key->size());
+        return false;
+    }
+    m_tag = tag;
+    m_suite = suite;
+    std::copy(key->begin(), key->end(), m_key.begin());
+    m_valid = true;
+    return true;
+}
+
+std::string SdpCryptoAttr::Format() const
+{
+    if (!m_valid || m_suite < 0 || m_suite > AES_CM_128_HMAC_SHA1_80)
+        return {};
+    std::string out = std::to_string(m_tag);
+    out += ' ';
+    out += CryptoSuiteText[m_suite];
+    out += ' ';
+    out += InlineKeyMethod;
+    out += ':';
+    out += Base64Encode(m_key.data(), m_key.size());
+    if (m_hasLifetime) {
+        out += '|';
+        if (m_lifetimePowerOfTwo)
+            out += "2^";
+        out += std::to_string(m_lifetime);
+    }
+    if (m_hasMki) {
+        out += '|';
+        out += std::to_string(m_mkiValue);
+        out += ':';
+        out += std::to_string(m_mkiLength);
+    }
+    return out;
+}

@@ -1,0 +1,78 @@
+// A remote media endpoint as number and text, and the local address towards a peer.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include "local_ip_for_destination.h"
+#include "peer_transport_param.h"
+
+namespace {
+
+TEST(PeerTransportParamTest, Defaults)
+{
+    PeerTransportParam param;
+    EXPECT_EQ(param.GetAddressText(), "255.255.255.255");
+    EXPECT_EQ(param.GetAddress(), 0xFFFFFFFFu);
+    EXPECT_EQ(param.GetPortText(), "0");
+    EXPECT_EQ(param.GetPort(), 0);
+}
+
+TEST(PeerTransportParamTest, SetAddressWritesDottedText)
+{
+    PeerTransportParam param;
+    EXPECT_EQ(param.SetAddress(0xC0A80001u), 0);
+    EXPECT_EQ(param.GetAddressText(), "192.168.0.1");
+    EXPECT_EQ(param.GetAddress(), 0xC0A80001u);
+    EXPECT_EQ(param.SetPort(5004), 0);
+    EXPECT_EQ(param.GetPortText(), "5004");
+    EXPECT_EQ(param.GetPort(), 5004);
+}
+
+TEST(PeerTransportParamTest, SetAddressTextTable)
+{
+    struct Case {
+        const char* text;
+        int result;
+        uint32_t address;  // host order after the call
+    };
+    const Case cases[] = {
+        {"10.0.0.5", 0, 0x0A000005u},
+        {"127.0.0.1", 0, 0x7F000001u},
+        {"10.1", 0, 0x0A000001u},  // inet_aton's short forms
+        {"not an address", -2, 0xFFFFFFFFu},
+        {"", -2, 0xFFFFFFFFu},
+        {"300.1.1.1", -2, 0xFFFFFFFFu},
+        {"1.2.3.4.5", -2, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        PeerTransportParam param;
+        EXPECT_EQ(param.SetAddressText(c.text), c.result) << c.text;
+        EXPECT_EQ(param.GetAddress(), c.address) << c.text;
+        EXPECT_EQ(param.GetAddressText(), c.result == 0 ? std::string(c.text) : "255.255.255.255") << c.text;
+    }
+}
+
+TEST(PeerTransportParamTest, TextWithEmbeddedNulIsRefused)
+{
+    PeerTransportParam param;
+    EXPECT_EQ(param.SetAddressText(std::string("10.0.0.5\0junk", 13)), -2);
+    EXPECT_EQ(param.GetAddressText(), "255.255.255.255");
+}
+
+TEST(LocalIpForDestinationTest, LoopbackDestinationGivesLoopback)
+{
+    const uint32_t local = GetLocalIpForDestination(htonl(INADDR_LOOPBACK), 8000, 33000);
+    EXPECT_EQ(ntohl(local), 0x7F000001u);
+}
+
+TEST(LocalIpForDestinationTest, AnyDestinationGivesSomeAddress)
+{
+    // With a route this is the outgoing interface; without one the host name's address.
+    in_addr remote{};
+    ASSERT_EQ(inet_aton("192.0.2.1", &remote), 1);
+    const uint32_t local = GetLocalIpForDestination(remote.s_addr, 8000, 33000);
+    if (local == 0)
+        GTEST_SKIP() << "no route and no resolvable host name here";
+    EXPECT_NE(ntohl(local), 0u);
+}
+
+}  // namespace
