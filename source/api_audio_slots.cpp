@@ -1,32 +1,59 @@
 // The engine table's sound-device, mixer, sound and recording entries.
+#include <portaudio.h>
+
 #include "api_slots.h"
+#include "audio_device_driver.h"
 #include "engine_core.h"
 
 namespace api {
 
-long SetInputMute(EngineHandle /*call*/, int /*mute*/)
+using VlmMedia::AudioDeviceDriver;
+
+// Mute is one switch for the whole engine; the call argument is not used.
+long SetInputMute(EngineHandle /*call*/, int mute)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    AudioDeviceDriver::SetInputMuted(mute != 0);
+    return 0;
 }
 
-long SetOutputMute(EngineHandle /*call*/, int /*mute*/)
+long SetOutputMute(EngineHandle /*call*/, int mute)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    AudioDeviceDriver::SetOutputMuted(mute != 0);
+    return 0;
 }
 
-long SelectInputDevice(int /*device*/)
+long SelectInputDevice(int device)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    const int result = AudioDeviceDriver::SelectInputDevice(device);
+    if (result == 0)
+        Engine().selectedInputDevice = device;
+    return result;
 }
 
-long SelectOutputDevice(int /*device*/)
+long SelectOutputDevice(int device)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    const int result = AudioDeviceDriver::SelectOutputDevice(device);
+    if (result == 0)
+        Engine().selectedOutputDevice = device;
+    return result;
 }
 
-long SelectRingingDevice(int /*device*/)
+long SelectRingingDevice(int device)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    const int result = AudioDeviceDriver::SelectRingingDevice(device);
+    if (result == 0)
+        Engine().selectedRingingDevice = device;
+    return result;
 }
 
 int GetSelectedInputDevice(void)
@@ -44,29 +71,44 @@ int GetSelectedRingingDevice(void)
     return EngineStarted() ? Engine().selectedRingingDevice : -1;
 }
 
+// The device list is the sound library's own; the driver keeps it initialised while the engine runs.
 int GetAudioDeviceCount(void)
 {
-    return -1;  // not built yet
+    return EngineStarted() ? Pa_GetDeviceCount() : -1;
 }
 
 int GetAudioDefaultInput(void)
 {
-    return -1;  // not built yet
+    return EngineStarted() ? Pa_GetDefaultInputDevice() : -1;
 }
 
 int GetAudioDefaultOutput(void)
 {
-    return -1;  // not built yet
+    return EngineStarted() ? Pa_GetDefaultOutputDevice() : -1;
 }
 
-const struct PaDeviceInfo* GetAudioDeviceInfo(int /*device*/)
+const struct PaDeviceInfo* GetAudioDeviceInfo(int device)
 {
-    return nullptr;  // not built yet
+    if (!EngineStarted() || !AudioDeviceDriver::IsInitialized())
+        return nullptr;
+    if (device < 0 || device >= Pa_GetDeviceCount())
+        return nullptr;
+    return Pa_GetDeviceInfo(device);
 }
 
-int GetAudioDeviceDirection(const struct PaDeviceInfo* /*info*/)
+int GetAudioDeviceDirection(const struct PaDeviceInfo* info)
 {
-    return -1;  // not built yet
+    if (!EngineStarted() || !info)
+        return -1;
+    const bool capture = info->maxInputChannels > 0;
+    const bool playback = info->maxOutputChannels > 0;
+    if (capture && playback)
+        return 2;
+    if (capture)
+        return 0;
+    if (playback)
+        return 1;
+    return -1;
 }
 
 EngineHandle CreateSound(const int16_t* /*samples*/, uint32_t /*byteCount*/, int /*channels*/, int /*rate*/, int /*loop*/, int /*repeat*/)
@@ -129,38 +171,47 @@ int GetMicBoost(void)
     return -1;  // not built yet
 }
 
-long EnableEchoCancellation(int /*enable*/)
+long EnableEchoCancellation(int enable)
 {
+    AudioDeviceDriver::SetEchoCancellerFlag(enable != 0);
     return 0;
 }
 
-long EnableAudioEnhancement(int /*enable*/)
+long EnableAudioEnhancement(int enable)
 {
-    return -2;  // not built yet
-}
-
-long SetExtECInitCallback(CallManagerExtEcInitFn /*fn*/)
-{
+    if (!EngineStarted())
+        return -2;
+    AudioDeviceDriver::SetSkewCompensation(enable != 0);
     return 0;
 }
 
-long SetExtECVersionCallback(CallManagerExtEcVersionFn /*fn*/)
+long SetExtECInitCallback(CallManagerExtEcInitFn fn)
 {
+    AudioDeviceDriver::SetInitExtEcCallback(fn);
     return 0;
 }
 
-long SetExtECSpeakerCallback(CallManagerExtEcBlockFn /*fn*/)
+long SetExtECVersionCallback(CallManagerExtEcVersionFn fn)
 {
+    AudioDeviceDriver::SetGetExtEcVersionCallback(fn);
     return 0;
 }
 
-long SetExtECMicCallback(CallManagerExtEcBlockFn /*fn*/)
+long SetExtECSpeakerCallback(CallManagerExtEcBlockFn fn)
 {
+    AudioDeviceDriver::SetExtEcSpeakerBlockCallback(fn);
     return 0;
 }
 
-long SetExtECCloseCallback(CallManagerExtEcCloseFn /*fn*/)
+long SetExtECMicCallback(CallManagerExtEcBlockFn fn)
 {
+    AudioDeviceDriver::SetExtEcMicBlockCallback(fn);
+    return 0;
+}
+
+long SetExtECCloseCallback(CallManagerExtEcCloseFn fn)
+{
+    AudioDeviceDriver::SetCloseExtEcCallback(fn);
     return 0;
 }
 
@@ -179,9 +230,15 @@ long ReservedAudioEntry3(void)
     return 0;
 }
 
+// Works in any state: the driver answers 0 when it is not initialised.
 long ReopenAudioDevices(void)
 {
-    return -2;
+    const int result = AudioDeviceDriver::Reopen();
+    EngineCore& core = Engine();
+    AudioDeviceDriver::GetSelectedInputDevice(&core.selectedInputDevice);
+    AudioDeviceDriver::GetSelectedOutputDevice(&core.selectedOutputDevice);
+    AudioDeviceDriver::GetSelectedRingingDevice(&core.selectedRingingDevice);
+    return result;
 }
 
 long CreateRecording(int /*milliseconds*/, EngineHandle* /*recording*/)

@@ -1,25 +1,63 @@
-// The engine's single owner of the sound devices and the stream tables.
-// (Start-up form: keeps the life-cycle state and the event queue; devices,
-// streams and mixing are not built yet, so it never fails to start.)
+// The engine's single owner of the sound devices: device streams over
+// PortAudio, the three tables of registered streams, the per-buffer mix,
+// mute, levels, mixer volumes, drift compensation and the virtual clock.
 #pragma once
 
-#include <memory>
+#include <cstdint>
+
+#include <portaudio.h>
 
 #include "appl_event_queue.h"
+#include "audio_mixer.h"
 #include "call_manager_api.h"
 
 namespace VlmMedia {
 
-// Everything is static: one driver per process. Life-cycle calls come from
-// the engine's start and stop entries on the GUI thread.
+class MediaStreamSource;
+class MediaStreamContainer;
+
+// Everything is static: one driver per process.
+//
+// Threads: the engine table's callers (GUI thread), the SIP, IAX2, stream and
+// conference threads register and remove streams; the sound library's
+// callback threads (one per device stream) or the virtual clock run the
+// callbacks; the audio thread stops device streams for the callbacks.
+//
+// Locks, outer first:
+//   device lock  - the device streams, mixers, virtual clock, converter and
+//                  the start/stop state. Held while streams open, start, stop
+//                  or close, which waits for a running callback to return.
+//   table lock   - the three stream tables and their counts. Taken by the
+//                  callbacks for every buffer; never held while waiting for a
+//                  device stream or for the device lock, so a callback can
+//                  always finish.
+// Callers must not hold a lock that their own source's device-side calls
+// (GetPlayoutData, PutCaptureData) take while they register or remove it.
 class AudioDeviceDriver {
 public:
+    enum Table { kPlaybackTable = 0, kRingingTable = 1, kCaptureTable = 2 };
+    static constexpr int kTableCount = 3;
+    // Streams one table holds at most.
+    static constexpr int kMaxStreams = 16;
+
     AudioDeviceDriver() = delete;
 
+    // Life cycle (engine start and stop entries).
+    // Opens the sound library, selects the default devices, probes the rate
+    // ladder and starts the audio thread; -2 when the library cannot start.
     static int Initialize(int sampleRate);
+    // Closes everything; -2 when not initialised.
+    static int Terminate();
+    // Creates the device streams when needed and starts every direction in use.
     static int Start();
     static int Stop();
-    static int Terminate();
+    // After a device selection: closes and re-creates the streams (restarting when running). 0.
+    static int Restart();
+    // After a device was plugged or removed: restarts the sound library and
+    // finds the selected devices again by name (defaults when gone).
+    static int Reopen();
+    static int CreateStreams();
+    static int CloseStreams();
 
     // Replaces the event queue with a new one on `callbacks` (kept when null).
     static void SetApplicationQueue(CallManagerCallbacks* callbacks);
@@ -27,11 +65,107 @@ public:
     // Called at shut-down once the last events are no longer wanted.
     static void DeleteApplicationQueue();
 
+    // Devices: -2 unless initialised and `index` names a device; else the
+    // index is kept and the streams re-created.
+    static int SelectInputDevice(int index);
+    static int SelectOutputDevice(int index);
+    static int SelectRingingDevice(int index);
+    // -1 for a null `index`, else 0 with the selection stored.
+    static int GetSelectedInputDevice(int* index);
+    static int GetSelectedOutputDevice(int* index);
+    static int GetSelectedRingingDevice(int* index);
+    // The sound library's defaults; -1 when there is none or it is not initialised.
     static int GetDefaultInputDevice();
     static int GetDefaultOutputDevice();
 
+    // Streams. A source stays the caller's; from registration until removal
+    // its container is called once per device buffer on a callback thread.
+    // -1 for a null source, -2 for a full table (16) or a device failure.
+    static int AddOutputStream(MediaStreamSource* source);
+    static int AddInputStream(MediaStreamSource* source);
+    // -2 when no stream has that id. After return no callback touches the source.
+    static int RemoveOutputStream(uint64_t id);
+    static int RemoveInputStream(uint64_t id);
+    // Registers in any table (sounds use the ringing table), raising the
+    // mixing rate for a faster source; does not start the direction.
+    static int AddStream(int table, MediaStreamSource* source);
+    // Removes every container of `id` from `table`; -2 when none. Calls the
+    // source's OnPlayoutFinished first when `finishSource` is set.
+    static int RemoveStream(int table, uint64_t id, bool finishSource = false);
+    static void UpdateStreamRates();
+    static int StartInput();
+    static int StartOutput();
+    static int StartRinging();
+    static int StopInput();
+    static int StopOutput();
+    static int StopRinging();
+    // True when every table carried by the device stream of `table` is empty;
+    // false while no device stream layout is recorded (virtual clock).
+    static bool IsStreamStopped(int table);
+
+    // Device callbacks (sound library form).
+    static int OutputCallback(const void* input, void* output, unsigned long frames,
+                              const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags flags, void* userData);
+    static int RingingCallback(const void* input, void* output, unsigned long frames,
+                               const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags flags, void* userData);
+    // Mixes table 0 or 1 into `block` (which already holds samples); drops
+    // streams whose pull ended. Returns the last pull's result.
+    static int MixOutput(int16_t* block, uint32_t count, int table);
+    // Hands a captured block to every capture stream; returns how many took it.
+    static int DistributeInput(const int16_t* block, uint32_t count);
+    static void MonoToStereo(int16_t* out, const int16_t* in, uint32_t frames);
+    static void StereoToMono(int16_t* out, const int16_t* in, uint32_t frames);
+    // Posts EVENT_AUDIO_LEVELS (input level first in the record).
+    static void PostLevels(double outputDb, double inputDb);
+
+    // Mute switches, read by the callbacks on every buffer.
+    static void SetInputMuted(bool on);
+    static void SetOutputMuted(bool on);
+    static void SetRingMuted(bool on);
+    static bool IsInputMuted();
+    static bool IsOutputMuted();
+    static bool IsRingMuted();
+
+    // Mixer volumes (0.0 to 1.0) of the open device streams.
+    static int SetOutputVolume(double volume);
+    static double GetOutputVolume();
+    static int SetInputVolume(double volume);
+    static double GetInputVolume();
+    // -2 in every case; the switch is remembered for Reopen.
+    static int SetBoost(bool on);
+    static int GetBoost();
+    // Where mixers come from (tests replace the sound card); null restores the ALSA mixer.
+    static void SetMixerFactory(AudioMixerFactory factory);
+
+    // Clock-drift compensation of the capture path.
+    static void SetSkewCompensation(bool on);
+    static bool IsSkewCompensationEnabled();
+
+    // Echo cancellation: the built-in canceller's switch (kept across restarts)
+    // and the hooks of an external canceller.
+    static void SetEchoCancellerFlag(bool on);
+    static void SetInitExtEcCallback(CallManagerExtEcInitFn fn);
+    static void SetGetExtEcVersionCallback(CallManagerExtEcVersionFn fn);
+    static void SetExtEcSpeakerBlockCallback(CallManagerExtEcBlockFn fn);
+    static void SetExtEcMicBlockCallback(CallManagerExtEcBlockFn fn);
+    static void SetCloseExtEcCallback(CallManagerExtEcCloseFn fn);
+    static bool IsExtEcInitialized();
+
+    // State.
     static bool IsInitialized();
+    static bool IsCreated();
     static bool IsRunning();
+    static bool IsInputStarted();
+    static bool IsOutputStarted();
+    static bool IsRingingStarted();
+    static bool IsUsingVirtualAudio();
+    static bool HasRingingStream();
+    static int GetStreamCount(int table);
+    // The rate of the stream tables and the mix.
+    static int GetMixingRate();
+    // The rate and buffer size the device streams opened with.
+    static int GetActualSampleRate();
+    static int GetSamplesPerFrame();
 };
 
 }  // namespace VlmMedia
