@@ -111,6 +111,10 @@ struct DriverState {
     std::unique_ptr<DeviceRateConverter> resample;
     std::unique_ptr<EchoCanceller> echoCanceller;
     bool echoEnabled = false;
+    // The speaker history has one writer and one reader; emptying it touches
+    // both sides, so the playback half's writes and the capture half's
+    // flush take this briefly.
+    std::mutex echoSpeakerMutex;
     CallManagerExtEcInitFn extInit = nullptr;
     CallManagerExtEcVersionFn extVersion = nullptr;
     CallManagerExtEcBlockFn extSpeaker = nullptr;
@@ -222,7 +226,10 @@ std::string DeviceName(int index)
 
 bool ConverterFits(int mixingRate, int deviceRate)
 {
-    DeviceRateConverter probe(mixingRate, deviceRate);
+    // The converter handles the 8 kHz mix only; asking it costs building its filter stages.
+    if (mixingRate != static_cast<int>(DeviceRateConverter::kMixingRate))
+        return false;
+    DeviceRateConverter probe(static_cast<unsigned>(mixingRate), static_cast<unsigned>(deviceRate));
     return probe.IsReady();
 }
 
@@ -465,8 +472,8 @@ int AudioDeviceDriver::Initialize(int sampleRate)
     s.selectedRinging = s.selectedOutput;
     KQ_DEBUG("Using latency of " << kDefaultLatency << " seconds");
 
-    s.echoCanceller.reset(new (std::nothrow) EchoCanceller(s.samplesPerFrame, sampleRate, kInitialEchoLatency,
-                                                           kInitialEchoLatency));
+    s.echoCanceller.reset(new (std::nothrow) EchoCanceller(s.samplesPerFrame, static_cast<unsigned>(sampleRate),
+                                                           kInitialEchoLatency, kInitialEchoLatency));
     if (!s.echoCanceller)
         KQ_DEBUG("Failed to initialize echo canceller");
     else
@@ -571,7 +578,8 @@ int AudioDeviceDriver::CreateStreams()
 
     s.resample.reset();
     if (s.actualSampleRate != mixing) {
-        auto converter = std::make_unique<DeviceRateConverter>(mixing, s.actualSampleRate);
+        auto converter =
+            std::make_unique<DeviceRateConverter>(static_cast<unsigned>(mixing), static_cast<unsigned>(s.actualSampleRate));
         if (converter->IsReady())
             s.resample = std::move(converter);
     }
@@ -1211,8 +1219,10 @@ int AudioDeviceDriver::OutputCallback(const void* input, void* output, unsigned 
             } else {
                 s.outAcc.Accumulate(block, m);
             }
-            if (BuiltInEchoCancellerInUse())
+            if (BuiltInEchoCancellerInUse()) {
+                std::lock_guard<std::mutex> speaker(s.echoSpeakerMutex);
                 s.echoCanceller->PutSpeaker(block, static_cast<int>(m));
+            }
             int16_t deviceBlock[kMaxBlock];
             const int16_t* toDevice = block;
             if (n != m) {
@@ -1233,8 +1243,9 @@ int AudioDeviceDriver::OutputCallback(const void* input, void* output, unsigned 
         if (s.skewResetRequested.exchange(false))
             s.inputSkew.Reset(mixing);
         if (s.echoResetRequested.exchange(false) && s.echoCanceller) {
+            std::lock_guard<std::mutex> speaker(s.echoSpeakerMutex);
             s.echoCanceller->Reset();
-            s.echoCanceller->FlushSpeaker();
+            s.echoCanceller->FlushSpeakerHistory();
         }
         // Room for the block and what a stretch may add after it.
         int16_t capture[2 * kMaxBlock];

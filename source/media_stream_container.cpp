@@ -101,11 +101,19 @@ int MediaStreamContainer::Playout(int16_t* block, uint32_t frames)
         std::fill(buffer, buffer + samples, int16_t{0});
         result = m_source->GetPlayoutData(reinterpret_cast<uint8_t*>(buffer), &bytes);
         if (result == 0) {
-            const uint32_t delivered = std::min(bytes, samples * 2) / 2;
-            // The delivered samples convert into at most `frames` outputs.
-            int produced = 0;
-            result = m_playoutConverter ? m_playoutConverter->Convert(buffer, static_cast<int>(delivered), block, &produced)
-                                        : -2;
+            const auto delivered = static_cast<int>(std::min(bytes, samples * 2) / 2);
+            if (!m_playoutConverter) {
+                result = -2;
+            } else {
+                // The converter may ask for room beyond the block; only what fits is played.
+                const int room = m_playoutConverter->MaxOutput(delivered);
+                if (m_converted.size() < static_cast<size_t>(room))
+                    m_converted.resize(static_cast<size_t>(room));
+                int produced = 0;
+                result = m_playoutConverter->Convert(buffer, delivered, m_converted.data(), &produced);
+                produced = std::clamp(produced, 0, std::min(room, static_cast<int>(frames)));
+                std::copy(m_converted.begin(), m_converted.begin() + produced, block);
+            }
         }
     }
     const uint32_t perMs = m_source->GetSampleRate() / 1000u;
@@ -123,12 +131,13 @@ int MediaStreamContainer::Capture(const int16_t* block, uint32_t frames)
         return m_source->PutCaptureData(reinterpret_cast<const uint8_t*>(block), samples * 2);
     if (!m_captureConverter)
         return -2;
-    int16_t* buffer = Scratch(std::max(samples, frames));
+    const int room = m_captureConverter->MaxOutput(static_cast<int>(frames));
+    int16_t* buffer = Scratch(static_cast<uint32_t>(std::max(room, 0)));
     int produced = 0;
     const int converted = m_captureConverter->Convert(block, static_cast<int>(frames), buffer, &produced);
     if (converted != 0)
         return converted;
-    produced = std::clamp(produced, 0, static_cast<int>(std::max(samples, frames)));
+    produced = std::clamp(produced, 0, room);
     return m_source->PutCaptureData(reinterpret_cast<const uint8_t*>(buffer), static_cast<uint32_t>(produced) * 2);
 }
 

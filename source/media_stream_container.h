@@ -53,7 +53,8 @@ private:
     bool m_converting = false;
     uint64_t m_rate;       // the mixing rate while converting, else the source's rate
     uint64_t m_ratio = 0;  // larger rate / smaller rate; 0 when equal
-    std::vector<int16_t> m_scratch;  // one converted block, grown once
+    std::vector<int16_t> m_scratch;    // one source block, grown once
+    std::vector<int16_t> m_converted;  // one converted playout block
 };
 
 }  // namespace VlmMedia

@@ -32,6 +32,8 @@ protected:
         api.SetExtECInitCallback(nullptr);
         api.SetExtECCloseCallback(nullptr);
     }
+
+    audio_test::AlsaConfigGuard alsaConfig;
 };
 
 TEST_F(AudioSlots, BeforeStart)

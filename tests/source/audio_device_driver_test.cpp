@@ -112,12 +112,15 @@ protected:
 
     void Select(const std::string& input, const std::string& output, const std::string& ringing = "")
     {
-        if (!input.empty())
+        if (!input.empty()) {
             ASSERT_EQ(AudioDeviceDriver::SelectInputDevice(FindDevice(input)), 0) << input;
-        if (!output.empty())
+        }
+        if (!output.empty()) {
             ASSERT_EQ(AudioDeviceDriver::SelectOutputDevice(FindDevice(output)), 0) << output;
-        if (!ringing.empty())
+        }
+        if (!ringing.empty()) {
             ASSERT_EQ(AudioDeviceDriver::SelectRingingDevice(FindDevice(ringing)), 0) << ringing;
+        }
     }
 
     // The level events delivered so far (input dB, output dB).
@@ -139,6 +142,7 @@ protected:
         return std::vector<int16_t>(first, samples.end());
     }
 
+    AlsaConfigGuard alsaConfig;
     TempDir dir;
     std::string playbackFile;
     std::string captureFile;
@@ -421,12 +425,16 @@ TEST_F(AudioDriver, LevelEventsComeAtMostEvery120Milliseconds)
         EXPECT_EQ(input, -1000.0) << "no capture stream took the block";
         EXPECT_GT(output, -20.0) << "a tone at a third of full scale";
     }
+    CallbackRecorder::Instance().Clear();
     AudioDeviceDriver::RemoveOutputStream(tone.GetId());
-    // The end of the last stream is reported as silence.
+    // The callback reports silence when it finds nothing left, then the
+    // stopped clock reports -99 dB.
     ASSERT_TRUE(WaitFor([&] {
         const auto all = Levels();
-        return !all.empty() && all.back().second == -1000.0;
+        return !all.empty() && all.back() == std::make_pair(-99.0, -99.0);
     }));
+    const auto ending = Levels();
+    EXPECT_TRUE(std::find(ending.begin(), ending.end(), std::make_pair(-1000.0, -1000.0)) != ending.end());
 }
 
 TEST_F(AudioDriver, CapturedLevelIsReportedWhileACaptureStreamListens)

@@ -36,6 +36,31 @@ inline void UseAlsaConfigs(const std::vector<std::string>& names)
     setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
 }
 
+// Puts ALSA_CONFIG_PATH back as it was when the guard was made.
+class AlsaConfigGuard {
+public:
+    AlsaConfigGuard()
+    {
+        if (const char* value = std::getenv("ALSA_CONFIG_PATH")) {
+            m_had = true;
+            m_value = value;
+        }
+    }
+    ~AlsaConfigGuard()
+    {
+        if (m_had)
+            setenv("ALSA_CONFIG_PATH", m_value.c_str(), 1);
+        else
+            unsetenv("ALSA_CONFIG_PATH");
+    }
+    AlsaConfigGuard(const AlsaConfigGuard&) = delete;
+    AlsaConfigGuard& operator=(const AlsaConfigGuard&) = delete;
+
+private:
+    bool m_had = false;
+    std::string m_value;
+};
+
 // The sound library's index of a device by name; -1 when it is not listed.
 inline int FindDevice(const std::string& name)
 {
