@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <regex>
 
@@ -186,7 +187,10 @@ bool AlsaMixer::Refresh()
 {
     if (!m_mixer)
         return false;
-    if (snd_mixer_handle_events(m_mixer) < 0) {
+    // Only a card that went away ends the mixer; a control device that
+    // cannot report changes is still usable.
+    const int result = snd_mixer_handle_events(m_mixer);
+    if (result == -ENODEV || result == -EBADFD) {
         KQ_DEBUG("AlsaMixer: the card went away");
         snd_mixer_close(m_mixer);
         m_mixer = nullptr;

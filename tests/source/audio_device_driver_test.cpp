@@ -79,7 +79,9 @@ protected:
         UseAlsaConfigs({"file_devices.conf"});
         playbackFile = dir.File("playback.raw");
         captureFile = dir.File("capture.raw");
-        setenv("KQ_ALSA_PLAYBACK_FILE", playbackFile.c_str(), 1);
+        // The null devices run as fast as they are fed: only tests that read
+        // the speaker's file have it written.
+        setenv("KQ_ALSA_PLAYBACK_FILE", "/dev/null", 1);
         setenv("KQ_ALSA_CAPTURE_FILE", captureFile.c_str(), 1);
         WriteRaw(captureFile, {});
         ASSERT_EQ(api::CreateCallbacks(CM_API_VERSION, &callbacks), 0);
@@ -109,6 +111,8 @@ protected:
         ASSERT_EQ(AudioDeviceDriver::Start(), 0);
         AudioDeviceDriver::SetApplicationQueue(callbacks);
     }
+
+    void RecordSpeaker() { setenv("KQ_ALSA_PLAYBACK_FILE", playbackFile.c_str(), 1); }
 
     void Select(const std::string& input, const std::string& output, const std::string& ringing = "")
     {
@@ -340,14 +344,17 @@ TEST_F(AudioDriver, MonoAndStereo)
 
 TEST_F(AudioDriver, A1kHzToneAt8kHzReachesTheSpeakerAtTheDeviceRate)
 {
+    RecordSpeaker();
     Init();
     Select("", "kq_speaker");
     ToneSource tone(1000, 8000);
+    // It ends by itself, which ends the device stream and bounds the file.
+    tone.endAfter = 30;
     ASSERT_EQ(AudioDeviceDriver::AddOutputStream(&tone), 0);
     EXPECT_EQ(AudioDeviceDriver::GetActualSampleRate(), 48000);
     EXPECT_EQ(AudioDeviceDriver::GetSamplesPerFrame(), 960);
-    ASSERT_TRUE(WaitFor([&] { return tone.pulls >= 20; }));
-    EXPECT_EQ(AudioDeviceDriver::RemoveOutputStream(tone.GetId()), 0);
+    ASSERT_TRUE(WaitFor([&] { return tone.finished == 1; }));
+    --tone.pulls;  // the last pull delivered nothing
     EXPECT_EQ(tone.requested / tone.pulls, 160u) << "the source sees 20 ms blocks at its own rate";
     AudioDeviceDriver::Terminate();
 
@@ -360,14 +367,15 @@ TEST_F(AudioDriver, A1kHzToneAt8kHzReachesTheSpeakerAtTheDeviceRate)
 
 TEST_F(AudioDriver, MutedOutputIsSilent)
 {
+    RecordSpeaker();
     Init();
     Select("", "kq_speaker");
     AudioDeviceDriver::SetOutputMuted(true);
     EXPECT_TRUE(AudioDeviceDriver::IsOutputMuted());
     ToneSource tone(1000, 8000);
+    tone.endAfter = 20;
     ASSERT_EQ(AudioDeviceDriver::AddOutputStream(&tone), 0);
-    ASSERT_TRUE(WaitFor([&] { return tone.pulls >= 20; }));
-    AudioDeviceDriver::RemoveOutputStream(tone.GetId());
+    ASSERT_TRUE(WaitFor([&] { return tone.finished == 1; }));
     AudioDeviceDriver::Terminate();
     const std::vector<int16_t> written = ReadRaw(playbackFile);
     EXPECT_GE(written.size(), 960u * 10) << "the device ran";
