@@ -460,6 +460,10 @@ void DeleteAllContainers()
 
 int AudioDeviceDriver::Initialize(int sampleRate)
 {
+    // A second start begins from scratch; the audio thread of the first one
+    // must be joined without the device lock held.
+    if (IsInitialized())
+        Terminate();
     DriverState& s = S();
     std::lock_guard<std::recursive_mutex> device(s.deviceMutex);
     s.mixingRate = sampleRate;

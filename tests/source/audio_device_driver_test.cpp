@@ -709,6 +709,8 @@ TEST_F(AudioDriver, AnExternalEchoCancellerIsOpenedOnStartAndClosedOnStop)
 TEST_F(AudioDriver, TerminateTwiceAndSwitchesThatWorkAnyTime)
 {
     Init();
+    ASSERT_EQ(AudioDeviceDriver::Initialize(8000), 0) << "initialising again starts afresh";
+    EXPECT_EQ(AudioDeviceDriver::GetApplicationQueue(), nullptr);
     AudioDeviceDriver::SetSkewCompensation(true);
     EXPECT_TRUE(AudioDeviceDriver::IsSkewCompensationEnabled());
     AudioDeviceDriver::SetSkewCompensation(false);
