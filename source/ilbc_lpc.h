@@ -31,6 +31,7 @@ void lsf_stabilize(Lsf& lsf);
 void interpolate_lpc(bool mode30, const Lsf& previous, const Lsf& first, const Lsf& second, Lpc* perSubBlock);
 
 // Windowed autocorrelation analysis of the encoder; keeps the look-back samples.
+// Part of an encoder state: runs on the thread that owns that state.
 class LpcAnalyzer {
 public:
     // Returns one (mode 20) or two (mode 30) LSF vectors for `block`.
