@@ -60,13 +60,14 @@ void section_vector(float* out, const float* source, int memoryLength, int local
 // The memory shifted by about half a sample through the expansion filter.
 void filtered_memory(const float* memory, int memoryLength, float* out)
 {
+    // Zeros around the memory so that every tap is in range.
+    float padded[kCbFilterLength + kCbMemory] = {};
+    float* at = padded + kCbFilterLength - kCbHalfFilter - 1;
+    std::copy(memory, memory + memoryLength, at);
     for (int p = 0; p < memoryLength; ++p) {
         float acc = 0.0f;
-        for (int j = 0; j < kCbFilterLength; ++j) {
-            const int at = p + kCbHalfFilter - j;
-            if (at >= 0 && at < memoryLength)
-                acc += kCbFilter[j] * memory[at];
-        }
+        for (int j = 0; j < kCbFilterLength; ++j)
+            acc += kCbFilter[j] * at[p + kCbHalfFilter - j];
         out[p] = acc;
     }
 }
@@ -151,9 +152,20 @@ void codebook_construct(float* out, const int* indices, const int* gainIndices, 
     float gains[kStages];
     gains_dequantize(gainIndices, gains);
     float vector[kSubLength];
+    float filtered[kCbMemory];
+    bool haveFiltered = false;
+    const int half = section_size(memoryLength, vectorLength);
     std::fill(out, out + vectorLength, 0.0f);
     for (int stage = 0; stage < kStages; ++stage) {
-        codebook_vector(vector, memory, memoryLength, indices[stage], vectorLength);
+        const int index = indices[stage];
+        if (index < half) {
+            section_vector(vector, memory, memoryLength, index, vectorLength);
+        } else {
+            if (!haveFiltered)
+                filtered_memory(memory, memoryLength, filtered);
+            haveFiltered = true;
+            section_vector(vector, filtered, memoryLength, index - half, vectorLength);
+        }
         for (int j = 0; j < vectorLength; ++j)
             out[j] += gains[stage] * vector[j];
     }

@@ -89,12 +89,8 @@ Lpc bandwidth_expand(const Lpc& a, float chirp)
 
 float correlation_ratio(const float* target, const float* regressor, int length)
 {
-    float cross = 0.0f;
-    float energy = 0.0f;
-    for (int i = 0; i < length; ++i) {
-        cross += target[i] * regressor[i];
-        energy += regressor[i] * regressor[i];
-    }
+    const float cross = dot(target, regressor, length);
+    const float energy = dot(regressor, regressor, length);
     if (cross > 0.0f && energy > 0.0f)
         return cross * cross / energy;
     return 0.0f;
