@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "float_vector.h"
+
 #include "rate_converter_tables.h"
 
 namespace VlmMedia {
@@ -18,7 +20,8 @@ int16_t ToSample(float v)
 {
     if (v >= 32767.0f) return 32767;
     if (v <= -32768.0f) return -32768;
-    return static_cast<int16_t>(std::lrintf(v));
+    // Half away from zero; inline, where the library's lrintf would be a call per sample.
+    return static_cast<int16_t>(v >= 0.0f ? v + 0.5f : v - 0.5f);
 }
 
 void Push(State* s, float sample)
@@ -30,17 +33,11 @@ void Push(State* s, float sample)
 float Filter(const State* s)
 {
     const float* x = s->history + s->index;
-    const float* h = s->table;
-    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
-    int k = 0;
-    for (; k + 4 <= State::kTaps; k += 4) {
-        s0 += x[k] * h[k];
-        s1 += x[k + 1] * h[k + 1];
-        s2 += x[k + 2] * h[k + 2];
-        s3 += x[k + 3] * h[k + 3];
-    }
-    for (; k < State::kTaps; ++k) s0 += x[k] * h[k];
-    return ((s0 + s1) + (s2 + s3)) / s->gainDivisor;
+    // 48 taps in lanes of four, then the last one.
+    constexpr int kLanes = State::kTaps / 4 * 4;
+    float sum = DotProduct(x, s->table, kLanes);
+    for (int k = kLanes; k < State::kTaps; ++k) sum += x[k] * s->table[k];
+    return sum / s->gainDivisor;
 }
 
 // Table A serves every pair that touches 32000 Hz, table B the one between 16000 and 8000 Hz.
