@@ -174,10 +174,14 @@ TEST(JitterBuffer, DuplicatesOverlapsAndLateFramesAreRefused)
         ASSERT_EQ(jb.Put(Tag(1), 20, 1000, 5000), JitterBuffer::kQueued);
         ASSERT_EQ(jb.Put(Tag(2), 20, 1020, 5020), JitterBuffer::kQueued);
         ASSERT_EQ(jb.Put(Tag(4), 20, 1060, 5040), JitterBuffer::kQueued);
-        if (r.timestamp == 980) ASSERT_EQ(jb.Get(&f, 5060, 20), JitterBuffer::kFrameDue);  // the first frame has played
+        if (r.timestamp == 980) {
+            ASSERT_EQ(jb.Get(&f, 5060, 20), JitterBuffer::kFrameDue);  // the first frame has played
+        }
         EXPECT_EQ(jb.Put(Tag(9), r.duration, r.timestamp, r.now), JitterBuffer::kRefused) << r.name;
         EXPECT_TRUE(jb.IsConsistent()) << r.name;
-        while (jb.GetAny(&f) == JitterBuffer::kFrameDue) EXPECT_NE(TagOf(f), 9) << r.name;
+        while (jb.GetAny(&f) == JitterBuffer::kFrameDue) {
+            EXPECT_NE(TagOf(f), 9) << r.name;
+        }
     }
 }
 
