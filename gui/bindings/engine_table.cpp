@@ -6,3 +6,19 @@ CallManagerApi& EngineApi()
     static CallManagerApi table{};
     return table;
 }
+
+namespace {
+
+EngineTableFiller g_filler = FillCallManagerApi;
+
+}  // namespace
+
+void SetEngineTableFiller(EngineTableFiller filler)
+{
+    g_filler = filler ? filler : FillCallManagerApi;
+}
+
+EngineTableFiller GetEngineTableFiller()
+{
+    return g_filler;
+}

@@ -1,6 +1,8 @@
 // Background jobs and self-deleting timers.
 #include "foundation/worker_thread.h"
 
+#include <wx/app.h>
+
 #include "bindings/engine_table.h"
 
 namespace {
@@ -53,9 +55,14 @@ void PostToGuiThread(CWorkerThread* job)
     if (!job)
         return;
     CallManagerApi& api = EngineApi();
-    // A refused post would never complete: delete the job rather than leak it.
-    if (!api.PostCustomEvent || api.PostCustomEvent(DispatchWorkerCompletion, job) != 0)
+    if (api.PostCustomEvent && api.PostCustomEvent(DispatchWorkerCompletion, job) == 0)
+        return;
+    // Refused (the engine is stopped): the completion never runs, and the job
+    // is deleted on the GUI thread, where its window references live.
+    if (wxThread::IsMain() || !wxTheApp)
         delete job;
+    else
+        wxTheApp->CallAfter([job] { delete job; });
 }
 
 long DispatchWorkerCompletion(void* data)

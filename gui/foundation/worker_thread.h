@@ -3,13 +3,16 @@
 
 #include <wx/thread.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
+#include <wx/window.h>
 
 #include <cstdint>
 
 // Stack of every worker thread, in bytes. Measured: a TLS handshake through
-// libcurl and OpenSSL plus an XML parse of a large reply peak near 90 KiB, so
-// the 64 KiB of old would overflow; 512 KiB leaves a wide margin.
-inline constexpr unsigned kWorkerStackSize = 512 * 1024;
+// libcurl and OpenSSL (name resolved) plus the parse of a large, deeply nested
+// reply peak near 20 KiB; resolver and TLS back ends of other systems take
+// more, so the margin is wide. Only the pages a job touches cost memory.
+inline constexpr unsigned kWorkerStackSize = 256 * 1024;
 
 // A job. Run() executes on its worker thread and may touch only the job's own
 // members and thread-safe services; OnComplete() executes on the GUI thread.
@@ -22,6 +25,27 @@ public:
     // The completion step. false: delete the job now (default); true: the job
     // is owned elsewhere now (or deleted or re-posted itself).
     virtual bool OnComplete() { return false; }
+};
+
+// A job that reports to a window: its completion step reaches the window only
+// while the window exists, so a window closed in the meantime is never touched.
+// Made on the GUI thread; its window reference is used and dropped there too.
+class CWindowJob : public CWorkerThread {
+public:
+    explicit CWindowJob(wxWindow* window) : m_window(window) {}
+    bool OnComplete() final
+    {
+        if (wxWindow* window = m_window.get())
+            OnCompleteWithWindow(window);
+        return false;
+    }
+
+protected:
+    // GUI thread; `window` is alive for the whole call.
+    virtual void OnCompleteWithWindow(wxWindow* window) = 0;
+
+private:
+    wxWeakRef<wxWindow> m_window;
 };
 
 // Starts `job` on a new detached thread; false (and the job deleted, its

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/debug.h>
+#include <wx/evtloop.h>
 #include <wx/init.h>
 
 #include <chrono>
@@ -100,8 +101,11 @@ public:
     void SetUp() override { wxSetAssertHandler(FailOnAssertion); }
     void TearDown() override
     {
-        if (wxTheApp)
+        if (wxTheApp) {
+            // Detached workers that handed their job back are still leaving their thread.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             wxEntryCleanup();
+        }
         if (g_xvfb > 0) {
             ::kill(g_xvfb, SIGTERM);
             ::waitpid(g_xvfb, nullptr, 0);
@@ -139,4 +143,17 @@ bool EnsureGuiToolkit()
         wxTheApp->CallOnInit();
     state = 1;
     return true;
+}
+
+bool RunEventLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    auto end = std::chrono::steady_clock::now() + limit;
+    wxGUIEventLoop loop;
+    wxEventLoopActivator activate(&loop);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        loop.DispatchTimeout(10);
+        if (wxTheApp)
+            wxTheApp->ProcessPendingEvents();
+    }
+    return done();
 }

@@ -6,3 +6,10 @@
 // once for the whole program; false when no display can be had. GUI tests
 // call it first and skip without one.
 bool EnsureGuiToolkit();
+
+#include <chrono>
+#include <functional>
+
+// Runs the toolkit's event loop (timers, posted events) until `done` holds or
+// `limit` has passed; whether `done` held.
+bool RunEventLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);

@@ -1,0 +1,432 @@
+// A stand-in for the engine behind the engine table.
+#include "engine_table_double.h"
+
+#include <sstream>
+
+namespace {
+
+EngineTableDouble& D()
+{
+    return EngineTableDouble::Instance();
+}
+
+std::string Text(const char* value)
+{
+    return value ? value : "(null)";
+}
+std::string Text(int value)
+{
+    return std::to_string(value);
+}
+std::string Text(unsigned long long value)
+{
+    return value == CM_NO_HANDLE ? "-1" : std::to_string(value);
+}
+std::string Text(unsigned long value)
+{
+    return Text(static_cast<unsigned long long>(value));
+}
+std::string Text(uint16_t value)
+{
+    return std::to_string(value);
+}
+std::string Text(double value)
+{
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
+
+template <typename... A>
+long Rec(const char* slot, A... args)
+{
+    D().Record(slot, {Text(args)...});
+    return D().ResultOf(slot);
+}
+
+long InitializeLibrary(CallManagerCallbacks* callbacks, int sipPort, int iaxPort)
+{
+    long result = Rec("InitializeLibrary", sipPort, iaxPort);
+    D().SetCallbacks(callbacks, result == 0);
+    return result;
+}
+long ShutdownLibrary()
+{
+    bool started = D().Started();
+    D().Record("ShutdownLibrary", {});
+    D().SetCallbacks(D().Callbacks(), false);
+    return started ? D().ResultOf("ShutdownLibrary") : -2;
+}
+long AddCertificatesFromBuffer(const char* pem, int size)
+{
+    return Rec("AddCertificatesFromBuffer", pem ? "pem" : "(null)", size);
+}
+void ProcessEvents()
+{
+    D().Drain();
+}
+long PostCustomEvent(CallManagerCustomEventFn fn, void* data)
+{
+    return D().Post(fn, data);
+}
+long RemoveUser(EngineHandle user)
+{
+    return Rec("RemoveUser", user);
+}
+long UnregisterUser(EngineHandle user)
+{
+    return Rec("UnregisterUser", user);
+}
+long OpenLogFile(const char* path)
+{
+    return Rec("OpenLogFile", path);
+}
+long DisableLogging()
+{
+    return Rec("DisableLogging");
+}
+long WriteLog(const char* text)
+{
+    return Rec("WriteLog", text);
+}
+void AddCodec(int codec)
+{
+    Rec("AddCodec", codec);
+}
+long ClearCodecs()
+{
+    Rec("ClearCodecs");
+    return -2;
+}
+long SetRtpBasePort(uint16_t port)
+{
+    return Rec("SetRtpBasePort", port);
+}
+long SetRtpSessionName(const char* text)
+{
+    return Rec("SetRtpSessionName", text);
+}
+long SetRtpUserName(const char* text)
+{
+    return Rec("SetRtpUserName", text);
+}
+long SetRtpUrl(const char* text)
+{
+    return Rec("SetRtpUrl", text);
+}
+long SetRtpEmail(const char* text)
+{
+    return Rec("SetRtpEmail", text);
+}
+long SetMediaDscp(int value)
+{
+    return Rec("SetMediaDscp", value);
+}
+long SetSignalDscp(int value)
+{
+    return Rec("SetSignalDscp", value);
+}
+long SetTcpPort(int port)
+{
+    return Rec("SetTcpPort", port);
+}
+long SetTlsPort(int port)
+{
+    return Rec("SetTlsPort", port);
+}
+long SetApplicationName(const char* name)
+{
+    return Rec("SetApplicationName", name);
+}
+long SetFaxEnabled(int on)
+{
+    return Rec("SetFaxEnabled", on);
+}
+long ResetDns()
+{
+    return Rec("ResetDns");
+}
+long AddStunServer(EngineHandle* stun)
+{
+    long result = Rec("AddStunServer");
+    if (stun && result == 0)
+        *stun = 900;
+    return result;
+}
+long RemoveStunServer(EngineHandle stun)
+{
+    return Rec("RemoveStunServer", stun);
+}
+long SetDefaultStunServer(EngineHandle stun)
+{
+    return Rec("SetDefaultStunServer", stun);
+}
+long SetStunServerHost(EngineHandle stun, const char* host)
+{
+    return Rec("SetStunServerHost", stun, host);
+}
+long SetStunServerPort(EngineHandle stun, int port)
+{
+    return Rec("SetStunServerPort", stun, port);
+}
+long SetStunRefreshInterval(EngineHandle stun, int seconds)
+{
+    return Rec("SetStunRefreshInterval", stun, seconds);
+}
+long ResolveStunServer(EngineHandle stun)
+{
+    return Rec("ResolveStunServer", stun);
+}
+long StopUsingStun(EngineHandle stun)
+{
+    return Rec("StopUsingStun", stun);
+}
+long SetVideoBitRate(int bits)
+{
+    return Rec("SetVideoBitRate", bits);
+}
+long ClearCifResolutions()
+{
+    return Rec("ClearCifResolutions");
+}
+long AddCifResolution(int width, int height, float rate)
+{
+    return Rec("AddCifResolution", width, height, static_cast<double>(rate));
+}
+long EnableEchoCancellation(int on)
+{
+    return Rec("EnableEchoCancellation", on);
+}
+long EnableAudioEnhancement(int on)
+{
+    return Rec("EnableAudioEnhancement", on);
+}
+long EnableMicBoost(int on)
+{
+    return Rec("EnableMicBoost", on);
+}
+long CallHangup(EngineHandle call)
+{
+    return Rec("CallHangup", call);
+}
+long CallAccept(EngineHandle call)
+{
+    return Rec("CallAccept", call);
+}
+long CallDisableVideo(EngineHandle call)
+{
+    return Rec("CallDisableVideo", call);
+}
+long CallRejectTransferRequest(EngineHandle call)
+{
+    return Rec("CallRejectTransferRequest", call);
+}
+long CallAcceptTransferRequest(EngineHandle call, EngineHandle* newCall)
+{
+    long result = Rec("CallAcceptTransferRequest", call);
+    if (newCall && result == 0)
+        *newCall = call + 1000;
+    return result;
+}
+long CallTransferAttended(EngineHandle call, EngineHandle other)
+{
+    return Rec("CallTransferAttended", call, other);
+}
+long EndServerSubscription(EngineHandle subscriber, int flag, const char* text)
+{
+    return Rec("EndServerSubscription", subscriber, flag, text);
+}
+long RemoveContact(EngineHandle contact)
+{
+    return Rec("RemoveContact", contact);
+}
+
+}  // namespace
+
+std::string SlotCall::Text() const
+{
+    std::string text = slot + "(";
+    for (size_t i = 0; i < args.size(); ++i)
+        text += (i ? ", " : "") + args[i];
+    return text + ")";
+}
+
+EngineTableDouble& EngineTableDouble::Instance()
+{
+    static EngineTableDouble instance;
+    return instance;
+}
+
+void EngineTableDouble::Install(CallManagerApi& api)
+{
+    Reset();
+    api.version = CM_API_VERSION;
+    Fill(&api);
+}
+
+long EngineTableDouble::Fill(CallManagerApi* target)
+{
+    if (!target)
+        return -1;
+    CallManagerApi& api = *target;
+    FillCallManagerApi(&api);
+    api.InitializeLibrary = InitializeLibrary;
+    api.ShutdownLibrary = ShutdownLibrary;
+    api.AddCertificatesFromBuffer = AddCertificatesFromBuffer;
+    api.ProcessEvents = ProcessEvents;
+    api.PostCustomEvent = PostCustomEvent;
+    api.RemoveUser = RemoveUser;
+    api.UnregisterUser = UnregisterUser;
+    api.OpenLogFile = OpenLogFile;
+    api.DisableLogging = DisableLogging;
+    api.WriteLog = WriteLog;
+    api.AddCodec = AddCodec;
+    api.ClearCodecs = ClearCodecs;
+    api.SetRtpBasePort = SetRtpBasePort;
+    api.SetRtpSessionName = SetRtpSessionName;
+    api.SetRtpUserName = SetRtpUserName;
+    api.SetRtpUrl = SetRtpUrl;
+    api.SetRtpEmail = SetRtpEmail;
+    api.SetMediaDscp = SetMediaDscp;
+    api.SetSignalDscp = SetSignalDscp;
+    api.SetTcpPort = SetTcpPort;
+    api.SetTlsPort = SetTlsPort;
+    api.SetApplicationName = SetApplicationName;
+    api.SetFaxEnabled = SetFaxEnabled;
+    api.ResetDns = ResetDns;
+    api.AddStunServer = AddStunServer;
+    api.RemoveStunServer = RemoveStunServer;
+    api.SetDefaultStunServer = SetDefaultStunServer;
+    api.SetStunServerHost = SetStunServerHost;
+    api.SetStunServerPort = SetStunServerPort;
+    api.SetStunRefreshInterval = SetStunRefreshInterval;
+    api.ResolveStunServer = ResolveStunServer;
+    api.StopUsingStun = StopUsingStun;
+    api.SetVideoBitRate = SetVideoBitRate;
+    api.ClearCifResolutions = ClearCifResolutions;
+    api.AddCifResolution = AddCifResolution;
+    api.EnableEchoCancellation = EnableEchoCancellation;
+    api.EnableAudioEnhancement = EnableAudioEnhancement;
+    api.EnableMicBoost = EnableMicBoost;
+    api.CallHangup = CallHangup;
+    api.CallAccept = CallAccept;
+    api.CallDisableVideo = CallDisableVideo;
+    api.CallRejectTransferRequest = CallRejectTransferRequest;
+    api.CallAcceptTransferRequest = CallAcceptTransferRequest;
+    api.CallTransferAttended = CallTransferAttended;
+    api.EndServerSubscription = EndServerSubscription;
+    api.RemoveContact = RemoveContact;
+    return 0;
+}
+
+void EngineTableDouble::Reset()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_calls.clear();
+    m_results.clear();
+    m_pending.clear();
+    m_callbacks = nullptr;
+    m_started = false;
+}
+
+void EngineTableDouble::SetResult(const std::string& slot, long result)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_results[slot] = result;
+}
+
+long EngineTableDouble::ResultOf(const std::string& slot) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    auto found = m_results.find(slot);
+    return found == m_results.end() ? 0 : found->second;
+}
+
+void EngineTableDouble::Raise(std::function<void(CallManagerCallbacks*)> event)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_pending.push_back(std::move(event));
+}
+
+std::vector<SlotCall> EngineTableDouble::Calls() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_calls;
+}
+
+std::vector<SlotCall> EngineTableDouble::CallsOf(const std::string& slot) const
+{
+    std::vector<SlotCall> out;
+    for (const SlotCall& call : Calls())
+        if (call.slot == slot)
+            out.push_back(call);
+    return out;
+}
+
+std::vector<std::string> EngineTableDouble::Texts(const std::vector<std::string>& only) const
+{
+    std::vector<std::string> out;
+    for (const SlotCall& call : Calls()) {
+        bool wanted = only.empty();
+        for (const std::string& name : only)
+            wanted = wanted || call.slot == name;
+        if (wanted)
+            out.push_back(call.Text());
+    }
+    return out;
+}
+
+void EngineTableDouble::ClearCalls()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_calls.clear();
+}
+
+CallManagerCallbacks* EngineTableDouble::Callbacks() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_callbacks;
+}
+
+bool EngineTableDouble::Started() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_started;
+}
+
+void EngineTableDouble::Record(const std::string& slot, std::vector<std::string> args)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_calls.push_back({slot, std::move(args)});
+}
+
+void EngineTableDouble::SetCallbacks(CallManagerCallbacks* callbacks, bool started)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_callbacks = callbacks;
+    m_started = started;
+}
+
+void EngineTableDouble::Drain()
+{
+    std::vector<std::function<void(CallManagerCallbacks*)>> events;
+    CallManagerCallbacks* callbacks = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (!m_started)
+            return;
+        events.swap(m_pending);
+        callbacks = m_callbacks;
+    }
+    for (auto& event : events)
+        event(callbacks);
+}
+
+long EngineTableDouble::Post(CallManagerCustomEventFn fn, void* data)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_started)
+        return -2;
+    m_pending.push_back([fn, data](CallManagerCallbacks*) { fn(data); });
+    return 0;
+}
