@@ -28,6 +28,8 @@ constexpr size_t kDigestFileBlock = 16384;
 constexpr int kMaxRsaKeyBytes = 512;
 // AES block size.
 constexpr size_t kAesBlock = 16;
+// Longest text the AES entries take: they protect short texts such as passwords.
+constexpr unsigned long kMaxAesInput = 16 * 1024 * 1024;
 
 struct BioFree {
     void operator()(BIO* bio) const { BIO_free_all(bio); }
@@ -254,7 +256,7 @@ long AesEncryptToBase64(const char* data, char* output, unsigned long length, co
 {
     CryptoInitialize();
     const char* cipher = AesName(sizeIndex);
-    if (!data || !output || !key || length == 0 || !cipher)
+    if (!data || !output || !key || length == 0 || length > kMaxAesInput || !cipher)
         return -1;
     size_t padded = (length + kAesBlock - 1) / kAesBlock * kAesBlock;
     std::vector<unsigned char> plain(padded, 0);
@@ -271,7 +273,7 @@ long AesDecryptFromBase64(const char* text, char* output, unsigned long length, 
 {
     CryptoInitialize();
     const char* cipher = AesName(sizeIndex);
-    if (!text || !output || !key || length == 0 || !cipher)
+    if (!text || !output || !key || length == 0 || length > kMaxAesInput || !cipher)
         return -1;
     std::string decoded(text, length);
     long count = DecodeBase64InPlace(decoded.data(), decoded.size());

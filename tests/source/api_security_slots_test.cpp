@@ -92,8 +92,9 @@ TEST(EngineBase64, DecodesGroupsAndRejectsBadOnes)
         std::string text = c.text;
         long count = DecodeBase64InPlace(text.data(), text.size());
         EXPECT_EQ(count, c.count) << c.name;
-        if (count > 0)
+        if (count > 0) {
             EXPECT_EQ(text.substr(0, static_cast<size_t>(count)), c.bytes) << c.name;
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 // Attaching the engine, starting and stopping it, and delivering every handled callback entry.
 #include <gtest/gtest.h>
 
+#include <wx/thread.h>
+
 #include <cstring>
 #include <set>
 
@@ -385,6 +387,18 @@ TEST_F(Delivery, EveryHandledEntryReachesItsHandler)
     };
     for (const Row& row : rows)
         EXPECT_EQ(Deliver(row.raise), row.expected) << "entry " << row.entry;
+}
+
+TEST_F(Delivery, ThePumpTimerDeliversOnTheGuiThread)
+{
+    bool onMain = false;
+    EngineTableDouble::Instance().Raise([&onMain](CallManagerCallbacks* t) {
+        onMain = wxThread::IsMain();
+        t->OnCallRinging(kCall);
+    });
+    ASSERT_TRUE(RunEventLoopUntil([&] { return !recorder.seen.empty(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(onMain);
+    EXPECT_EQ(recorder.seen, std::vector<std::string>{"call.OnRinging"});
 }
 
 TEST_F(Delivery, StunPortAnswerGoesToTheHandlerGivenWithTheRequest)

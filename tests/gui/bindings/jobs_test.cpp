@@ -52,6 +52,9 @@ class Jobs : public EngineFixture {
 protected:
     void SetUp() override
     {
+        // Worker threads are toolkit threads: the toolkit must be up, as in the program.
+        if (!EnsureGuiToolkit())
+            GTEST_SKIP() << "no display";
         EngineFixture::SetUp();
         ASSERT_EQ(Start(), 0);
         EngineApi() = api;

@@ -239,8 +239,9 @@ TEST_F(Persistence, KillDuringSavesLeavesAWholeFile)
     read.ExchangeFile(path(), "root", false);
     wxString name = read.section.name;
     EXPECT_TRUE(name == "A" || name == "B") << ToUtf8(name);
-    if (name == "B")
+    if (name == "B") {
         EXPECT_EQ(read.list.GetCount(), 1000u);
+    }
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
         EXPECT_EQ(entry.path().filename().string().find(".unreadable"), std::string::npos);
 }

@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "engine_fixture.h"
 #include "foundation/worker_thread.h"
 #include "foundation/xml_document.h"
+#include "gui_test_support.h"
 #include "peer_process.h"
 #include "test_ports.h"
 
@@ -22,8 +24,7 @@ constexpr unsigned char kPaint = 0xA5;
 // Paints the unused part of this thread's stack below the caller's frame.
 __attribute__((no_sanitize("address"), noinline)) void PaintStack(unsigned char* low, size_t margin)
 {
-    unsigned char here = 0;
-    unsigned char* top = &here - margin;
+    auto* top = reinterpret_cast<unsigned char*>(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - margin);
     for (volatile unsigned char* p = low; p < top; ++p)
         *p = kPaint;
 }
@@ -111,6 +112,9 @@ class WorkerStack : public EngineFixture {
 protected:
     void SetUp() override
     {
+        // Worker threads are toolkit threads: the toolkit must be up, as in the program.
+        if (!EnsureGuiToolkit())
+            GTEST_SKIP() << "no display";
         EngineFixture::SetUp();
         ASSERT_EQ(Start(), 0);
         EngineApi() = api;
