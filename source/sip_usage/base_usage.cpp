@@ -2,6 +2,7 @@
 #include "base_usage.h"
 
 #include "app_dialog_set.h"
+#include "server_transaction.h"
 #include "usage_manager.h"
 
 namespace sipusage {
@@ -17,6 +18,11 @@ BaseUsage::BaseUsage(UsageManager& manager, std::shared_ptr<UserProfile> profile
     : m_manager(manager), m_id(g_nextUsageId.fetch_add(1)), m_profile(std::move(profile)),
       m_appDialogSet(std::move(dialogSet))
 {
+}
+
+void BaseUsage::dispatchInDialog(std::unique_ptr<ServerTransaction> transaction)
+{
+    transaction->Respond(481, "Call/Transaction Does Not Exist");
 }
 
 void BaseUsage::postToSipThread(std::function<void()> job)

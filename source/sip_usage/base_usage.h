@@ -56,6 +56,16 @@ protected:
 private:
     friend class UsageManager;
     friend class AppDialogSet;
+    // SIP thread: a request inside a dialog of this usage. Default: 481.
+    virtual void dispatchInDialog(std::unique_ptr<ServerTransaction> transaction);
+    // SIP thread: an ACK inside a dialog of this usage; true when taken.
+    virtual bool dispatchAck(const SipMessage& ack)
+    {
+        (void)ack;
+        return false;
+    }
+    // SIP thread: a 2xx to one of our INVITEs that no transaction holds any more.
+    virtual void dispatchStray2xx(const SipMessage& response) { (void)response; }
     // SIP thread: the request a make operation built was handed to send.
     virtual void sendInitialRequest(const SipMessage& request) { (void)request; }
     // SIP thread: AppDialogSet::end reached this usage.

@@ -8,13 +8,16 @@
 #include "app_dialog_set_factory.h"
 #include "base_usage.h"
 #include "client_out_of_dialog_req.h"
+#include "client_invite_session.h"
 #include "client_registration.h"
+#include "invite_session_handler.h"
 #include "connection_terminated_handler.h"
 #include "libre.h"
 #include "libre_message.h"
 #include "log.h"
 #include "master_profile.h"
 #include "out_of_dialog_handler.h"
+#include "server_invite_session.h"
 #include "server_out_of_dialog_req.h"
 #include "server_transaction.h"
 #include "shutdown_handler.h"
@@ -236,6 +239,18 @@ void UsageManager::setClientRegistrationHandler(ClientRegistrationHandler* handl
     m_registrationHandler = handler;
 }
 
+void UsageManager::setInviteSessionHandler(InviteSessionHandler* handler)
+{
+    std::lock_guard<std::mutex> lock(m_handlersMutex);
+    m_inviteHandler = handler;
+}
+
+InviteSessionHandler* UsageManager::inviteSessionHandler() const
+{
+    std::lock_guard<std::mutex> lock(m_handlersMutex);
+    return m_inviteHandler;
+}
+
 void UsageManager::addOutOfDialogHandler(const std::string& method, OutOfDialogHandler* handler)
 {
     std::lock_guard<std::mutex> lock(m_handlersMutex);
@@ -404,6 +419,27 @@ std::shared_ptr<SipMessage> UsageManager::makeRegistration(const NameAddr& targe
     return request;
 }
 
+std::shared_ptr<SipMessage> UsageManager::makeInviteSession(const NameAddr& target,
+                                                            std::shared_ptr<UserProfile> profile,
+                                                            const MessageBody& offer,
+                                                            std::shared_ptr<AppDialogSet> dialogSet)
+{
+    if (!profile)
+        profile = m_masterProfile;
+    std::shared_ptr<SipMessage> request =
+        MakeRequest("INVITE", target.Uri(), target, *profile, GuessTransport(target.Uri(), *profile));
+    SipMessage options = MakeOptionsAnswer();
+    if (const std::string* allow = options.Header("Allow"))
+        request->AddHeader("Allow", *allow);
+    if (const std::string* supported = options.Header("Supported"))
+        request->AddHeader("Supported", *supported);
+    offer.Into(*request);
+    dialogSet = PrepareDialogSet(std::move(dialogSet), profile);
+    auto usage = ClientInviteSession::Create(*this, profile, dialogSet);
+    KeepDraft(request, usage);
+    return request;
+}
+
 std::shared_ptr<SipMessage> UsageManager::makeOutOfDialogRequest(const NameAddr& target,
                                                                  std::shared_ptr<UserProfile> profile,
                                                                  const std::string& method,
@@ -467,7 +503,32 @@ void UsageManager::forgetUsage(BaseUsage& usage)
         else
             ++it;
     }
+    for (auto it = m_clientInvites.begin(); it != m_clientInvites.end();) {
+        std::shared_ptr<BaseUsage> other = it->second.lock();
+        if (!other || other.get() == &usage)
+            it = m_clientInvites.erase(it);
+        else
+            ++it;
+    }
     m_usages.erase(usage.getId());
+}
+
+void UsageManager::addClientInvite(const std::string& callId, const std::string& fromTag,
+                                   const std::shared_ptr<BaseUsage>& usage)
+{
+    m_clientInvites[{callId, fromTag}] = usage;
+}
+
+std::shared_ptr<BaseUsage> UsageManager::FindDialogUsage(const DialogId& id) const
+{
+    auto it = m_dialogs.find(id);
+    if (it == m_dialogs.end())
+        return nullptr;
+    for (const std::weak_ptr<BaseUsage>& weak : it->second)
+        if (std::shared_ptr<BaseUsage> usage = weak.lock())
+            if (!usage->isTerminated())
+                return usage;
+    return nullptr;
 }
 
 void UsageManager::addDialogUsage(const DialogId& id, const std::shared_ptr<BaseUsage>& usage)
@@ -534,8 +595,27 @@ bool UsageManager::OnResponse(const struct sip_msg* msg, void* arg)
 bool UsageManager::HandleResponse(const struct sip_msg* msg)
 {
     // Responses of our transactions went to them already; what reaches here
-    // belongs to no transaction any more.
-    KQ_DEBUG("UsageManager: stray response " << msg->scode << " dropped");
+    // belongs to no transaction any more. Only a 2xx to an INVITE matters:
+    // its ACK was lost, or another fork answered.
+    if (m_stopped || msg->scode < 200 || msg->scode >= 300 || pl_strcmp(&msg->cseq.met, "INVITE") != 0) {
+        KQ_DEBUG("UsageManager: stray response " << msg->scode << " dropped");
+        return true;
+    }
+    std::unique_ptr<SipMessage> response = FromLibre(msg);
+    if (!response)
+        return true;
+    std::string callId = response->CallId();
+    std::string fromTag = response->FromTag();
+    std::shared_ptr<BaseUsage> usage = FindDialogUsage(DialogId{callId, fromTag, response->ToTag()});
+    if (!usage) {
+        auto it = m_clientInvites.find({callId, fromTag});
+        if (it != m_clientInvites.end())
+            usage = it->second.lock();
+    }
+    if (usage && !usage->isTerminated())
+        usage->dispatchStray2xx(*response);
+    else
+        KQ_DEBUG("UsageManager: 2xx for no INVITE of ours dropped");
     return true;
 }
 
@@ -622,8 +702,12 @@ bool UsageManager::HandleRequest(const struct sip_msg* msg)
     KQ_DEBUG("received " << request->Brief() << " from " << request->Source().ToString() << "\n"
                          << request->Encode());
     if (isAck) {
-        // An ACK for a 2xx belongs to an invite session; none holds it.
-        KQ_DEBUG("UsageManager: ACK for no session dropped");
+        // An ACK for a 2xx belongs to an invite session.
+        std::string toTag = request->ToTag();
+        std::shared_ptr<BaseUsage> usage =
+            toTag.empty() ? nullptr : FindDialogUsage(DialogId{request->CallId(), toTag, request->FromTag()});
+        if (!usage || !usage->dispatchAck(*request))
+            KQ_DEBUG("UsageManager: ACK for no session dropped");
         return true;
     }
     auto transaction = std::make_unique<ServerTransaction>(*this, msg, request);
@@ -652,9 +736,17 @@ void UsageManager::DispatchRequest(std::unique_ptr<ServerTransaction> transactio
         transaction->Respond(refusal);
         return;
     }
-    if (!request.ToTag().empty() || method == "CANCEL") {
-        // Inside a dialog this layer does not know (or a CANCEL libre's
-        // transactions did not match).
+    if (!request.ToTag().empty()) {
+        std::shared_ptr<BaseUsage> usage =
+            FindDialogUsage(DialogId{request.CallId(), request.ToTag(), request.FromTag()});
+        if (usage)
+            usage->dispatchInDialog(std::move(transaction));
+        else
+            transaction->Respond(481, "Call/Transaction Does Not Exist");
+        return;
+    }
+    if (method == "CANCEL") {
+        // libre's transactions matched no INVITE.
         transaction->Respond(481, "Call/Transaction Does Not Exist");
         return;
     }
@@ -662,6 +754,10 @@ void UsageManager::DispatchRequest(std::unique_ptr<ServerTransaction> transactio
         SipMessage refusal = SipMessage::MakeResponse(405, "Method Not Allowed");
         refusal.AddHeader("Allow", Join(m_masterProfile->getSupportedMethods()));
         transaction->Respond(refusal);
+        return;
+    }
+    if (method == "INVITE") {
+        DispatchInvite(std::move(transaction));
         return;
     }
     if (method == "BYE" || method == "INFO" || method == "PRACK" || method == "UPDATE") {
@@ -682,7 +778,7 @@ void UsageManager::DispatchRequest(std::unique_ptr<ServerTransaction> transactio
     transaction->Respond(refusal);
 }
 
-void UsageManager::DispatchOutOfDialog(std::unique_ptr<ServerTransaction> transaction, OutOfDialogHandler* handler)
+std::shared_ptr<AppDialogSet> UsageManager::MakeServerDialogSet(const SipMessage& request)
 {
     std::shared_ptr<AppDialogSetFactory> factory;
     {
@@ -690,13 +786,38 @@ void UsageManager::DispatchOutOfDialog(std::unique_ptr<ServerTransaction> transa
         factory = m_dialogSetFactory;
     }
     std::shared_ptr<AppDialogSet> dialogSet =
-        factory ? factory->createAppDialogSet(*this, transaction->Request()) : std::make_shared<AppDialogSet>();
+        factory ? factory->createAppDialogSet(*this, request) : std::make_shared<AppDialogSet>();
     if (!dialogSet)
         dialogSet = std::make_shared<AppDialogSet>();
-    {
-        std::lock_guard<std::mutex> lock(dialogSet->m_mutex);
-        dialogSet->m_manager = this;
+    std::lock_guard<std::mutex> lock(dialogSet->m_mutex);
+    dialogSet->m_manager = this;
+    return dialogSet;
+}
+
+void UsageManager::DispatchInvite(std::unique_ptr<ServerTransaction> transaction)
+{
+    if (!inviteSessionHandler()) {
+        SipMessage refusal = SipMessage::MakeResponse(405, "Method Not Allowed");
+        refusal.AddHeader("Allow", Join(m_masterProfile->getSupportedMethods()));
+        transaction->Respond(refusal);
+        return;
     }
+    if (transaction->Request().Contacts().empty()) {
+        transaction->Respond(400, "Bad Request - no Contact");
+        return;
+    }
+    std::shared_ptr<AppDialogSet> dialogSet = MakeServerDialogSet(transaction->Request());
+    std::shared_ptr<UserProfile> profile = dialogSet->selectUASUserProfile(transaction->Request());
+    if (!profile)
+        profile = m_masterProfile;
+    auto session = ServerInviteSession::Create(*this, profile, dialogSet, std::move(transaction));
+    RegisterUsage(session);
+    session->start();
+}
+
+void UsageManager::DispatchOutOfDialog(std::unique_ptr<ServerTransaction> transaction, OutOfDialogHandler* handler)
+{
+    std::shared_ptr<AppDialogSet> dialogSet = MakeServerDialogSet(transaction->Request());
     std::shared_ptr<UserProfile> profile = dialogSet->selectUASUserProfile(transaction->Request());
     if (!profile)
         profile = m_masterProfile;

@@ -14,6 +14,7 @@
 
 #include "dialog_id.h"
 #include "handles.h"
+#include "message_body.h"
 #include "name_addr.h"
 #include "sip_message.h"
 #include "sip_thread.h"
@@ -31,6 +32,7 @@ class AppDialogSet;
 class AppDialogSetFactory;
 class BaseUsage;
 class ClientRegistrationHandler;
+class InviteSessionHandler;
 class ConnectionTerminatedHandler;
 class MasterProfile;
 class OutOfDialogHandler;
@@ -78,6 +80,7 @@ public:
     int addRootCertificates(const char* pem, size_t size);
 
     void setClientRegistrationHandler(ClientRegistrationHandler* handler);
+    void setInviteSessionHandler(InviteSessionHandler* handler);
     // For requests of `method` ("OPTIONS", "NOTIFY", "MESSAGE", ...) outside
     // any dialog and for answers to our own out-of-dialog requests.
     void addOutOfDialogHandler(const std::string& method, OutOfDialogHandler* handler);
@@ -89,6 +92,11 @@ public:
     std::shared_ptr<SipMessage> makeRegistration(const NameAddr& target, std::shared_ptr<UserProfile> profile,
                                                  uint32_t registrationTime,
                                                  std::shared_ptr<AppDialogSet> dialogSet = nullptr);
+    // An INVITE to `target` carrying `offer` (none: the offer is asked for in
+    // the 2xx); the application may change it before send.
+    std::shared_ptr<SipMessage> makeInviteSession(const NameAddr& target, std::shared_ptr<UserProfile> profile,
+                                                  const MessageBody& offer,
+                                                  std::shared_ptr<AppDialogSet> dialogSet = nullptr);
     std::shared_ptr<SipMessage> makeOutOfDialogRequest(const NameAddr& target, std::shared_ptr<UserProfile> profile,
                                                        const std::string& method,
                                                        std::shared_ptr<AppDialogSet> dialogSet = nullptr);
@@ -127,6 +135,10 @@ public:
     void addDialogUsage(const DialogId& id, const std::shared_ptr<BaseUsage>& usage);
     void notifyConnectionTerminated(const TransportTuple& flow);
     ClientRegistrationHandler* clientRegistrationHandler() const;
+    InviteSessionHandler* inviteSessionHandler() const;
+    // Our INVITE of `callId` and From tag, for 2xx that arrive after its transaction.
+    void addClientInvite(const std::string& callId, const std::string& fromTag,
+                         const std::shared_ptr<BaseUsage>& usage);
     OutOfDialogHandler* outOfDialogHandler(const std::string& method) const;
 
 private:
@@ -145,6 +157,9 @@ private:
     int ValidateRequest(const SipMessage& request, SipMessage& refusal) const;
     void DispatchRequest(std::unique_ptr<ServerTransaction> transaction);
     void DispatchOutOfDialog(std::unique_ptr<ServerTransaction> transaction, OutOfDialogHandler* handler);
+    void DispatchInvite(std::unique_ptr<ServerTransaction> transaction);
+    std::shared_ptr<BaseUsage> FindDialogUsage(const DialogId& id) const;
+    std::shared_ptr<AppDialogSet> MakeServerDialogSet(const SipMessage& request);
     void CheckShutdownDone();
     static bool OnRequest(const struct sip_msg* msg, void* arg);
     static bool OnResponse(const struct sip_msg* msg, void* arg);
@@ -163,6 +178,7 @@ private:
 
     mutable std::mutex m_handlersMutex;
     ClientRegistrationHandler* m_registrationHandler = nullptr;
+    InviteSessionHandler* m_inviteHandler = nullptr;
     std::map<std::string, OutOfDialogHandler*> m_outOfDialogHandlers;  // key: method in upper case
     std::vector<ConnectionTerminatedHandler*> m_connectionHandlers;
     std::shared_ptr<AppDialogSetFactory> m_dialogSetFactory;
@@ -172,6 +188,7 @@ private:
 
     std::map<uint64_t, std::shared_ptr<BaseUsage>> m_usages;
     std::map<DialogId, std::vector<std::weak_ptr<BaseUsage>>> m_dialogs;
+    std::map<std::pair<std::string, std::string>, std::weak_ptr<BaseUsage>> m_clientInvites;
 
     ShutdownHandler* m_shutdownHandler = nullptr;
     bool m_shuttingDown = false;

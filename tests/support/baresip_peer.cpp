@@ -1,0 +1,65 @@
+// baresip started by a test as another phone.
+#include "baresip_peer.h"
+
+#include <fstream>
+
+BaresipPeer::~BaresipPeer()
+{
+    Stop();
+}
+
+bool BaresipPeer::Start(int port, const Options& options)
+{
+    m_port = port;
+    const std::string folder = m_folder.Path().string();
+    std::ofstream config(folder + "/config");
+    config << "poll_method epoll\n"
+           << "sip_listen 127.0.0.1:" << port << "\n"
+           << "net_interface 127.0.0.1\n"
+           << "audio_player aubridge,nil\n"
+           << "audio_source aubridge,nil\n"
+           << "audio_alert aubridge,nil\n"
+           << "audio_srate 8000\n"
+           << "module_path /usr/lib/baresip/modules\n"
+           << "module g711.so\n"
+           << "module aubridge.so\n"
+           << "module_app account.so\n"
+           << "module_app menu.so\n";
+    config.close();
+    std::ofstream accounts(folder + "/accounts");
+    accounts << "<sip:" << options.user << "@" << options.domain << ">";
+    if (!options.password.empty())
+        accounts << ";auth_pass=" << options.password;
+    if (!options.outboundProxy.empty())
+        accounts << ";outbound=\"" << options.outboundProxy << "\"";
+    accounts << ";regint=" << (options.registerAccount ? 60 : 0);
+    if (options.autoAnswer)
+        accounts << ";answermode=auto";
+    accounts << ";ptime=20;audio_codecs=PCMU\n";
+    accounts.close();
+    std::vector<std::string> argv = {"baresip", "-f", folder};
+    for (const std::string& command : options.commands) {
+        argv.push_back("-e");
+        argv.push_back(command);
+    }
+    if (options.quitAfterSeconds > 0) {
+        argv.push_back("-t");
+        argv.push_back(std::to_string(options.quitAfterSeconds));
+    }
+    return m_process.Start(argv, folder + "/baresip.log", folder);
+}
+
+void BaresipPeer::Stop()
+{
+    m_process.Stop(std::chrono::milliseconds(2000));
+}
+
+bool BaresipPeer::WaitForOutput(const std::string& text, std::chrono::milliseconds limit)
+{
+    return WaitFor([&] { return m_process.Output().find(text) != std::string::npos; }, limit);
+}
+
+bool BaresipPeer::WaitForExit(std::chrono::milliseconds limit)
+{
+    return WaitFor([&] { return !m_process.Running(); }, limit);
+}

@@ -1,0 +1,45 @@
+// baresip started by a test as another phone on 127.0.0.1, with its own
+// configuration folder and the port the test gives, stopped at the end.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "peer_process.h"
+#include "test_ports.h"
+
+// Owned by one test thread.
+class BaresipPeer {
+public:
+    struct Options {
+        std::string user = "bob";
+        // The account's address of record host; registers there when set.
+        std::string domain = "127.0.0.1";
+        std::string password;
+        std::string outboundProxy;  // "sip:127.0.0.1:5060", empty: none
+        bool registerAccount = false;
+        bool autoAnswer = true;
+        // Commands run at start ("/dial sip:alice@127.0.0.1:5070").
+        std::vector<std::string> commands;
+        // Quits (hanging up its calls) after this many seconds; 0: runs until stopped.
+        int quitAfterSeconds = 0;
+    };
+
+    BaresipPeer() = default;
+    ~BaresipPeer();
+
+    bool Start(int port, const Options& options);
+    void Stop();
+    // Waits until its output holds `text` (bounded).
+    bool WaitForOutput(const std::string& text, std::chrono::milliseconds limit);
+    // Waits until it exits by itself; false when it still runs after `limit`.
+    bool WaitForExit(std::chrono::milliseconds limit);
+    std::string Output() const { return m_process.Output(); }
+    int Port() const { return m_port; }
+
+private:
+    TempDir m_folder;
+    mutable PeerProcess m_process;
+    int m_port = 0;
+};

@@ -1,0 +1,88 @@
+// sipp started by a test with a scenario from tests/data/sipp.
+#include "sipp_peer.h"
+
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+SippPeer::~SippPeer()
+{
+    Stop();
+}
+
+bool SippPeer::Start(const std::string& scenario, int localPort, const std::string& remote, int calls,
+                     const std::vector<std::string>& extra)
+{
+    m_port = localPort;
+    std::string path = scenario.find('/') == std::string::npos ? std::string(KQ_TEST_DATA_DIR) + "/sipp/" + scenario
+                                                               : scenario;
+    std::vector<std::string> argv = {"sipp",        "-sf",           path,
+                                     "-i",          "127.0.0.1",     "-p",
+                                     std::to_string(localPort), "-m", std::to_string(calls),
+                                     "-nostdin",    "-trace_msg",    "-message_file",
+                                     m_run.File("messages.log"), "-trace_err", "-error_file",
+                                     m_run.File("errors.log"), "-timeout", "30s",
+                                     "-timeout_error", "-skip_rlimit"};
+    for (const std::string& argument : extra)
+        argv.push_back(argument);
+    if (!remote.empty())
+        argv.push_back(remote);
+    return m_process.Start(argv, m_run.File("sipp.log"), m_run.Path().string());
+}
+
+int SippPeer::Wait(std::chrono::milliseconds limit)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pid_t pid = m_process.Pid();
+        if (pid <= 0)
+            return -1;
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            // PeerProcess must not wait for it again.
+            m_process.Stop(std::chrono::milliseconds(0));
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    Stop();
+    return -1;
+}
+
+void SippPeer::Stop()
+{
+    m_process.Stop(std::chrono::milliseconds(1000));
+}
+
+std::string SippPeer::Messages() const
+{
+    return ReadFile(m_run.File("messages.log"));
+}
+
+std::string SippPeer::Errors() const
+{
+    return ReadFile(m_run.File("errors.log"));
+}
+
+int SippPeer::CountMessages(const std::string& text) const
+{
+    std::string messages = Messages();
+    int count = 0;
+    for (size_t pos = messages.find(text); pos != std::string::npos; pos = messages.find(text, pos + text.size()))
+        ++count;
+    return count;
+}
