@@ -64,6 +64,13 @@ private:
         (void)ack;
         return false;
     }
+    // SIP thread: whether this usage serves `request`, which arrived inside
+    // one of its dialogs (a dialog may hold a session and subscriptions).
+    virtual bool takesRequest(const SipMessage& request) const
+    {
+        (void)request;
+        return false;
+    }
     // SIP thread: a 2xx to one of our INVITEs that no transaction holds any more.
     virtual void dispatchStray2xx(const SipMessage& response) { (void)response; }
     // SIP thread: the request a make operation built was handed to send.

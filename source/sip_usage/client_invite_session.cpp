@@ -7,6 +7,7 @@
 #include "dialog.h"
 #include "digest_auth.h"
 #include "log.h"
+#include "server_subscription.h"
 #include "usage_manager.h"
 
 namespace sipusage {
@@ -84,6 +85,7 @@ void ClientInviteSession::OnInviteResponse(const SipMessage& response)
     // The CSeq may have grown when a challenge was answered.
     std::string method;
     m_invite->Sent().GetCSeq(m_inviteCSeq, method);
+    ReportToReferrer(response);
     if (code == 100) {
         if (InviteSessionHandler* handler = Handler())
             handler->onTrying(ClientHandle(), response);
@@ -98,6 +100,20 @@ void ClientInviteSession::OnInviteResponse(const SipMessage& response)
         On2xx(response);
     else
         OnFinalFailure(response);
+}
+
+void ClientInviteSession::ReportToReferrer(const SipMessage& response)
+{
+    if (!m_referSubscription.isValid())
+        return;
+    // RFC 3515: the referrer hears each response as a message/sipfrag; the
+    // final one ends the subscription.
+    MessageBody fragment{"message/sipfrag;version=2.0",
+                         "SIP/2.0 " + std::to_string(response.StatusCode()) + " " + response.Reason() + "\r\n"};
+    if (response.StatusCode() < 200)
+        m_referSubscription->update(fragment);
+    else
+        m_referSubscription->end(ServerSubscription::NoResource, fragment);
 }
 
 void ClientInviteSession::ReportNewSession(const SipMessage& response)

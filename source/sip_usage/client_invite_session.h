@@ -18,6 +18,9 @@ public:
                                                        std::shared_ptr<AppDialogSet> dialogSet);
     ~ClientInviteSession() override;
 
+    // SIP thread (before send): the INVITE carries out a REFER; its progress
+    // goes to the referrer through `subscription`.
+    void setReferSubscription(ServerSubscriptionHandle subscription) { m_referSubscription = subscription; }
     // Any thread: the Call-ID of our INVITE (valid from creation).
     std::string getInviteCallId() const { return m_callId; }
 
@@ -47,6 +50,8 @@ private:
     std::vector<std::string> m_earlyTags;
     std::vector<std::unique_ptr<ClientTransaction>> m_forkCleanup;
     SipTimer m_staleTimer;
+    ServerSubscriptionHandle m_referSubscription;
+    void ReportToReferrer(const SipMessage& response);
 };
 
 }  // namespace sipusage

@@ -39,6 +39,7 @@ public:
     SipMessage MakeAck(uint32_t inviteCSeq) const;
     uint32_t NextCSeq() { return ++m_localCSeq; }
     uint32_t LocalCSeq() const { return m_localCSeq; }
+    void SetLocalCSeq(uint32_t cseq) { m_localCSeq = cseq; }
 
     // A target refresh (re-INVITE, its 2xx, NOTIFY, ...) moves the remote target.
     void UpdateRemoteTarget(const SipMessage& message);

@@ -3,12 +3,16 @@
 
 #include <random>
 
+#include "client_subscription.h"
 #include "client_transaction.h"
 #include "dialog.h"
 #include "digest_auth.h"
 #include "log.h"
 #include "master_profile.h"
+#include "server_subscription.h"
 #include "server_transaction.h"
+#include "sip_text.h"
+#include "token_params.h"
 #include "usage_manager.h"
 #include "user_profile.h"
 
@@ -31,6 +35,14 @@ void InviteSessionHandler::onInfo(InviteSessionHandle handle, const SipMessage& 
 {
     (void)info;
     handle->acceptNIT();
+}
+
+void InviteSessionHandler::onRefer(InviteSessionHandle handle, ServerSubscriptionHandle subscription,
+                                   const SipMessage& refer)
+{
+    (void)handle;
+    (void)refer;
+    subscription->reject(488);
 }
 
 void InviteSessionHandler::onMessage(InviteSessionHandle handle, const SipMessage& message)
@@ -295,6 +307,20 @@ void InviteSession::dispatchInDialog(std::unique_ptr<ServerTransaction> transact
         OnReinvite(std::move(transaction));
     } else if (method == "INFO" || method == "MESSAGE") {
         OnNonInvite(std::move(transaction));
+    } else if (method == "REFER") {
+        OnRefer(std::move(transaction));
+    } else if (method == "NOTIFY") {
+        // A NOTIFY for a REFER of ours whose 2xx has not arrived yet.
+        TokenParams event;
+        const std::string* value = transaction->Request().Header("Event");
+        std::optional<uint32_t> id;
+        if (value && TokenParams::Parse(*value, event) && EqualsNoCase(event.Value(), "refer"))
+            id = ParseDecimal(event.Params().Get("id").value_or(""));
+        std::shared_ptr<ClientSubscription> subscription = id ? ReferSubscription(*id) : nullptr;
+        if (subscription)
+            subscription->dispatchInDialog(std::move(transaction));
+        else
+            transaction->Respond(481, "Subscription Does Not Exist");
     } else if (method == "OPTIONS") {
         transaction->Respond(getManager().MakeOptionsAnswer());
     } else {
@@ -303,6 +329,112 @@ void InviteSession::dispatchInDialog(std::unique_ptr<ServerTransaction> transact
             refusal.AddHeader("Allow", *allow);
         transaction->Respond(refusal);
     }
+}
+
+bool InviteSession::takesRequest(const SipMessage& request) const
+{
+    if (request.Method() == "SUBSCRIBE")
+        return false;
+    if (request.Method() != "NOTIFY")
+        return true;
+    TokenParams event;
+    const std::string* value = request.Header("Event");
+    if (!value || !TokenParams::Parse(*value, event) || !EqualsNoCase(event.Value(), "refer"))
+        return false;
+    std::optional<uint32_t> id = ParseDecimal(event.Params().Get("id").value_or(""));
+    return id && m_referSubscriptions.count(*id) != 0;
+}
+
+std::shared_ptr<ClientSubscription> InviteSession::ReferSubscription(uint32_t cseq)
+{
+    auto it = m_referSubscriptions.find(cseq);
+    if (it == m_referSubscriptions.end())
+        return nullptr;
+    if (!it->second) {
+        it->second = ClientSubscription::CreateImplied(getManager(), getUserProfile(), getAppDialogSet(), m_dialog,
+                                                       std::to_string(cseq));
+        getManager().registerUsage(it->second);
+    }
+    return it->second;
+}
+
+void InviteSession::DoRefer(const NameAddr& target, const DialogId* replaces, bool referSub)
+{
+    if (!m_dialog || (m_state != State::Connected && m_state != State::UasAccepted)) {
+        KQ_WARNING("InviteSession: REFER outside a connected session not sent");
+        return;
+    }
+    NameAddr referTo = target;
+    referTo.Params().Remove("tag");
+    if (replaces) {
+        referTo.Uri().SetHeaders("Replaces=" + Escape(replaces->callId) + "%3Bto-tag%3D" + Escape(replaces->remoteTag) +
+                                 "%3Bfrom-tag%3D" + Escape(replaces->localTag));
+    }
+    SipMessage request = m_dialog->MakeRequest("REFER");
+    request.AddHeader("Refer-To", referTo.ToString());
+    NameAddr referredBy = m_dialog->LocalAddress();
+    referredBy.Params().Remove("tag");
+    request.AddHeader("Referred-By", referredBy.ToString());
+    if (!referSub) {
+        request.AddHeader("Refer-Sub", "false");
+        request.AddHeader("Supported", "norefersub");
+    }
+    uint32_t cseq = m_dialog->LocalCSeq();
+    if (referSub)
+        m_referSubscriptions[cseq] = nullptr;
+    std::weak_ptr<InviteSession> weak = std::static_pointer_cast<InviteSession>(shared_from_this());
+    auto holder = std::make_shared<ClientTransaction*>(nullptr);
+    auto transaction = MakeTransaction([weak, holder, cseq, referSub](const SipMessage& response) {
+        auto session = weak.lock();
+        if (!session || response.StatusCode() < 200)
+            return;
+        auto& list = session->m_nonInvites;
+        for (auto it = list.begin(); it != list.end(); ++it)
+            if (it->get() == *holder) {
+                list.erase(it);
+                break;
+            }
+        InviteSessionHandler* handler = session->Handler();
+        if (response.StatusCode() < 300) {
+            std::shared_ptr<ClientSubscription> subscription = referSub ? session->ReferSubscription(cseq) : nullptr;
+            if (handler)
+                handler->onReferAccepted(session->SessionHandle(), ClientSubscriptionHandle(subscription), response);
+        } else {
+            session->m_referSubscriptions.erase(cseq);
+            if (handler)
+                handler->onReferRejected(session->SessionHandle(), response);
+        }
+    });
+    *holder = transaction.get();
+    m_nonInvites.push_back(std::move(transaction));
+    m_nonInvites.back()->Send(request);
+}
+
+void InviteSession::OnRefer(std::unique_ptr<ServerTransaction> transaction)
+{
+    std::shared_ptr<SipMessage> refer = transaction->RequestPtr();
+    NameAddr referTo;
+    const std::string* value = refer->Header("Refer-To");
+    if (!value || !NameAddr::Parse(*value, referTo) || referTo.Uri().Empty()) {
+        transaction->Respond(400, "Bad Request - Refer-To");
+        return;
+    }
+    InviteSessionHandler* handler = Handler();
+    const std::string* referSub = refer->Header("Refer-Sub");
+    if (referSub && EqualsNoCase(Trim(*referSub), "false")) {
+        if (handler)
+            handler->onReferNoSub(SessionHandle(), *refer);
+        transaction->Respond(488);
+        return;
+    }
+    auto subscription = ServerSubscription::CreateImplied(getManager(), getUserProfile(), getAppDialogSet(), m_dialog,
+                                                          std::move(transaction));
+    getManager().registerUsage(subscription);
+    subscription->start();
+    if (handler)
+        handler->onRefer(SessionHandle(), ServerSubscriptionHandle(subscription), *refer);
+    else
+        subscription->reject(488);
 }
 
 void InviteSession::OnBye(std::unique_ptr<ServerTransaction> transaction)
@@ -574,6 +706,7 @@ void InviteSession::releaseResources()
     m_reinvite.reset();
     m_bye.reset();
     m_nonInvites.clear();
+    m_referSubscriptions.clear();
     m_ack.reset();
     if (m_reinviteIn)
         m_reinviteIn->Respond(481);
@@ -613,6 +746,20 @@ void InviteSession::info(const MessageBody& body)
 void InviteSession::message(const MessageBody& body)
 {
     runOnSipThread<InviteSession>([body](InviteSession& self) { self.SendNonInvite("MESSAGE", body); });
+}
+
+void InviteSession::refer(const NameAddr& target, bool referSub)
+{
+    runOnSipThread<InviteSession>(
+        [target, referSub](InviteSession& self) { self.DoRefer(target, nullptr, referSub); });
+}
+
+void InviteSession::refer(const NameAddr& target, InviteSessionHandle sessionToReplace, bool referSub)
+{
+    DialogId replaces = sessionToReplace.isValid() ? sessionToReplace->getDialogId() : DialogId();
+    runOnSipThread<InviteSession>([target, replaces, referSub](InviteSession& self) {
+        self.DoRefer(target, replaces.callId.empty() ? nullptr : &replaces, referSub);
+    });
 }
 
 void InviteSession::acceptNIT(int statusCode, const MessageBody& body)

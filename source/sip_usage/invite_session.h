@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +19,7 @@
 
 namespace sipusage {
 
+class ClientSubscription;
 class ClientTransaction;
 class DigestAuth;
 class Dialog;
@@ -47,6 +49,12 @@ public:
     void message(const MessageBody& body);
     // Answers the oldest INFO or MESSAGE still waiting.
     void acceptNIT(int statusCode = 200, const MessageBody& body = MessageBody());
+    // Asks the peer to call `target` (REFER); the outcome arrives through
+    // onReferAccepted (then the NOTIFYs of the implied subscription) or
+    // onReferRejected. With `sessionToReplace` the Refer-To carries a
+    // Replaces naming that session's dialog (attended transfer).
+    void refer(const NameAddr& target, bool referSub = true);
+    void refer(const NameAddr& target, InviteSessionHandle sessionToReplace, bool referSub = true);
     void rejectNIT(int statusCode = 488);
 
     // Any thread: the state as of the last event.
@@ -119,6 +127,10 @@ protected:
 private:
     friend class UsageManager;
     void dispatchInDialog(std::unique_ptr<ServerTransaction> transaction) override;
+    bool takesRequest(const SipMessage& request) const override;
+    void DoRefer(const NameAddr& target, const DialogId* replaces, bool referSub);
+    void OnRefer(std::unique_ptr<ServerTransaction> transaction);
+    std::shared_ptr<ClientSubscription> ReferSubscription(uint32_t cseq);
     bool dispatchAck(const SipMessage& ack) override;
     void dialogSetEnded() override { DoEnd(); }
     void shutdownUsage() override { DoEnd(); }
@@ -135,7 +147,8 @@ private:
     State m_state = State::UacCalling;
     std::unique_ptr<ClientTransaction> m_reinvite;  // our re-INVITE
     std::unique_ptr<ClientTransaction> m_bye;
-    std::vector<std::unique_ptr<ClientTransaction>> m_nonInvites;  // INFO, MESSAGE
+    std::vector<std::unique_ptr<ClientTransaction>> m_nonInvites;  // INFO, MESSAGE, REFER
+    std::map<uint32_t, std::shared_ptr<ClientSubscription>> m_referSubscriptions;  // by REFER CSeq
     std::unique_ptr<ServerTransaction> m_reinviteIn;               // a re-INVITE waiting for our answer
     std::unique_ptr<ServerTransaction> m_unacked2xx;               // the INVITE whose 2xx waits for ACK
     std::deque<std::unique_ptr<ServerTransaction>> m_nitIn;        // INFO and MESSAGE waiting for an answer

@@ -113,6 +113,35 @@ public:
         (void)response;
     }
 
+    // A REFER inside the session asks us to call its Refer-To: accept (202)
+    // or reject it through `subscription`, now or later; progress then goes
+    // to the referrer in NOTIFYs (makeInviteSessionFromRefer sends them).
+    // Default: rejects with 488.
+    virtual void onRefer(InviteSessionHandle handle, ServerSubscriptionHandle subscription, const SipMessage& refer);
+    // Our REFER was accepted; `subscription` brings the NOTIFYs of the
+    // transfer's progress (event "refer"). Default: nothing.
+    virtual void onReferAccepted(InviteSessionHandle handle, ClientSubscriptionHandle subscription,
+                                 const SipMessage& response)
+    {
+        (void)handle;
+        (void)subscription;
+        (void)response;
+    }
+    // Our REFER was refused (or timed out). Default: nothing.
+    virtual void onReferRejected(InviteSessionHandle handle, const SipMessage& response)
+    {
+        (void)handle;
+        (void)response;
+    }
+    // A REFER that asks for no subscription (Refer-Sub: false). Default:
+    // nothing. The layer refuses it with 488 after this call: it carries out
+    // transfers only with their subscription.
+    virtual void onReferNoSub(InviteSessionHandle handle, const SipMessage& refer)
+    {
+        (void)handle;
+        (void)refer;
+    }
+
     // The ACK of any 2xx we sent to an INVITE or re-INVITE (after
     // onConnected for the first one). Default: nothing.
     virtual void onAckReceived(InviteSessionHandle handle, const SipMessage& ack)

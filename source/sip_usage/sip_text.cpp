@@ -154,6 +154,24 @@ std::string Unescape(std::string_view text)
     return out;
 }
 
+std::string Escape(std::string_view text)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : text) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) || c == '-' || c == '_' || c == '.' || c == '!' || c == '~' || c == '*' || c == '\'' ||
+            c == '(' || c == ')') {
+            out.push_back(c);
+        } else {
+            out.push_back('%');
+            out.push_back(digits[u >> 4]);
+            out.push_back(digits[u & 15]);
+        }
+    }
+    return out;
+}
+
 std::string RandomHex(size_t bytes)
 {
     std::vector<unsigned char> raw(bytes);

@@ -32,6 +32,9 @@ std::string QuoteIfNeeded(std::string_view text);
 // %XX decoding of URI parts; invalid escapes are kept as written.
 std::string Unescape(std::string_view text);
 
+// %XX encoding of everything but unreserved characters (URI header values).
+std::string Escape(std::string_view text);
+
 // A random lower-case hex text of `bytes` random bytes (tags, Call-IDs, branches).
 std::string RandomHex(size_t bytes);
 

@@ -9,6 +9,9 @@
 #include "base_usage.h"
 #include "client_out_of_dialog_req.h"
 #include "client_invite_session.h"
+#include "client_pager_message.h"
+#include "client_publication.h"
+#include "client_subscription.h"
 #include "client_registration.h"
 #include "invite_session_handler.h"
 #include "connection_terminated_handler.h"
@@ -18,6 +21,9 @@
 #include "master_profile.h"
 #include "out_of_dialog_handler.h"
 #include "server_invite_session.h"
+#include "server_pager_message.h"
+#include "server_pager_message_handler.h"
+#include "server_subscription.h"
 #include "server_out_of_dialog_req.h"
 #include "server_transaction.h"
 #include "shutdown_handler.h"
@@ -251,6 +257,73 @@ InviteSessionHandler* UsageManager::inviteSessionHandler() const
     return m_inviteHandler;
 }
 
+void UsageManager::addClientSubscriptionHandler(const std::string& event, ClientSubscriptionHandler* handler)
+{
+    std::lock_guard<std::mutex> lock(m_handlersMutex);
+    m_clientSubscriptionHandlers[ToLower(event)] = handler;
+}
+
+void UsageManager::addServerSubscriptionHandler(const std::string& event, ServerSubscriptionHandler* handler)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_handlersMutex);
+        m_serverSubscriptionHandlers[ToLower(event)] = handler;
+    }
+    if (ToLower(event) != "refer")
+        m_masterProfile->addAllowedEvent(event);
+}
+
+void UsageManager::addClientPublicationHandler(const std::string& event, ClientPublicationHandler* handler)
+{
+    std::lock_guard<std::mutex> lock(m_handlersMutex);
+    m_publicationHandlers[ToLower(event)] = handler;
+}
+
+void UsageManager::setClientPagerMessageHandler(ClientPagerMessageHandler* handler)
+{
+    std::lock_guard<std::mutex> lock(m_handlersMutex);
+    m_clientPagerHandler = handler;
+}
+
+void UsageManager::setServerPagerMessageHandler(ServerPagerMessageHandler* handler)
+{
+    std::lock_guard<std::mutex> lock(m_handlersMutex);
+    m_serverPagerHandler = handler;
+}
+
+ClientSubscriptionHandler* UsageManager::clientSubscriptionHandler(const std::string& event) const
+{
+    std::lock_guard<std::mutex> lock(m_handlersMutex);
+    auto it = m_clientSubscriptionHandlers.find(ToLower(event));
+    return it == m_clientSubscriptionHandlers.end() ? nullptr : it->second;
+}
+
+ServerSubscriptionHandler* UsageManager::serverSubscriptionHandler(const std::string& event) const
+{
+    std::lock_guard<std::mutex> lock(m_handlersMutex);
+    auto it = m_serverSubscriptionHandlers.find(ToLower(event));
+    return it == m_serverSubscriptionHandlers.end() ? nullptr : it->second;
+}
+
+ClientPublicationHandler* UsageManager::clientPublicationHandler(const std::string& event) const
+{
+    std::lock_guard<std::mutex> lock(m_handlersMutex);
+    auto it = m_publicationHandlers.find(ToLower(event));
+    return it == m_publicationHandlers.end() ? nullptr : it->second;
+}
+
+ClientPagerMessageHandler* UsageManager::clientPagerMessageHandler() const
+{
+    std::lock_guard<std::mutex> lock(m_handlersMutex);
+    return m_clientPagerHandler;
+}
+
+ServerPagerMessageHandler* UsageManager::serverPagerMessageHandler() const
+{
+    std::lock_guard<std::mutex> lock(m_handlersMutex);
+    return m_serverPagerHandler;
+}
+
 void UsageManager::addOutOfDialogHandler(const std::string& method, OutOfDialogHandler* handler)
 {
     std::lock_guard<std::mutex> lock(m_handlersMutex);
@@ -440,6 +513,103 @@ std::shared_ptr<SipMessage> UsageManager::makeInviteSession(const NameAddr& targ
     return request;
 }
 
+std::shared_ptr<SipMessage> UsageManager::makeInviteSessionFromRefer(const SipMessage& refer,
+                                                                     ServerSubscriptionHandle subscription,
+                                                                     const MessageBody& offer,
+                                                                     std::shared_ptr<UserProfile> profile,
+                                                                     std::shared_ptr<AppDialogSet> dialogSet)
+{
+    NameAddr referTo;
+    const std::string* value = refer.Header("Refer-To");
+    if (!value || !NameAddr::Parse(*value, referTo))
+        return nullptr;
+    std::string headers = referTo.Uri().Headers();
+    referTo.Uri().SetHeaders("");
+    referTo.Params() = ParamList();
+    std::shared_ptr<SipMessage> request = makeInviteSession(referTo, profile, offer, dialogSet);
+    // Headers the Refer-To URI carries go into the INVITE (RFC 3515 2.1),
+    // those that identify or route it excepted.
+    for (std::string_view pair : SplitOutsideQuotes(headers, '&')) {
+        size_t equals = pair.find('=');
+        if (equals == std::string_view::npos)
+            continue;
+        std::string name = Unescape(pair.substr(0, equals));
+        std::string text = Unescape(pair.substr(equals + 1));
+        if (EqualsNoCase(name, "Replaces") || EqualsNoCase(name, "Subject") || EqualsNoCase(name, "Priority") ||
+            EqualsNoCase(name, "Accept-Contact"))
+            request->AddHeader(name, text);
+    }
+    if (const std::string* referredBy = refer.Header("Referred-By"))
+        request->AddHeader("Referred-By", *referredBy);
+    std::shared_ptr<BaseUsage> usage;
+    {
+        std::lock_guard<std::mutex> lock(m_draftsMutex);
+        auto it = m_drafts.find(request.get());
+        if (it != m_drafts.end())
+            usage = it->second;
+    }
+    if (auto session = std::dynamic_pointer_cast<ClientInviteSession>(usage))
+        session->setReferSubscription(subscription);
+    return request;
+}
+
+std::shared_ptr<SipMessage> UsageManager::makeSubscription(const NameAddr& target, std::shared_ptr<UserProfile> profile,
+                                                           const std::string& event, uint32_t subscriptionTime,
+                                                           std::shared_ptr<AppDialogSet> dialogSet)
+{
+    if (!profile)
+        profile = m_masterProfile;
+    std::shared_ptr<SipMessage> request =
+        MakeRequest("SUBSCRIBE", target.Uri(), target, *profile, GuessTransport(target.Uri(), *profile));
+    request->AddHeader("Event", event);
+    request->AddHeader("Expires", std::to_string(subscriptionTime));
+    dialogSet = PrepareDialogSet(std::move(dialogSet), profile);
+    TokenParams parsed;
+    TokenParams::Parse(event, parsed);
+    auto usage = ClientSubscription::Create(*this, profile, dialogSet, ToLower(parsed.Value()));
+    KeepDraft(request, usage);
+    return request;
+}
+
+std::shared_ptr<SipMessage> UsageManager::makePublication(const NameAddr& target, std::shared_ptr<UserProfile> profile,
+                                                          const MessageBody& body, const std::string& event,
+                                                          uint32_t expires, std::shared_ptr<AppDialogSet> dialogSet)
+{
+    if (!profile)
+        profile = m_masterProfile;
+    std::shared_ptr<SipMessage> request =
+        MakeRequest("PUBLISH", target.Uri(), target, *profile, GuessTransport(target.Uri(), *profile));
+    request->RemoveHeader("Contact");
+    request->AddHeader("Event", event);
+    request->AddHeader("Expires", std::to_string(expires));
+    body.Into(*request);
+    dialogSet = PrepareDialogSet(std::move(dialogSet), profile);
+    auto usage = ClientPublication::Create(*this, profile, dialogSet, ToLower(event));
+    KeepDraft(request, usage);
+    return request;
+}
+
+ClientPagerMessageHandle UsageManager::makePagerMessage(const NameAddr& target, std::shared_ptr<UserProfile> profile,
+                                                        std::shared_ptr<AppDialogSet> dialogSet)
+{
+    if (!profile)
+        profile = m_masterProfile;
+    std::shared_ptr<SipMessage> request =
+        MakeRequest("MESSAGE", target.Uri(), target, *profile, GuessTransport(target.Uri(), *profile));
+    request->RemoveHeader("Contact");
+    dialogSet = PrepareDialogSet(std::move(dialogSet), profile);
+    auto usage = ClientPagerMessage::Create(*this, profile, dialogSet, target);
+    SipMessage copy = *request;
+    // Posted before any page, so the queue is in place when pages come.
+    runOnSipThread([this, usage, copy] {
+        if (m_shuttingDown || m_stopped)
+            return;
+        RegisterUsage(usage);
+        usage->start(copy);
+    });
+    return ClientPagerMessageHandle(usage);
+}
+
 std::shared_ptr<SipMessage> UsageManager::makeOutOfDialogRequest(const NameAddr& target,
                                                                  std::shared_ptr<UserProfile> profile,
                                                                  const std::string& method,
@@ -503,6 +673,13 @@ void UsageManager::forgetUsage(BaseUsage& usage)
         else
             ++it;
     }
+    for (auto it = m_pendingSubscriptions.begin(); it != m_pendingSubscriptions.end();) {
+        std::shared_ptr<BaseUsage> other = it->second.lock();
+        if (!other || other.get() == &usage)
+            it = m_pendingSubscriptions.erase(it);
+        else
+            ++it;
+    }
     for (auto it = m_clientInvites.begin(); it != m_clientInvites.end();) {
         std::shared_ptr<BaseUsage> other = it->second.lock();
         if (!other || other.get() == &usage)
@@ -511,6 +688,32 @@ void UsageManager::forgetUsage(BaseUsage& usage)
             ++it;
     }
     m_usages.erase(usage.getId());
+}
+
+void UsageManager::addPendingSubscription(const std::string& callId, const std::string& fromTag,
+                                          const std::shared_ptr<BaseUsage>& usage)
+{
+    m_pendingSubscriptions[{callId, fromTag}] = usage;
+}
+
+std::shared_ptr<BaseUsage> UsageManager::FindUsageFor(const DialogId& id, const SipMessage& request) const
+{
+    auto it = m_dialogs.find(id);
+    if (it != m_dialogs.end()) {
+        for (const std::weak_ptr<BaseUsage>& weak : it->second)
+            if (std::shared_ptr<BaseUsage> usage = weak.lock())
+                if (!usage->isTerminated() && usage->takesRequest(request))
+                    return usage;
+    }
+    if (request.Method() == "NOTIFY") {
+        // The first NOTIFY of a subscription may come before (or instead of) the 2xx.
+        auto pending = m_pendingSubscriptions.find({id.callId, id.localTag});
+        if (pending != m_pendingSubscriptions.end())
+            if (std::shared_ptr<BaseUsage> usage = pending->second.lock())
+                if (!usage->isTerminated() && usage->takesRequest(request))
+                    return usage;
+    }
+    return nullptr;
 }
 
 void UsageManager::addClientInvite(const std::string& callId, const std::string& fromTag,
@@ -738,9 +941,11 @@ void UsageManager::DispatchRequest(std::unique_ptr<ServerTransaction> transactio
     }
     if (!request.ToTag().empty()) {
         std::shared_ptr<BaseUsage> usage =
-            FindDialogUsage(DialogId{request.CallId(), request.ToTag(), request.FromTag()});
+            FindUsageFor(DialogId{request.CallId(), request.ToTag(), request.FromTag()}, request);
         if (usage)
             usage->dispatchInDialog(std::move(transaction));
+        else if (method == "NOTIFY" || method == "SUBSCRIBE")
+            transaction->Respond(481, "Subscription Does Not Exist");
         else
             transaction->Respond(481, "Call/Transaction Does Not Exist");
         return;
@@ -758,6 +963,14 @@ void UsageManager::DispatchRequest(std::unique_ptr<ServerTransaction> transactio
     }
     if (method == "INVITE") {
         DispatchInvite(std::move(transaction));
+        return;
+    }
+    if (method == "SUBSCRIBE") {
+        DispatchSubscribe(std::move(transaction));
+        return;
+    }
+    if (method == "MESSAGE" && serverPagerMessageHandler()) {
+        DispatchMessage(std::move(transaction));
         return;
     }
     if (method == "BYE" || method == "INFO" || method == "PRACK" || method == "UPDATE") {
@@ -813,6 +1026,43 @@ void UsageManager::DispatchInvite(std::unique_ptr<ServerTransaction> transaction
     auto session = ServerInviteSession::Create(*this, profile, dialogSet, std::move(transaction));
     RegisterUsage(session);
     session->start();
+}
+
+void UsageManager::DispatchSubscribe(std::unique_ptr<ServerTransaction> transaction)
+{
+    TokenParams event;
+    const std::string* value = transaction->Request().Header("Event");
+    if (!value || !TokenParams::Parse(*value, event) || !serverSubscriptionHandler(event.Value()) ||
+        EqualsNoCase(event.Value(), "refer")) {
+        SipMessage refusal = SipMessage::MakeResponse(489, "Bad Event");
+        std::vector<std::string> events = m_masterProfile->getAllowedEvents();
+        if (!events.empty())
+            refusal.AddHeader("Allow-Events", Join(events));
+        transaction->Respond(refusal);
+        return;
+    }
+    if (transaction->Request().Contacts().empty()) {
+        transaction->Respond(400, "Bad Request - no Contact");
+        return;
+    }
+    std::shared_ptr<AppDialogSet> dialogSet = MakeServerDialogSet(transaction->Request());
+    std::shared_ptr<UserProfile> profile = dialogSet->selectUASUserProfile(transaction->Request());
+    if (!profile)
+        profile = m_masterProfile;
+    auto subscription = ServerSubscription::Create(*this, profile, dialogSet, std::move(transaction));
+    RegisterUsage(subscription);
+    subscription->start();
+}
+
+void UsageManager::DispatchMessage(std::unique_ptr<ServerTransaction> transaction)
+{
+    std::shared_ptr<AppDialogSet> dialogSet = MakeServerDialogSet(transaction->Request());
+    std::shared_ptr<UserProfile> profile = dialogSet->selectUASUserProfile(transaction->Request());
+    if (!profile)
+        profile = m_masterProfile;
+    auto message = ServerPagerMessage::Create(*this, profile, dialogSet, std::move(transaction));
+    RegisterUsage(message);
+    message->dispatch(serverPagerMessageHandler());
 }
 
 void UsageManager::DispatchOutOfDialog(std::unique_ptr<ServerTransaction> transaction, OutOfDialogHandler* handler)

@@ -31,7 +31,12 @@ namespace sipusage {
 class AppDialogSet;
 class AppDialogSetFactory;
 class BaseUsage;
+class ClientPagerMessageHandler;
+class ClientPublicationHandler;
 class ClientRegistrationHandler;
+class ClientSubscriptionHandler;
+class ServerPagerMessageHandler;
+class ServerSubscriptionHandler;
 class InviteSessionHandler;
 class ConnectionTerminatedHandler;
 class MasterProfile;
@@ -81,6 +86,14 @@ public:
 
     void setClientRegistrationHandler(ClientRegistrationHandler* handler);
     void setInviteSessionHandler(InviteSessionHandler* handler);
+    // Per event package ("presence", "refer", "message-summary", ...). A
+    // server-subscription handler also puts its event into the master
+    // profile's Allow-Events.
+    void addClientSubscriptionHandler(const std::string& event, ClientSubscriptionHandler* handler);
+    void addServerSubscriptionHandler(const std::string& event, ServerSubscriptionHandler* handler);
+    void addClientPublicationHandler(const std::string& event, ClientPublicationHandler* handler);
+    void setClientPagerMessageHandler(ClientPagerMessageHandler* handler);
+    void setServerPagerMessageHandler(ServerPagerMessageHandler* handler);
     // For requests of `method` ("OPTIONS", "NOTIFY", "MESSAGE", ...) outside
     // any dialog and for answers to our own out-of-dialog requests.
     void addOutOfDialogHandler(const std::string& method, OutOfDialogHandler* handler);
@@ -97,6 +110,25 @@ public:
     std::shared_ptr<SipMessage> makeInviteSession(const NameAddr& target, std::shared_ptr<UserProfile> profile,
                                                   const MessageBody& offer,
                                                   std::shared_ptr<AppDialogSet> dialogSet = nullptr);
+    // The INVITE that carries out a REFER received in a session: the target
+    // is its Refer-To (with the headers that URI carries, such as Replaces),
+    // and the progress goes to the referrer through `subscription`.
+    std::shared_ptr<SipMessage> makeInviteSessionFromRefer(const SipMessage& refer,
+                                                           ServerSubscriptionHandle subscription,
+                                                           const MessageBody& offer,
+                                                           std::shared_ptr<UserProfile> profile,
+                                                           std::shared_ptr<AppDialogSet> dialogSet = nullptr);
+    // A SUBSCRIBE to `target` for `event` asking for `subscriptionTime` seconds.
+    std::shared_ptr<SipMessage> makeSubscription(const NameAddr& target, std::shared_ptr<UserProfile> profile,
+                                                 const std::string& event, uint32_t subscriptionTime,
+                                                 std::shared_ptr<AppDialogSet> dialogSet = nullptr);
+    // A PUBLISH of `body` for `event` to `target` for `expires` seconds.
+    std::shared_ptr<SipMessage> makePublication(const NameAddr& target, std::shared_ptr<UserProfile> profile,
+                                                const MessageBody& body, const std::string& event,
+                                                uint32_t expires, std::shared_ptr<AppDialogSet> dialogSet = nullptr);
+    // A pager for MESSAGEs to `target`, ready at once (page queues them).
+    ClientPagerMessageHandle makePagerMessage(const NameAddr& target, std::shared_ptr<UserProfile> profile,
+                                              std::shared_ptr<AppDialogSet> dialogSet = nullptr);
     std::shared_ptr<SipMessage> makeOutOfDialogRequest(const NameAddr& target, std::shared_ptr<UserProfile> profile,
                                                        const std::string& method,
                                                        std::shared_ptr<AppDialogSet> dialogSet = nullptr);
@@ -136,6 +168,15 @@ public:
     void notifyConnectionTerminated(const TransportTuple& flow);
     ClientRegistrationHandler* clientRegistrationHandler() const;
     InviteSessionHandler* inviteSessionHandler() const;
+    ClientSubscriptionHandler* clientSubscriptionHandler(const std::string& event) const;
+    ServerSubscriptionHandler* serverSubscriptionHandler(const std::string& event) const;
+    ClientPublicationHandler* clientPublicationHandler(const std::string& event) const;
+    ClientPagerMessageHandler* clientPagerMessageHandler() const;
+    ServerPagerMessageHandler* serverPagerMessageHandler() const;
+    void registerUsage(const std::shared_ptr<BaseUsage>& usage) { RegisterUsage(usage); }
+    // Our SUBSCRIBE of `callId` and From tag, for a NOTIFY that comes before its dialog.
+    void addPendingSubscription(const std::string& callId, const std::string& fromTag,
+                                const std::shared_ptr<BaseUsage>& usage);
     // Our INVITE of `callId` and From tag, for 2xx that arrive after its transaction.
     void addClientInvite(const std::string& callId, const std::string& fromTag,
                          const std::shared_ptr<BaseUsage>& usage);
@@ -158,6 +199,9 @@ private:
     void DispatchRequest(std::unique_ptr<ServerTransaction> transaction);
     void DispatchOutOfDialog(std::unique_ptr<ServerTransaction> transaction, OutOfDialogHandler* handler);
     void DispatchInvite(std::unique_ptr<ServerTransaction> transaction);
+    void DispatchSubscribe(std::unique_ptr<ServerTransaction> transaction);
+    void DispatchMessage(std::unique_ptr<ServerTransaction> transaction);
+    std::shared_ptr<BaseUsage> FindUsageFor(const DialogId& id, const SipMessage& request) const;
     std::shared_ptr<BaseUsage> FindDialogUsage(const DialogId& id) const;
     std::shared_ptr<AppDialogSet> MakeServerDialogSet(const SipMessage& request);
     void CheckShutdownDone();
@@ -179,6 +223,11 @@ private:
     mutable std::mutex m_handlersMutex;
     ClientRegistrationHandler* m_registrationHandler = nullptr;
     InviteSessionHandler* m_inviteHandler = nullptr;
+    std::map<std::string, ClientSubscriptionHandler*> m_clientSubscriptionHandlers;  // key: event in lower case
+    std::map<std::string, ServerSubscriptionHandler*> m_serverSubscriptionHandlers;
+    std::map<std::string, ClientPublicationHandler*> m_publicationHandlers;
+    ClientPagerMessageHandler* m_clientPagerHandler = nullptr;
+    ServerPagerMessageHandler* m_serverPagerHandler = nullptr;
     std::map<std::string, OutOfDialogHandler*> m_outOfDialogHandlers;  // key: method in upper case
     std::vector<ConnectionTerminatedHandler*> m_connectionHandlers;
     std::shared_ptr<AppDialogSetFactory> m_dialogSetFactory;
@@ -189,6 +238,7 @@ private:
     std::map<uint64_t, std::shared_ptr<BaseUsage>> m_usages;
     std::map<DialogId, std::vector<std::weak_ptr<BaseUsage>>> m_dialogs;
     std::map<std::pair<std::string, std::string>, std::weak_ptr<BaseUsage>> m_clientInvites;
+    std::map<std::pair<std::string, std::string>, std::weak_ptr<BaseUsage>> m_pendingSubscriptions;
 
     ShutdownHandler* m_shutdownHandler = nullptr;
     bool m_shuttingDown = false;

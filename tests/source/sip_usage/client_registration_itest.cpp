@@ -12,6 +12,7 @@
 #include "kamailio_peer.h"
 #include "sip_usage/client_registration.h"
 #include "sip_usage/client_registration_handler.h"
+#include "sip_usage/connection_terminated_handler.h"
 #include "sip_usage/master_profile.h"
 #include "sip_usage/usage_manager.h"
 #include "sip_usage/user_profile.h"
@@ -279,6 +280,36 @@ TEST_F(RegistrationTest, A503IsReportedAndTheHandlerChoosesTheRetryDelay)
     EXPECT_EQ(retries.front().retrySeconds, 1);
     EXPECT_EQ(Only(events, "failure").size(), 2u);
     EXPECT_EQ(kamailio->CountLog("from=sip:later@"), 2);
+}
+
+TEST_F(RegistrationTest, AClosedTcpConnectionOfARegistrationIsReported)
+{
+    struct Listener : ConnectionTerminatedHandler {
+        std::mutex mutex;
+        std::vector<TransportTuple> flows;
+        void onConnectionTerminated(const TransportTuple& flow) override
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            flows.push_back(flow);
+        }
+        size_t Count()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            return flows.size();
+        }
+    } listener;
+    kamailio = std::make_unique<KamailioPeer>();
+    ASSERT_TRUE(kamailio->Start()) << kamailio->Log();
+    StartPhone();
+    manager->registerForConnectionTermination(&listener);
+    Register(Account("bob", "bobpw", "sip:127.0.0.1:" + std::to_string(kamailio->Port()) + ";transport=tcp"), 60);
+    ASSERT_EQ(Only(recorder.WaitFor("success", 1), "success").size(), 1u);
+    int port = kamailio->Port();
+    kamailio->Stop();
+    ASSERT_TRUE(WaitFor([&] { return listener.Count() > 0; }, 5000ms));
+    std::lock_guard<std::mutex> lock(listener.mutex);
+    EXPECT_EQ(listener.flows.front().transport, TransportType::Tcp);
+    EXPECT_EQ(listener.flows.front().port, port);
 }
 
 TEST_F(RegistrationTest, TlsRefusesAnUnknownCaAndAWrongHostWithTheReason)

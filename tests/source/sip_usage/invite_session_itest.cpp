@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "sip_usage/invite_session_handler.h"
 #include "sip_usage/master_profile.h"
 #include "sip_usage/server_invite_session.h"
+#include "sip_usage/shutdown_handler.h"
 #include "sip_usage/usage_manager.h"
 #include "sip_usage/user_profile.h"
 #include "baresip_peer.h"
@@ -337,6 +339,22 @@ TEST_F(InviteSessionTest, TheCallerCancelsBeforeWeAnswer)
     recorder.WaitFor("terminated");
     EXPECT_EQ(sipp.Wait(10s), 0) << sipp.Errors();
     EXPECT_EQ(recorder.Last("terminated").reason, InviteSessionHandler::RemoteCancel);
+}
+
+TEST_F(InviteSessionTest, ShutdownEndsTheCallWithByeAndThenReportsDone)
+{
+    struct Done : ShutdownHandler {
+        std::atomic<bool> called{false};
+        void onDumCanBeDeleted() override { called = true; }
+    } done;
+    ASSERT_TRUE(sipp.Start("uas_wait_bye.xml", sippPort));
+    Call(Sdp(30000));
+    recorder.WaitFor("connected-client");
+    manager->shutdown(&done);
+    ASSERT_TRUE(WaitFor([&] { return done.called.load(); }, 5000ms));
+    EXPECT_EQ(recorder.Last("terminated").reason, InviteSessionHandler::LocalBye);
+    EXPECT_EQ(recorder.Last("terminated").status, 200);
+    EXPECT_EQ(sipp.Wait(10s), 0) << sipp.Errors();
 }
 
 TEST_F(InviteSessionTest, ACallToBaresipEndedByUs)

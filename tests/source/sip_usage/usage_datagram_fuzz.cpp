@@ -8,6 +8,10 @@
 #include "sip_usage/invite_session_handler.h"
 #include "sip_usage/master_profile.h"
 #include "sip_usage/server_invite_session.h"
+#include "sip_usage/server_pager_message.h"
+#include "sip_usage/server_pager_message_handler.h"
+#include "sip_usage/server_subscription.h"
+#include "sip_usage/server_subscription_handler.h"
 #include "sip_usage/usage_manager.h"
 
 namespace {
@@ -50,6 +54,21 @@ private:
     sipusage::ServerInviteSessionHandle m_server;
 };
 
+// Accepts subscriptions and messages, so that datagrams reach those usages.
+class Accepting : public sipusage::ServerSubscriptionHandler, public sipusage::ServerPagerMessageHandler {
+public:
+    void onNewSubscription(sipusage::ServerSubscriptionHandle handle, const sipusage::SipMessage&) override
+    {
+        handle->accept(202);
+        handle->neutralNotify();
+    }
+    void onTerminated(sipusage::ServerSubscriptionHandle) override {}
+    void onMessageArrived(sipusage::ServerPagerMessageHandle handle, const sipusage::SipMessage&) override
+    {
+        handle->accept();
+    }
+};
+
 sipusage::UsageManager& Manager()
 {
     static std::unique_ptr<sipusage::UsageManager> manager = [] {
@@ -58,7 +77,10 @@ sipusage::UsageManager& Manager()
         options.localAddress = "127.0.0.1";
         auto made = std::make_unique<sipusage::UsageManager>(std::make_shared<sipusage::MasterProfile>(), options);
         static AnsweringHandler handler;
+        static Accepting accepting;
         made->setInviteSessionHandler(&handler);
+        made->addServerSubscriptionHandler("presence", &accepting);
+        made->setServerPagerMessageHandler(&accepting);
         made->start();
         made->addTransport(sipusage::TransportType::Udp, 0);
         return made;
