@@ -110,7 +110,10 @@ bool ClientTransaction::Start(bool stateful)
         FailLater(ENOMEM);
         return false;
     }
-    int err = sip_request(stateful ? &m_request : nullptr, m_manager.Sip(), stateful, m_draft.Method().c_str(), -1,
+    // libre keeps our pointer while a name is being resolved, also for a
+    // request without transaction; holding the request lets the destructor
+    // drop it before this object goes.
+    int err = sip_request(&m_request, m_manager.Sip(), stateful, m_draft.Method().c_str(), -1,
                           m_draft.RequestUriText().c_str(), -1, &routeUri, empty, 0,
                           &ClientTransactionCallbacks::Send, stateful ? &ClientTransactionCallbacks::Response : nullptr,
                           this);

@@ -174,7 +174,10 @@ void UsageManager::Teardown()
         sip_close(m_sip, true);
         m_sip = static_cast<struct sip*>(mem_deref(m_sip));
     }
-    m_security.reset();
+    {
+        std::lock_guard<std::mutex> lock(m_securityMutex);
+        m_security.reset();
+    }
     m_dnsc = static_cast<struct dnsc*>(mem_deref(m_dnsc));
 }
 
@@ -191,13 +194,10 @@ uint16_t UsageManager::addTransport(TransportType type, uint16_t port)
         }
         int err = 0;
         if (type == TransportType::Tls) {
-            if (!m_security) {
-                auto security = std::make_unique<TlsSecurity>();
-                if (!security->Create(m_options.tlsCommonName))
-                    return;
-                m_security = std::move(security);
-            }
-            err = sip_transp_add(m_sip, SIP_TRANSP_TLS, &local, m_security->Context());
+            TlsSecurity* security = EnsureSecurity();
+            if (!security)
+                return;
+            err = sip_transp_add(m_sip, SIP_TRANSP_TLS, &local, security->Context());
         } else {
             err = sip_transp_add(m_sip, static_cast<enum sip_transp>(LibreTransport(type)), &local);
         }
@@ -220,23 +220,29 @@ uint16_t UsageManager::getTransportPort(TransportType type) const
     return m_ports[static_cast<int>(type)].load();
 }
 
+TlsSecurity* UsageManager::Security() const
+{
+    std::lock_guard<std::mutex> lock(m_securityMutex);
+    return m_security.get();
+}
+
+TlsSecurity* UsageManager::EnsureSecurity()
+{
+    std::lock_guard<std::mutex> lock(m_securityMutex);
+    if (!m_security) {
+        auto made = std::make_unique<TlsSecurity>();
+        if (!made->Create(m_options.tlsCommonName))
+            return nullptr;
+        m_security = std::move(made);
+    }
+    return m_security.get();
+}
+
 int UsageManager::addRootCertificates(const char* pem, size_t size)
 {
-    int added = 0;
-    // The context is made on the SIP thread with the TLS transport; adding to
-    // its store is safe from any thread once it exists.
-    TlsSecurity* security = nullptr;
-    runSync([&] {
-        if (!m_security && m_sip) {
-            auto made = std::make_unique<TlsSecurity>();
-            if (made->Create(m_options.tlsCommonName))
-                m_security = std::move(made);
-        }
-        security = m_security.get();
-    });
-    if (security)
-        added = security->AddRootCertificates(pem, size);
-    return added;
+    // No wait for the SIP thread: OpenSSL locks the certificate store itself.
+    TlsSecurity* security = EnsureSecurity();
+    return security ? security->AddRootCertificates(pem, size) : 0;
 }
 
 void UsageManager::setClientRegistrationHandler(ClientRegistrationHandler* handler)
@@ -720,6 +726,25 @@ void UsageManager::addClientInvite(const std::string& callId, const std::string&
                                    const std::shared_ptr<BaseUsage>& usage)
 {
     m_clientInvites[{callId, fromTag}] = usage;
+}
+
+InviteSessionHandle UsageManager::findInviteSession(const std::string& replaces) const
+{
+    TokenParams parsed;
+    if (!TokenParams::Parse(replaces, parsed))
+        return InviteSessionHandle();
+    std::optional<std::string> toTag = parsed.Params().Get("to-tag");
+    std::optional<std::string> fromTag = parsed.Params().Get("from-tag");
+    if (!toTag || !fromTag)
+        return InviteSessionHandle();
+    auto it = m_dialogs.find(DialogId{parsed.Value(), *toTag, *fromTag});
+    if (it == m_dialogs.end())
+        return InviteSessionHandle();
+    for (const std::weak_ptr<BaseUsage>& weak : it->second)
+        if (auto session = std::dynamic_pointer_cast<InviteSession>(weak.lock()))
+            if (!session->isTerminated())
+                return InviteSessionHandle(session);
+    return InviteSessionHandle();
 }
 
 std::shared_ptr<BaseUsage> UsageManager::FindDialogUsage(const DialogId& id) const

@@ -132,6 +132,11 @@ public:
     std::shared_ptr<SipMessage> makeOutOfDialogRequest(const NameAddr& target, std::shared_ptr<UserProfile> profile,
                                                        const std::string& method,
                                                        std::shared_ptr<AppDialogSet> dialogSet = nullptr);
+    // SIP thread (a handler's call): the invite session of the dialog a
+    // Replaces header value names (RFC 3891: Call-ID, to-tag = our tag,
+    // from-tag = the peer's); an invalid handle when there is none.
+    InviteSessionHandle findInviteSession(const std::string& replaces) const;
+
     // Sends a request made by one of the make operations (once).
     void send(std::shared_ptr<SipMessage> request);
 
@@ -154,7 +159,7 @@ public:
 
     // For the usages of this layer (SIP thread only).
     struct ::sip* Sip() const { return m_sip; }
-    TlsSecurity* Security() const { return m_security.get(); }
+    TlsSecurity* Security() const;
     // Puts the real local address (or the profile's override) into a Contact
     // the layer made, once the transport a request leaves on is known.
     void CompleteContact(SipMessage& request, const TransportTuple& local, const Profile* profile) const;
@@ -217,6 +222,9 @@ private:
     struct ::dnsc* m_dnsc = nullptr;
     struct ::sip_lsnr* m_requestListener = nullptr;
     struct ::sip_lsnr* m_responseListener = nullptr;
+    // Made once, on whichever thread first needs it; m_securityMutex guards the pointer.
+    TlsSecurity* EnsureSecurity();
+    mutable std::mutex m_securityMutex;
     std::unique_ptr<TlsSecurity> m_security;
     std::atomic<uint16_t> m_ports[3] = {0, 0, 0};
 

@@ -16,6 +16,7 @@
 #include "sip_usage/master_profile.h"
 #include "sip_usage/usage_manager.h"
 #include "sip_usage/user_profile.h"
+#include "fake_dns_server.h"
 #include "test_ca.h"
 #include "test_ports.h"
 
@@ -117,6 +118,7 @@ protected:
         master->setUserAgent("usage-itest");
         UsageManager::Options options;
         options.localAddress = "127.0.0.1";
+        options.dnsServers = dnsServers;
         manager = std::make_unique<UsageManager>(master, options);
         ASSERT_TRUE(manager->start());
         ASSERT_NE(manager->addTransport(TransportType::Udp, 0), 0);
@@ -155,6 +157,7 @@ protected:
     }
 
     RegistrationRecorder recorder;
+    std::vector<std::string> dnsServers;
     std::unique_ptr<UsageManager> manager;
     std::unique_ptr<KamailioPeer> kamailio;
     TempDir certs;
@@ -223,6 +226,23 @@ TEST_F(RegistrationTest, RefreshesBeforeTheGrantedTimeRunsOut)
     EXPECT_EQ(recorder.CountOf("failure"), 0u);
     // One Call-ID throughout: a refresh, not a new registration.
     EXPECT_EQ(kamailio->CountLog("REQ REGISTER"), kamailio->CountLog("cid=" + recorder.LastHandle()->getCallId()));
+}
+
+TEST_F(RegistrationTest, ARefreshWhoseNonceExpiredAnswersTheFreshChallenge)
+{
+    // kamailio's nonces live 10 s and it challenges an old one afresh
+    // (without stale=true): the refresh after 11 s must not count that as a
+    // refused password.
+    kamailio = std::make_unique<KamailioPeer>();
+    ASSERT_TRUE(kamailio->Start()) << kamailio->Log();
+    StartPhone();
+    Register(Account("bob", "bobpw", "sip:127.0.0.1:" + std::to_string(kamailio->Port())), 16);
+    auto successes = Only(recorder.WaitFor("success", 2, 15s), "success");
+    ASSERT_EQ(successes.size(), 2u) << kamailio->Log();
+    EXPECT_EQ(recorder.CountOf("failure"), 0u);
+    // First REGISTER, its answer with credentials, the refresh with the old
+    // nonce, and its answer to the fresh challenge.
+    EXPECT_EQ(kamailio->CountLog("REQ REGISTER"), 4);
 }
 
 TEST_F(RegistrationTest, AWrongPasswordIsOneFailureNotABurst)
@@ -347,6 +367,51 @@ TEST_F(RegistrationTest, TlsRefusesAnUnknownCaAndAWrongHostWithTheReason)
         EXPECT_NE(failures.back().reason.find(c.reason), std::string::npos) << failures.back().reason;
         EXPECT_EQ(kamailio->CountLog("REQ REGISTER"), 0);
     }
+}
+
+TEST_F(RegistrationTest, TlsToANamedServerSendsSniAndChecksTheName)
+{
+    FakeDnsServer dns;
+    ASSERT_TRUE(dns.Start());
+    dns.AddA("sip.example.test", "127.0.0.1");
+    dnsServers = {dns.Address()};
+    struct Case {
+        const char* name;
+        std::vector<std::string> serverNames;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"name in the certificate", {"sip.example.test"}, true},
+        {"another name", {"other.example.test"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        TestCa ca(folder.Path().string());
+        ASSERT_TRUE(ca.IssueServer("server", c.serverNames));
+        KamailioPeer::Options options;
+        options.tls = true;
+        options.certFolder = folder.Path().string();
+        kamailio = std::make_unique<KamailioPeer>(options);
+        ASSERT_TRUE(kamailio->Start()) << kamailio->Log();
+        manager.reset();
+        StartPhone(ca.CaPem());
+        size_t successes = recorder.CountOf("success");
+        size_t failures = recorder.CountOf("failure");
+        Register(Account("alice", "alicepw",
+                         "sip:sip.example.test:" + std::to_string(kamailio->TlsPort()) + ";transport=tls"),
+                 60);
+        if (c.accepted) {
+            ASSERT_EQ(Only(recorder.WaitFor("success", successes + 1), "success").size(), successes + 1);
+            EXPECT_EQ(kamailio->CountLog("sni=[sip.example.test]"), 2) << kamailio->Log();
+        } else {
+            auto events = recorder.WaitFor("failure", failures + 1);
+            ASSERT_EQ(Only(events, "failure").size(), failures + 1);
+            EXPECT_NE(Only(events, "failure").back().reason.find("hostname mismatch"), std::string::npos)
+                << Only(events, "failure").back().reason;
+        }
+    }
+    EXPECT_NE(dns.Log().find("A sip.example.test"), std::string::npos);
 }
 
 }  // namespace

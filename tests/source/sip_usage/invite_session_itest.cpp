@@ -323,6 +323,18 @@ TEST_F(InviteSessionTest, AnInviteWithoutOfferGetsOursInThe200AndTheAnswerInTheA
                            {"-s", "alice"}));
     recorder.WaitFor("connected-server");
     EXPECT_NE(recorder.Last("answer").body.find("m=audio 40000"), std::string::npos);
+
+    // A Replaces header naming this dialog finds the session (attended transfer to us).
+    DialogId id = recorder.Session()->getDialogId();
+    InviteSessionHandle found, notFound;
+    manager->runSync([&] {
+        found = manager->findInviteSession(id.callId + ";to-tag=" + id.localTag + ";from-tag=" + id.remoteTag);
+        notFound = manager->findInviteSession(id.callId + ";to-tag=" + id.remoteTag + ";from-tag=" + id.localTag);
+    });
+    EXPECT_TRUE(found.isValid());
+    EXPECT_EQ(found.getId(), recorder.Session().getId());
+    EXPECT_FALSE(notFound.isValid());
+
     recorder.Session()->end();
     recorder.WaitFor("terminated");
     EXPECT_EQ(sipp.Wait(10s), 0) << sipp.Errors();

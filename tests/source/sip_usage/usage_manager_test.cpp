@@ -7,6 +7,8 @@
 #include "sip_usage/master_profile.h"
 #include "sip_usage/sip_message.h"
 #include "sip_usage/usage_manager.h"
+#include "test_ca.h"
+#include "test_ports.h"
 #include "test_udp_socket.h"
 
 using namespace std::chrono_literals;
@@ -136,6 +138,30 @@ TEST_F(UsageManagerTest, OpensEachTransportOnAPortOfItsOwn)
     EXPECT_EQ(manager->getTransportPort(TransportType::Tcp), tcp);
     // A port in use is refused.
     EXPECT_EQ(manager->addTransport(TransportType::Udp, port), 0);
+}
+
+TEST_F(UsageManagerTest, CountsTheRootCertificatesOfAPemText)
+{
+    TempDir first, second;
+    std::string one = TestCa(first.Path().string(), "First Test CA").CaPem();
+    std::string two = TestCa(second.Path().string(), "Second Test CA").CaPem();
+    ASSERT_FALSE(one.empty());
+    struct Case {
+        const char* name;
+        std::string text;
+        int added;
+    };
+    const Case cases[] = {
+        {"one certificate", one, 1},
+        {"two certificates", one + two, 2},
+        {"the second cut in the middle", one + two.substr(0, two.size() / 2), 1},
+        {"no certificate", "not a certificate", 0},
+        {"empty", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(manager->addRootCertificates(c.text.data(), c.text.size()), c.added);
+    }
 }
 
 }  // namespace
