@@ -878,6 +878,9 @@ int AudioDeviceDriver::AddStream(int table, MediaStreamSource* source)
         s.mixingRate = source->GetSampleRate();
         s.skewResetRequested = true;
         UpdateStreamRates();
+        std::lock_guard<std::mutex> playback(s.playbackMutex);
+        if (s.playback)
+            s.playback->SetRateIfChanged(static_cast<uint32_t>(s.mixingRate.load()));
     }
     {
         std::lock_guard<std::recursive_mutex> tables(s.streamsMutex);
@@ -1477,6 +1480,41 @@ void AudioDeviceDriver::PostLevels(double outputDb, double inputDb)
     record->a2 = cell::Double(inputDb);
     record->a3 = cell::Double(outputDb);
     s.applQueue->PostMessage(record);
+}
+
+// ---------------------------------------------------------------- playback into the capture path
+
+void AudioDeviceDriver::SetCapturePlayback(MediaStreamSource* source, uint64_t soundId)
+{
+    DriverState& s = S();
+    std::lock_guard<std::mutex> playback(s.playbackMutex);
+    s.playbackOn = false;
+    delete s.playback;
+    s.playback = nullptr;
+    s.playbackOrigId = ~uint64_t{0};
+    if (!source)
+        return;
+    s.playback = new MediaStreamContainer(source, static_cast<uint32_t>(s.mixingRate.load()));
+    s.playbackOrigId = soundId;
+}
+
+void AudioDeviceDriver::SetCapturePlaybackOn(bool on)
+{
+    DriverState& s = S();
+    std::lock_guard<std::mutex> playback(s.playbackMutex);
+    s.playbackOn = on && s.playback != nullptr;
+}
+
+bool AudioDeviceDriver::IsCapturePlaybackOn()
+{
+    return S().playbackOn;
+}
+
+uint64_t AudioDeviceDriver::GetCapturePlaybackId()
+{
+    DriverState& s = S();
+    std::lock_guard<std::mutex> playback(s.playbackMutex);
+    return s.playbackOrigId;
 }
 
 // ---------------------------------------------------------------- mute

@@ -118,6 +118,17 @@ public:
     // Posts EVENT_AUDIO_LEVELS (input level first in the record).
     static void PostLevels(double outputDb, double inputDb);
 
+    // Playing a stored sound into the capture path in place of the microphone.
+    // The driver keeps `source` (the caller's; it must stay alive until it is
+    // replaced or forgotten) behind a container at the mixing rate. While on,
+    // capture blocks come from it; when its playout ends the callback posts
+    // OnPlaybackFinished for `soundId` and turns it off. Null forgets it.
+    static void SetCapturePlayback(MediaStreamSource* source, uint64_t soundId);
+    static void SetCapturePlaybackOn(bool on);
+    static bool IsCapturePlaybackOn();
+    // The sound id given with the source; all bits set when there is none.
+    static uint64_t GetCapturePlaybackId();
+
     // Mute switches, read by the callbacks on every buffer.
     static void SetInputMuted(bool on);
     static void SetOutputMuted(bool on);

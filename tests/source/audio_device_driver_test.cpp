@@ -462,6 +462,46 @@ TEST_F(AudioDriver, CapturedLevelIsReportedWhileACaptureStreamListens)
     AudioDeviceDriver::RemoveInputStream(sink.GetId());
 }
 
+TEST_F(AudioDriver, AStoredSoundPlaysIntoTheCapturePathInsteadOfTheMicrophone)
+{
+    UseAlsaConfigs({"no_devices.conf"});
+    Init();
+    ToneSource sound(0, 8000, 1234);
+    sound.endAfter = 5;
+    AudioDeviceDriver::SetCapturePlayback(&sound, 77);
+    EXPECT_EQ(AudioDeviceDriver::GetCapturePlaybackId(), 77u);
+    EXPECT_FALSE(AudioDeviceDriver::IsCapturePlaybackOn());
+
+    // Muted, the sound waits where it is.
+    AudioDeviceDriver::SetInputMuted(true);
+    AudioDeviceDriver::SetCapturePlaybackOn(true);
+    CaptureSink sink(8000, 160 * 12);
+    ASSERT_EQ(AudioDeviceDriver::AddInputStream(&sink), 0);
+    ASSERT_TRUE(WaitFor([&] { return sink.blocks >= 2; }));
+    EXPECT_EQ(sound.pulls, 0);
+    AudioDeviceDriver::SetInputMuted(false);
+
+    ASSERT_TRUE(WaitFor([&] { return sink.Count() >= 160 * 12; }));
+    EXPECT_FALSE(AudioDeviceDriver::IsCapturePlaybackOn()) << "its end turns the playback off";
+    AudioDeviceDriver::RemoveInputStream(sink.GetId());
+    const std::vector<int16_t> received = sink.Samples();
+    const auto sounded = std::count(received.begin(), received.end(), int16_t{1234});
+    EXPECT_EQ(sounded, 5 * 160) << "five blocks of the sound, then the (silent) microphone";
+    EXPECT_EQ(std::count(received.begin(), received.end(), int16_t{0}), static_cast<long>(received.size()) - sounded);
+
+    ApplEventQueue* queue = AudioDeviceDriver::GetApplicationQueue();
+    ASSERT_NE(queue, nullptr);
+    queue->DispatchEvents();
+    const auto finished = CallbackRecorder::Instance().EventsOf(30);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].args.at(0), "77");
+
+    AudioDeviceDriver::SetCapturePlayback(nullptr, 0);
+    EXPECT_EQ(AudioDeviceDriver::GetCapturePlaybackId(), ~uint64_t{0});
+    AudioDeviceDriver::SetCapturePlaybackOn(true);
+    EXPECT_FALSE(AudioDeviceDriver::IsCapturePlaybackOn()) << "nothing to play";
+}
+
 // ------------------------------------------------------------ mixer volumes
 
 TEST_F(AudioDriver, WithoutAMixerVolumesAreUnknownAndRefused)
