@@ -414,6 +414,41 @@ TEST_F(AudioDriver, MutedInputGivesSilenceOfTheNormalLength)
         ASSERT_EQ(sample, 0);
 }
 
+TEST_F(AudioDriver, DriftCompensationShortensTheBlocksOfADeviceThatRunsFast)
+{
+    // The null devices deliver far faster than the clock: a drift far beyond
+    // the threshold, and a steady tone gives segments that match.
+    WriteRaw(captureFile, Tone(500, 48000, 480000));
+    Init();
+    Select("kq_microphone", "");
+    AudioDeviceDriver::SetSkewCompensation(true);
+    CaptureSink sink(8000, 16000);
+    ASSERT_EQ(AudioDeviceDriver::AddInputStream(&sink), 0);
+    ASSERT_TRUE(WaitFor([&] { return sink.blocks >= 50; }));
+    AudioDeviceDriver::RemoveInputStream(sink.GetId());
+    int shortened = 0;
+    for (const auto& [length, count] : sink.sizes) {
+        EXPECT_LE(length, 160u);
+        EXPECT_GE(length, 160u - 144u) << "at most count - 16 samples go";
+        if (length < 160)
+            shortened += count;
+    }
+    EXPECT_GT(shortened, 0);
+}
+
+TEST_F(AudioDriver, ChoosingAnotherDeviceKeepsTheStreamsPlaying)
+{
+    Init();
+    ToneSource tone(1000, 8000);
+    ASSERT_EQ(AudioDeviceDriver::AddOutputStream(&tone), 0);
+    ASSERT_TRUE(WaitFor([&] { return tone.pulls >= 2; }));
+    ASSERT_EQ(AudioDeviceDriver::SelectOutputDevice(FindDevice("kq_ringer")), 0);
+    const int pulls = tone.pulls;
+    EXPECT_TRUE(WaitFor([&] { return tone.pulls > pulls + 2; }));
+    EXPECT_TRUE(AudioDeviceDriver::IsOutputStarted());
+    AudioDeviceDriver::RemoveOutputStream(tone.GetId());
+}
+
 TEST_F(AudioDriver, LevelEventsComeAtMostEvery120Milliseconds)
 {
     UseAlsaConfigs({"no_devices.conf"});

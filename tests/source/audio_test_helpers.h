@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -192,6 +193,7 @@ public:
         const auto* samples = reinterpret_cast<const int16_t*>(buffer);
         std::lock_guard<std::mutex> lock(m_mutex);
         lastBlock = length / 2;
+        ++sizes[length / 2];
         for (uint32_t i = 0; i < length / 2 && m_samples.size() < m_limit; ++i)
             m_samples.push_back(samples[i]);
         return 0;
@@ -211,6 +213,7 @@ public:
     std::atomic<int> blocks{0};
     std::atomic<bool> refuse{false};
     std::atomic<uint32_t> lastBlock{0};
+    std::map<uint32_t, int> sizes;  // blocks received by length in samples; read after removal
 
 private:
     size_t m_limit;
