@@ -1,13 +1,23 @@
 # The fax document tests write their TIFF fixtures with libtiff.
 target_link_libraries(kq_source_tests PRIVATE PkgConfig::KQ_TIFF)
 
-# Another CMake project can take the engine with add_subdirectory and include its table from C.
+# The table from C: a C program links the engine and starts and stops it.
+add_executable(kq_c_consumer ${KQ_TEST_DATA_DIR}/consumer/main.c)
+target_link_libraries(kq_c_consumer PRIVATE kqengine)
+set_target_properties(kq_c_consumer PROPERTIES LINKER_LANGUAGE CXX)
+add_test(NAME source/EngineTableFromC COMMAND kq_c_consumer)
+set_tests_properties(source/EngineTableFromC PROPERTIES PASS_REGULAR_EXPRESSION "consumer ok")
+
+# Another CMake project takes the engine with add_subdirectory and BUILD_TESTING
+# off: it configures without any of our test programs and compiles against the
+# header (linking is the test above; building the whole engine again here
+# would cost CI a minute and prove nothing more).
 add_test(NAME source/EngineConsumerProject
-         COMMAND ${CMAKE_CTEST_COMMAND} --build-and-test ${KQ_TEST_DATA_DIR}/consumer
-                 ${CMAKE_CURRENT_BINARY_DIR}/consumer --build-generator Ninja
-                 --build-options -DKQ_SOURCE_DIR=${PROJECT_SOURCE_DIR} -DCMAKE_BUILD_TYPE=Release
-                 --test-command consumer)
-set_tests_properties(source/EngineConsumerProject PROPERTIES TIMEOUT 600 PASS_REGULAR_EXPRESSION "consumer ok")
+         COMMAND ${CMAKE_COMMAND} -DKQ_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+                 -DCONSUMER_SOURCE=${KQ_TEST_DATA_DIR}/consumer
+                 -DCONSUMER_BINARY=${CMAKE_CURRENT_BINARY_DIR}/consumer
+                 -P ${KQ_TEST_DATA_DIR}/consumer/check.cmake)
+set_tests_properties(source/EngineConsumerProject PROPERTIES TIMEOUT 300 PASS_REGULAR_EXPRESSION "consumer configured")
 
 # The codec tests decode our payloads with libavcodec's own decoders as an independent check.
 target_link_libraries(kq_source_tests PRIVATE PkgConfig::KQ_AVCODEC)

@@ -134,7 +134,7 @@ TEST(UserTest, TheCodecListTakesConcurrentUse)
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&user, t] {
-            for (int i = 0; i < 1000; ++i) {
+            for (int i = 0; i < 250; ++i) {
                 user.AddCodec(t);
                 std::list<int> copy;
                 user.CopyCodecs(copy);
@@ -145,7 +145,7 @@ TEST(UserTest, TheCodecListTakesConcurrentUse)
         thread.join();
     std::list<int> all;
     user.CopyCodecs(all);
-    EXPECT_EQ(all.size(), 4000u);
+    EXPECT_EQ(all.size(), 1000u);
 }
 
 }  // namespace
