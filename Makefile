@@ -24,7 +24,7 @@ build-test: deps
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
 test: build-test
-	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900
+	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900 $(CTEST_ARGS)
 
 bench: build
 	@for b in $$(find $(RUN_DIR)/tests -name '*_benchmark' -type f -executable | sort); do \
