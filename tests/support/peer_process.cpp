@@ -2,6 +2,7 @@
 #include "peer_process.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,8 @@ bool PeerProcess::Start(const std::vector<std::string>& argv, const std::string&
         return false;
     if (pid == 0) {
         ::setpgid(0, 0);
+        // A test that dies (assertion, sanitizer abort) must not leave its peers running.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         int in = ::open("/dev/null", O_RDONLY);
         int out = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in >= 0)
