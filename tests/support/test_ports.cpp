@@ -3,41 +3,86 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <random>
+#include <set>
 #include <stdexcept>
 
 namespace {
 
-int FreePort(int type)
+// Test ports come from below the kernel's ephemeral range (32768 and up), so a
+// socket bound to port 0 anywhere never takes a port a test was handed; a lock
+// file per port keeps the tests that ctest runs in parallel apart.
+constexpr int kFirstTestPort = 20000;
+constexpr int kLastTestPort = 32000;
+
+bool Bindable(int type, int port)
 {
-    int fd = ::socket(AF_INET, type, 0);
+    int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        throw std::runtime_error("socket");
+        return false;
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        throw std::runtime_error("bind");
-    }
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
-    return ntohs(address.sin_port);
+    return ok;
+}
+
+// Held until the test process ends (the descriptors are never closed).
+bool Reserve(int port)
+{
+    static std::mutex mutex;
+    static std::set<int> mine;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (mine.count(port))
+        return false;
+    const std::string folder = "/tmp/kq-test-ports";
+    ::mkdir(folder.c_str(), 0777);
+    const std::string path = folder + "/" + std::to_string(port);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    mine.insert(port);
+    return true;
+}
+
+int FreePort()
+{
+    static std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> pick(kFirstTestPort, kLastTestPort - 1);
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        int port = pick(random);
+        // Both protocols: SIP peers listen on UDP and TCP at the same port.
+        if (Bindable(SOCK_DGRAM, port) && Bindable(SOCK_STREAM, port) && Reserve(port))
+            return port;
+    }
+    throw std::runtime_error("no free test port");
 }
 
 }  // namespace
 
 int FreeUdpPort()
 {
-    return FreePort(SOCK_DGRAM);
+    return FreePort();
 }
 
 int FreeTcpPort()
 {
-    return FreePort(SOCK_STREAM);
+    return FreePort();
 }
 
 TempDir::TempDir()

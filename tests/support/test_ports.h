@@ -4,7 +4,8 @@
 #include <filesystem>
 #include <string>
 
-// A UDP (or TCP) port on 127.0.0.1 that was free a moment ago.
+// A port free for both UDP and TCP, below the ephemeral range, reserved for
+// this test process (no other test running in parallel is handed it).
 int FreeUdpPort();
 int FreeTcpPort();
 
