@@ -30,8 +30,10 @@ inline const std::vector<int16_t>& SpeechAt(int rate)
     const std::string raw = dir.File("speech_" + std::to_string(rate) + ".raw");
     std::vector<int16_t>& samples = cache[rate];
     const std::string speak = "espeak-ng -w '" + wav + "' '" + kSentence + "' >/dev/null 2>&1";
+    // No dither (-D): the fixture must be the same on every run, or the
+    // codec comparisons wander with the noise.
     const std::string convert = "sox '" + wav + "' -r " + std::to_string(rate) +
-                                " -c 1 -b 16 -e signed-integer -t raw '" + raw + "' >/dev/null 2>&1";
+                                " -D -c 1 -b 16 -e signed-integer -t raw '" + raw + "' >/dev/null 2>&1";
     if (std::system(speak.c_str()) != 0 || std::system(convert.c_str()) != 0)
         return samples;
     std::ifstream in(raw, std::ios::binary);
