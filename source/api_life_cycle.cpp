@@ -47,7 +47,8 @@ long InitializeLibrary(CallManagerCallbacks* callbacks, int sipPort, int iaxPort
 
     core.callbacks = callbacks;
     std::string userAgent = *core.applicationName + " rev." + kLibraryRevision;
-    core.sip = std::make_unique<SipCallManager>(callbacks, userAgent, sipPort & 0xffff, core.tcpPort, core.tlsPort,
+    core.sip = std::make_unique<SipCallManager>(callbacks, userAgent, static_cast<uint16_t>(sipPort & 0xffff),
+                                                core.tcpPort, core.tlsPort,
                                                 core.faxEnabled, true);
     core.sip->SetVideoFrameCallback(core.videoFrameCallback);
     core.sip->SetVideoBitRate(core.videoBitRate);

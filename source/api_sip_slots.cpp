@@ -5,39 +5,55 @@
 
 namespace api {
 
-long SetRtpBasePort(uint16_t /*port*/)
+long SetRtpBasePort(uint16_t port)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    Engine().sip->SetRtpBasePort(port);
+    return 0;
 }
 
-long SetRtpSessionName(const char* /*name*/)
+long SetRtpSessionName(const char* name)
 {
-    return -2;  // not built yet
+    if (!EngineStarted() || !name)
+        return -2;
+    Engine().sip->SetSdpSessionName(name);
+    return 0;
 }
 
+// Slots 38 and 39 are kept for the table's layout; their pointer has no use.
 long SetSipManagerPointer2(void* /*pointer*/)
 {
-    return 0;
+    return EngineStarted() ? 0 : -2;
 }
 
 long SetSipManagerPointer1(void* /*pointer*/)
 {
+    return EngineStarted() ? 0 : -2;
+}
+
+long SetRtpUserName(const char* name)
+{
+    if (!EngineStarted() || !name)
+        return -2;
+    Engine().sip->SetSdpOriginUser(name);
     return 0;
 }
 
-long SetRtpUserName(const char* /*name*/)
+long SetRtpUrl(const char* url)
 {
-    return -2;  // not built yet
+    if (!EngineStarted() || !url)
+        return -2;
+    Engine().sip->SetSdpUri(url);
+    return 0;
 }
 
-long SetRtpUrl(const char* /*url*/)
+long SetRtpEmail(const char* email)
 {
-    return -2;  // not built yet
-}
-
-long SetRtpEmail(const char* /*email*/)
-{
-    return -2;  // not built yet
+    if (!EngineStarted() || !email)
+        return -2;
+    Engine().sip->SetSdpEmail(email);
+    return 0;
 }
 
 long AddStunServer(EngineHandle* /*stunServer*/)
@@ -127,12 +143,15 @@ long AddStunPort(EngineHandle /*account*/, void* /*handler*/)
 
 int GetSipPort(void)
 {
-    return 0;  // not built yet
+    return EngineStarted() ? Engine().sip->GetUdpPort() : 0;
 }
 
-long SetMediaDscp(int /*dscp*/)
+long SetMediaDscp(int dscp)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    Engine().sip->SetRtpDscp(dscp);
+    return 0;
 }
 
 long SetSignalDscp(int dscp)
@@ -145,24 +164,32 @@ long SetSignalDscp(int dscp)
     return 0;
 }
 
-long AddCertificates(const char* /*path*/)
+long AddCertificates(const char* path)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return Engine().sip->AddCertificates(path);
 }
 
-long AddCertificatesFromBuffer(const char* /*pem*/, int /*size*/)
+long AddCertificatesFromBuffer(const char* pem, int size)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return Engine().sip->AddCertificatesFromBuffer(pem, size);
 }
 
 long ResetDns(void)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return Engine().sip->ResetDns();
 }
 
-long ParseSipUri(const char* /*text*/, char* /*first*/, int /*firstSize*/, char* /*second*/, int /*secondSize*/)
+long ParseSipUri(const char* text, char* first, int firstSize, char* second, int secondSize)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return SipCallManager::ParseSipUri(text, first, firstSize, second, secondSize);
 }
 
 }  // namespace api

@@ -1,45 +1,294 @@
-// The SIP user agent: accounts, calls and subscriptions over SIP.
-// (Start-up form: owns its event queue and the settings the engine hands it;
-// transports, accounts and calls are not built yet.)
+// The SIP side of the engine: owns the SIP stack (the dialog usage manager
+// on libre with its UDP, TCP and TLS transports), the presence and
+// messaging handlers, the account table, and reports what happens as event
+// records on its own queue.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "appl_event_queue.h"
+#include "base_exception.h"
 #include "call_manager_api.h"
 #include "cif_resolution.h"
+#include "log.h"
+#include "sip_contact_handler.h"
+#include "sip_kpml_handler.h"
+#include "sip_mwi_handler.h"
+#include "sip_presence_watcher.h"
+#include "sip_publisher.h"
+#include "sip_usage/client_registration_handler.h"
+#include "sip_usage/connection_terminated_handler.h"
+#include "sip_usage/out_of_dialog_handler.h"
+#include "sip_usage/shutdown_handler.h"
+#include "sip_user.h"
+#include "timer_queue.h"
+#include "vlm_dns_handler.h"
+#include "vlm_uas_select_handler.h"
 
-// Built and destroyed by the engine's start and stop entries on the GUI thread.
-class SipCallManager {
+class Call;
+class SipDnsStub;
+class TorvaneSecurity;
+class User;
+namespace sipusage {
+class MasterProfile;
+class SipTimer;
+class UsageManager;
+}  // namespace sipusage
+namespace vlm {
+class CommonCommand;
+class Timer;
+}  // namespace vlm
+
+// Built and destroyed on the GUI thread, which also calls every setter and
+// engine operation; the stack's callbacks and the periodic work run on the
+// SIP thread. Locks, taken in this order: m_usersMutex (accounts) before the
+// timer queue's m_timerMutex; m_codecMutex, m_sdpMutex and m_stopMutex are
+// taken alone. No lock is held while waiting for the SIP thread. The ports,
+// the set-up flag and the stack pointers are written only by the
+// constructor; the run flag is atomic.
+class SipCallManager : public sipusage::ClientRegistrationHandler,
+                       public sipusage::OutOfDialogHandler,
+                       public sipusage::ShutdownHandler,
+                       public sipusage::ConnectionTerminatedHandler,
+                       public VlmDnsHandler,
+                       public VlmUASSelectHandler {
 public:
-    SipCallManager(CallManagerCallbacks* callbacks, const std::string& userAgent, int sipPort, int tcpPort,
+    // Where the stack binds and which name servers it asks. The engine keeps
+    // the defaults; tests pin the stack to 127.0.0.1 and a name server of their own.
+    struct StackOptions {
+        std::string localAddress;             // empty: the address of the default route
+        std::vector<std::string> dnsServers;  // "address:port"; empty: the system's
+    };
+    // Process-wide, read by the next construction (GUI thread only).
+    static void SetStackOptions(const StackOptions& options);
+    static StackOptions GetStackOptions();
+
+    // Opens the transports and starts the stack. Never throws: failures are
+    // posted as error events and leave IsSetUp() false.
+    SipCallManager(CallManagerCallbacks* callbacks, const std::string& userAgent, uint16_t sipPort, int tcpPort,
                    int tlsPort, bool faxEnabled, bool startThread);
-    virtual ~SipCallManager();
+    SipCallManager(const SipCallManager&) = delete;
+    SipCallManager& operator=(const SipCallManager&) = delete;
+    // Ends every account, shuts the stack down (waiting a bounded time for it)
+    // and joins the SIP thread.
+    ~SipCallManager() override;
 
     ApplEventQueue& GetEventQueue() { return m_eventQueue; }
     const std::string& GetUserAgent() const { return m_userAgent; }
+    bool IsSetUp() const { return m_setUp; }
+    bool IsRunning() const { return m_running.load(); }
+    // The ports bound (after the retries); 0 for a transport not opened.
+    uint16_t GetUdpPort() const { return m_udpPort; }
+    uint16_t GetTcpPort() const { return m_tcpPort; }
+    uint16_t GetTlsPort() const { return m_tlsPort; }
+    bool HasTransport(sipusage::TransportType type) const;
+    // The stack the accounts, calls and subscriptions work through; null
+    // when it could not be made.
+    sipusage::UsageManager* GetUsageManager() const { return m_dum.get(); }
+    std::shared_ptr<sipusage::MasterProfile> GetMasterProfile() const { return m_masterProfile; }
+    SipDnsStub* GetDnsStub() const { return m_dnsStub.get(); }
 
+    // Settings from the engine table. The SDP and codec setters do nothing
+    // while the set-up failed.
+    void SetSdpSessionName(const char* text);
+    void SetSdpOriginUser(const char* text);
+    void SetSdpUri(const char* text);
+    void SetSdpEmail(const char* text);
+    std::string GetSdpSessionName() const;
+    std::string GetSdpOriginUser() const;
+    std::string GetSdpUri() const;
+    std::string GetSdpEmail() const;
+    // An odd port is raised to the next even one.
+    void SetRtpBasePort(uint16_t port);
+    uint16_t GetRtpBasePort() const { return m_rtpBasePort.load(); }
+    void SetRtpDscp(int dscp) { m_rtpDscp = dscp; }
+    int GetRtpDscp() const { return m_rtpDscp.load(); }
+    // Also the process-wide value; applies to sockets opened later.
+    void SetSignalDscp(int dscp);
+    int GetSignalDscp() const { return m_signalDscp.load(); }
     int SetFaxEnabled(bool enabled);
-    int SetVideoBitRate(int bitsPerSecond);
+    bool GetFaxEnabled() const { return m_faxEnabled.load(); }
     int SetVideoFrameCallback(CallManagerVideoFrameFn callback);
+    CallManagerVideoFrameFn GetVideoFrameCallback() const { return m_frameCallback.load(); }
+    int SetVideoBitRate(int bitsPerSecond);
+    int GetVideoBitRate() const { return m_videoBitRate.load(); }
     int ClearCifResolutions();
     int AddCifResolution(int width, int height, float frameRate);
-    int SetSignalDscp(int dscp);
+    std::vector<CIFResolution> GetCifResolutions() const;
+    // The global SIP codec list: offer order for accounts without their own.
+    void AddCodec(int codecId);
+    void ClearCodecs();
+    std::list<int> GetCodecs() const;
+    int UnsupportedUserOperation() const { return -2; }
+    int UnsupportedCallOperation() const { return -2; }
 
-    bool GetFaxEnabled() const { return m_faxEnabled; }
-    int GetVideoBitRate() const { return m_videoBitRate; }
-    CallManagerVideoFrameFn GetVideoFrameCallback() const { return m_frameCallback; }
-    const std::vector<CIFResolution>& GetCifResolutions() const { return m_cifResolutions; }
+    // Event records (any thread, with or without the manager's mutexes held).
+    // An account event: `text` for EVENT_USER_REGISTERED, `status` (a SIP
+    // status code) for EVENT_REGISTRATION_ERROR; `extra` gives the voice
+    // message counts of EVENT_USER_REGISTERED.
+    void SendNotification(ApplEventType type, const User& user, std::string_view text = {}, int status = 0,
+                          const sMessageData_tag* extra = nullptr);
+    // A call event: `argument` is a SIP status code (rejected, failed,
+    // transfer failed), the answering side (connected), a codec id (codec
+    // changed) or a key (DTMF sent), as the type needs.
+    void SendNotification(ApplEventType type, const Call& call, int64_t argument = 0);
+    // EVENT_ERROR with the class of `exceptionClass` and the text.
+    void SendNotification(ApplEventType type, const char* exceptionClass, std::string_view message);
+    void SendError(const BaseException& exception);
+    // 0 network or name resolution, 1 malformed message or security, 2 stack
+    // or dialog layer, 3 anything else; case is ignored.
+    static int ExceptionNameToCode(std::string_view className);
+    // Posts an error event when `response` is one the stack made up because a
+    // TLS connection failed; true when it did.
+    bool ReportTlsFailure(const sipusage::SipMessage& response);
 
-    // DSCP of the signalling sockets opened at the next start; -1 leaves them as they are.
-    static int g_SignalDSCP;
+    // The account table; the caller holds UsersMutex() while it uses it.
+    std::recursive_mutex& UsersMutex() { return m_usersMutex; }
+    std::map<uint64_t, SipUser>& Users() { return m_users; }
+    SipUser* FindUser(uint64_t id);
+    // The account a request that arrives from outside is meant for, or null.
+    // The caller holds UsersMutex().
+    SipUser* MatchUser(const sipusage::SipMessage& request);
+    std::shared_ptr<sipusage::UserProfile> SelectUserProfile(const sipusage::SipMessage& request) override;
+
+    // Trusted root certificates from a PEM file or a PEM text; 0 when at
+    // least one was added, else -2.
+    long AddCertificates(const char* path);
+    long AddCertificatesFromBuffer(const char* pem, long size);
+
+    // The account whose pending look-up is `lookup`; the caller holds UsersMutex().
+    SipUser* FindUserByDnsLookup(const VlmDnsResult* lookup);
+    // Has the DNS client read the name servers anew; 0.
+    long ResetDns();
+
+    // Whether `text` is a SIP name-addr or URI: 0 (copying the scheme and the
+    // user part into the buffers that are given), -2 when it is neither, -1
+    // for a null text. Any thread.
+    static long ParseSipUri(const char* text, char* scheme, int schemeSize, char* user, int userSize);
+
+    // Runs `command` on the SIP thread (dropped when the stack is not running).
+    void PostCommand(std::unique_ptr<vlm::CommonCommand> command);
+    // Takes ownership of a timer of the manager's queue (registration retries),
+    // processed by the SIP thread's periodic pass.
+    void AddTimer(vlm::Timer* timer);
+
+    SipMwiHandler& GetMwiHandler() { return m_mwiHandler; }
+    SipContactHandler& GetContactHandler() { return m_contactHandler; }
+    SipPresenceWatcher& GetPresenceWatcher() { return m_presenceWatcher; }
+    SipKpmlHandler& GetKpmlHandler() { return m_kpmlHandler; }
+    SipPublisher& GetPublisher() { return m_publisher; }
+
+    // SIP thread: one periodic pass (handler timers and the timer queue).
+    void ProcessOnce();
+
+    // Stack callbacks (SIP thread).
+    void onSuccess(sipusage::ClientRegistrationHandle handle, const sipusage::SipMessage& response) override;
+    void onFailure(sipusage::ClientRegistrationHandle handle, const sipusage::SipMessage& response) override;
+    void onSuccess(sipusage::ClientOutOfDialogReqHandle handle, const sipusage::SipMessage& response) override;
+    void onFailure(sipusage::ClientOutOfDialogReqHandle handle, const sipusage::SipMessage& response) override;
+    void onReceivedRequest(sipusage::ServerOutOfDialogReqHandle handle, const sipusage::SipMessage& request) override;
+    void onDumCanBeDeleted() override;
+    // A TCP or TLS connection closed: registered accounts of that transport register again.
+    void onConnectionTerminated(const sipusage::TransportTuple& flow) override;
+    void onDnsResult(VlmDnsResult* lookup) override;
+    void onDnsFailed(VlmDnsResult* lookup) override;
+
+    // The DSCP of signalling sockets opened from now on; negative leaves them alone.
+    static std::atomic<int> g_SignalDSCP;
+    // Sets the type of service of a new signalling socket of transport type
+    // 1 (TLS), 2 (TCP) or 3 (UDP) from g_SignalDSCP.
+    static void AfterSocketSetDSCP(int socket, int transportType, const char* file, int line);
 
 private:
+    void SetUpMasterProfile(const std::string& userAgent);
+    void OpenTransports();
+    bool OpenTransport(sipusage::TransportType type, uint16_t& port, int tries);
+    void ApplySignalDscp(sipusage::TransportType type, uint16_t port);
+    void StartPeriodicWork();
+    void SchedulePass();
+    void StopPeriodicWork();
+    void RemoveAllUsers();
+    bool WaitForDumShutdown();
+    template <class Work>
+    void Guarded(const char* where, Work&& work);
+    int AddCertificatesFrom(struct bio_st* input);
+    void SetText(std::string& field, const char* text);
+
     ApplEventQueue m_eventQueue;
-    std::string m_userAgent;
-    bool m_faxEnabled;
-    int m_videoBitRate = 256000;
-    CallManagerVideoFrameFn m_frameCallback = nullptr;
+    const std::string m_userAgent;
+    uint16_t m_udpPort;
+    uint16_t m_tlsPort = 0;
+    uint16_t m_tcpPort = 0;
+    bool m_hasUdp = false;
+    bool m_hasTcp = false;
+    bool m_hasTls = false;
+    std::atomic<uint16_t> m_rtpBasePort{0};
+
+    mutable std::mutex m_sdpMutex;
+    std::string m_sdpSessionName;
+    std::string m_sdpOriginUser;
+    std::string m_sdpUri;
+    std::string m_sdpEmail;
+
+    std::shared_ptr<sipusage::MasterProfile> m_masterProfile;
+    SipMwiHandler m_mwiHandler;
+    SipContactHandler m_contactHandler;
+    SipPresenceWatcher m_presenceWatcher;
+    SipKpmlHandler m_kpmlHandler;
+    SipPublisher m_publisher;
+    std::unique_ptr<sipusage::UsageManager> m_dum;
+    std::unique_ptr<TorvaneSecurity> m_security;
+    std::unique_ptr<SipDnsStub> m_dnsStub;
+    std::unique_ptr<sipusage::SipTimer> m_periodicTimer;  // created and destroyed on the SIP thread
+
+    std::recursive_mutex m_usersMutex;
+    std::map<uint64_t, SipUser> m_users;
+
+    mutable std::recursive_mutex m_codecMutex;
+    std::list<int> m_codecs;
+
+    std::atomic<bool> m_running;
+    std::mutex m_stopMutex;  // with m_stopped: tells the destructor the stack has finished
+    std::condition_variable m_stopped;
+
+    std::mutex m_timerMutex;
+    vlm::TimerQueue m_timers;
+
+    uint32_t m_lastPeriodicTick;  // SIP thread only after construction
+    std::atomic<bool> m_faxEnabled;
+    std::atomic<int> m_rtpDscp{-1};
+    std::atomic<int> m_signalDscp;
+    bool m_setUp = true;
+
+    std::atomic<CallManagerVideoFrameFn> m_frameCallback{nullptr};
+    mutable std::mutex m_videoMutex;
     std::vector<CIFResolution> m_cifResolutions;
+    std::atomic<int> m_videoBitRate{kInitialVideoBitRate};
+
+    // The video bit rate before the engine hands over its stored setting.
+    static constexpr int kInitialVideoBitRate = 1256000;
 };
+
+template <class Work>
+void SipCallManager::Guarded(const char* where, Work&& work)
+{
+    // Nothing may leave a stack callback: libre's C code underneath cannot unwind.
+    try {
+        work();
+    } catch (const BaseException& e) {
+        KQ_WARNING(where << ": " << e.Name() << ": " << e.what());
+        SendError(e);
+    } catch (const std::exception& e) {
+        KQ_WARNING(where << ": " << e.what());
+        SendNotification(EVENT_ERROR, "std::exception", e.what());
+    }
+}

@@ -1,0 +1,10 @@
+// Thrown when a SIP address or URI given to the SIP side does not parse.
+#pragma once
+
+#include "base_exception.h"
+
+class ParseException : public BaseException {
+public:
+    using BaseException::BaseException;
+    const char* Name() const override { return "ParseException"; }
+};

@@ -1,0 +1,7 @@
+// Watcher-information subscriptions of the accounts that publish presence.
+#include "sip_presence_watcher.h"
+
+SipPresenceWatcher::SipPresenceWatcher(ApplEventQueue& queue)
+    : SipClientSubHelper(queue, "presence.winfo", "application/watcherinfo+xml")
+{
+}
