@@ -165,6 +165,11 @@ public:
     long AddCertificates(const char* path);
     long AddCertificatesFromBuffer(const char* pem, long size);
 
+    // Finds the IPv4 address of an account's server `host`: a dotted address
+    // is taken at once, a name starts a look-up whose outcome sets it later.
+    // The caller holds UsersMutex() (so the outcome cannot overtake the
+    // account keeping its look-up).
+    void StartServerLookup(SipUser& user, const std::string& host);
     // The account whose pending look-up is `lookup`; the caller holds UsersMutex().
     SipUser* FindUserByDnsLookup(const VlmDnsResult* lookup);
     // Has the DNS client read the name servers anew; 0.

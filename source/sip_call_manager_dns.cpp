@@ -1,8 +1,23 @@
 // Outcomes of the SIP side's host look-ups, and the DNS reset.
+#include <arpa/inet.h>
+
 #include "log.h"
 #include "sip_call_manager.h"
 #include "sip_dns_stub.h"
 #include "vlm_dns_result.h"
+
+void SipCallManager::StartServerLookup(SipUser& user, const std::string& host)
+{
+    in_addr address{};
+    if (inet_pton(AF_INET, host.c_str(), &address) == 1) {
+        KQ_DEBUG("StartServerLookup: " << host << " is an address; no look-up");
+        user.SetServerAddress(ntohl(address.s_addr));
+        return;
+    }
+    if (!m_dnsStub)
+        return;
+    user.SetDnsLookup(new VlmDnsResult(host, m_dnsStub.get(), this));
+}
 
 SipUser* SipCallManager::FindUserByDnsLookup(const VlmDnsResult* lookup)
 {
