@@ -28,3 +28,12 @@ target_compile_definitions(asound_module_ctl_kqtest PRIVATE PIC)
 target_link_libraries(asound_module_ctl_kqtest PRIVATE PkgConfig::KQ_ALSA)
 add_dependencies(kq_source_tests asound_module_ctl_kqtest)
 target_compile_definitions(kq_source_tests PRIVATE KQ_ALSA_CTL_PLUGIN="$<TARGET_FILE:asound_module_ctl_kqtest>")
+
+# The SIP manager's tests again under ThreadSanitizer, in a small build of their own.
+add_test(NAME source/SipManagerUnderTsan
+         COMMAND ${CMAKE_CTEST_COMMAND} --build-and-test ${KQ_TEST_DATA_DIR}/tsan_sip ${CMAKE_CURRENT_BINARY_DIR}/tsan_sip
+                 --build-generator Ninja
+                 --build-options -DKQ_SOURCE_DIR=${PROJECT_SOURCE_DIR} -DCMAKE_BUILD_TYPE=RelWithDebInfo
+                                 -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+                 --test-command sip_tsan_tests)
+set_tests_properties(source/SipManagerUnderTsan PROPERTIES TIMEOUT 900 LABELS tsan)
