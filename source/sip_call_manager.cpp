@@ -424,6 +424,8 @@ void SipCallManager::SetRtpBasePort(uint16_t port)
     if (port % 2 != 0)
         port = port == 0xffff ? 0xfffe : static_cast<uint16_t>(port + 1);
     m_rtpBasePort = port;
+    std::lock_guard<std::recursive_mutex> lock(m_callsMutex);
+    m_rtpPorts.SetBase(port, VlmAudio::RtpPortManager::kDefaultSlotCount);
 }
 
 void SipCallManager::SetSignalDscp(int dscp)

@@ -20,6 +20,7 @@
 #include "call_manager_api.h"
 #include "cif_resolution.h"
 #include "log.h"
+#include "rtp_port_manager.h"
 #include "sip_contact_handler.h"
 #include "sip_kpml_handler.h"
 #include "sip_mwi_handler.h"
@@ -50,9 +51,9 @@ class Timer;
 
 // Built and destroyed on the GUI thread, which also calls every setter and
 // engine operation; the stack's callbacks and the periodic work run on the
-// SIP thread. Locks, taken in this order: m_usersMutex (accounts) before the
-// timer queue's m_timerMutex; m_codecMutex, m_sdpMutex and m_stopMutex are
-// taken alone. No lock is held while waiting for the SIP thread. The ports,
+// SIP thread. Locks, taken in this order: m_callsMutex (calls, the RTP port
+// pool) before m_usersMutex (accounts) before the timer queue's
+// m_timerMutex; m_codecMutex, m_sdpMutex and m_stopMutex are taken alone. No lock is held while waiting for the SIP thread. The ports,
 // the set-up flag and the stack pointers are written only by the
 // constructor; the run flag is atomic.
 class SipCallManager : public sipusage::ClientRegistrationHandler,
@@ -107,9 +108,12 @@ public:
     std::string GetSdpOriginUser() const;
     std::string GetSdpUri() const;
     std::string GetSdpEmail() const;
-    // An odd port is raised to the next even one.
+    // An odd port is raised to the next even one; the RTP port pool moves there.
     void SetRtpBasePort(uint16_t port);
     uint16_t GetRtpBasePort() const { return m_rtpBasePort.load(); }
+    // The pool calls take their RTP ports from; the caller holds CallsMutex().
+    std::recursive_mutex& CallsMutex() { return m_callsMutex; }
+    VlmAudio::RtpPortManager& RtpPorts() { return m_rtpPorts; }
     void SetRtpDscp(int dscp) { m_rtpDscp = dscp; }
     int GetRtpDscp() const { return m_rtpDscp.load(); }
     // Also the process-wide value; applies to sockets opened later.
@@ -254,6 +258,10 @@ private:
     std::unique_ptr<TorvaneSecurity> m_security;
     std::unique_ptr<SipDnsStub> m_dnsStub;
     std::unique_ptr<sipusage::SipTimer> m_periodicTimer;  // created and destroyed on the SIP thread
+
+    std::recursive_mutex m_callsMutex;
+    VlmAudio::RtpPortManager m_rtpPorts{VlmAudio::RtpPortManager::kDefaultBasePort,
+                                        VlmAudio::RtpPortManager::kDefaultSlotCount};
 
     std::recursive_mutex m_usersMutex;
     std::map<uint64_t, SipUser> m_users;

@@ -214,8 +214,18 @@ TEST_F(SipCallManagerTest, ThePeriodicPassFiresDueTimersAndCommandsRunOnTheSipTh
 TEST_F(SipCallManagerTest, SettersStoreTheirValues)
 {
     auto manager = Make(0, 0, 0);
+    {
+        std::lock_guard<std::recursive_mutex> lock(manager->CallsMutex());
+        EXPECT_EQ(manager->RtpPorts().GetBase(), 33000);
+        EXPECT_EQ(manager->RtpPorts().GetCount(), 128);
+    }
     manager->SetRtpBasePort(33001);
     EXPECT_EQ(manager->GetRtpBasePort(), 33002);
+    {
+        std::lock_guard<std::recursive_mutex> lock(manager->CallsMutex());
+        EXPECT_EQ(manager->RtpPorts().GetBase(), 33002);
+        EXPECT_EQ(manager->RtpPorts().Allocate(), 33002);
+    }
     manager->SetRtpBasePort(40000);
     EXPECT_EQ(manager->GetRtpBasePort(), 40000);
     manager->SetRtpBasePort(65535);
