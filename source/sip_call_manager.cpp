@@ -512,6 +512,14 @@ SipUser* SipCallManager::FindUser(uint64_t id)
     return it == m_users.end() ? nullptr : &it->second;
 }
 
+SipUser* SipCallManager::FindUserByCallId(std::string_view callId)
+{
+    for (auto& [id, user] : m_users)
+        if (user.GetRegistrationCallId() == callId)
+            return &user;
+    return nullptr;
+}
+
 void SipCallManager::onSuccess(sipusage::ClientRegistrationHandle handle, const sipusage::SipMessage& response)
 {
     (void)handle;

@@ -159,6 +159,9 @@ public:
     std::recursive_mutex& UsersMutex() { return m_usersMutex; }
     std::map<uint64_t, SipUser>& Users() { return m_users; }
     SipUser* FindUser(uint64_t id);
+    // The first account, in id order, whose last REGISTER had this Call-ID
+    // (compared exactly); the caller holds UsersMutex().
+    SipUser* FindUserByCallId(std::string_view callId);
     // The account a request that arrives from outside is meant for, or null.
     // The caller holds UsersMutex().
     SipUser* MatchUser(const sipusage::SipMessage& request);

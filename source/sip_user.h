@@ -64,6 +64,10 @@ public:
     const std::string& GetUriScheme() const { return m_uriScheme; }
     const std::string& GetAuthUserName() const { return m_authUserName; }
 
+    // The Call-ID of the last REGISTER the account sent; empty when none.
+    const std::string& GetRegistrationCallId() const { return m_registrationCallId; }
+    void SetRegistrationCallId(std::string_view callId) { m_registrationCallId = callId; }
+
     // Where the last 2xx to REGISTER came from.
     const sipusage::TransportTuple& GetRegistrationSource() const { return m_registrationSource; }
     void SetRegistrationSource(const sipusage::TransportTuple& source) { m_registrationSource = source; }
@@ -92,6 +96,7 @@ private:
     std::string m_uriScheme = "sip";
     sipusage::NameAddr m_aor;
     sipusage::TransportTuple m_registrationSource;
+    std::string m_registrationCallId;
     VlmDnsResult* m_dnsLookup = nullptr;
     uint32_t m_serverAddress = 0;
 };

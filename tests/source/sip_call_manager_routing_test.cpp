@@ -119,6 +119,22 @@ TEST_F(SipRoutingTest, TheMatchedAccountsProfileAnswersElseTheMasterProfile)
     EXPECT_EQ(log.Count("User not found; returning master profile"), 1);
 }
 
+TEST_F(SipRoutingTest, AccountsAreFoundByIdAndByTheCallIdOfTheirLastRegister)
+{
+    AddAccount(51, "kim", "example.com");
+    AddAccount(52, "lee", "example.com");
+    AddAccount(53, "max", "example.com");
+    std::lock_guard<std::recursive_mutex> lock(manager->UsersMutex());
+    manager->FindUser(52)->SetRegistrationCallId("abc@host");
+    manager->FindUser(53)->SetRegistrationCallId("abc@host");
+    EXPECT_EQ(manager->FindUser(51)->GetUserName(), "kim");
+    EXPECT_EQ(manager->FindUser(50), nullptr);
+    ASSERT_NE(manager->FindUserByCallId("abc@host"), nullptr);
+    EXPECT_EQ(manager->FindUserByCallId("abc@host")->GetId(), 52u);
+    EXPECT_EQ(manager->FindUserByCallId("ABC@host"), nullptr);
+    EXPECT_EQ(manager->FindUserByCallId("abc@hos"), nullptr);
+}
+
 TEST_F(SipRoutingTest, DialogSetsAskTheManagerOrKeepTheirFixedProfile)
 {
     AddAccount(31, "frank", "example.com");
