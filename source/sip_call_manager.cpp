@@ -44,6 +44,8 @@ constexpr uint32_t kPeriodicMinTicks = 99;
 // How long the destructor waits for the stack to end its usages gracefully
 // before it forces the shut-down.
 constexpr std::chrono::milliseconds kDumShutdownWait(4000);
+// The answer to an instant message outside a dialog: not delivered, try later.
+constexpr int kMessageNotDelivered = 480;
 // The transport types the socket hook knows.
 constexpr int kSocketTls = 1;
 constexpr int kSocketTcp = 2;
@@ -557,6 +559,12 @@ void SipCallManager::onReceivedRequest(sipusage::ServerOutOfDialogReqHandle hand
         KQ_DEBUG("onReceivedRequest: " << request.Brief());
         if (request.Method() == "OPTIONS") {
             handle->answerOptions();
+            return;
+        }
+        if (request.Method() == "MESSAGE") {
+            // Nothing hands instant messages to the GUI here: a sender must
+            // not be told that a message arrived when nobody will see it.
+            handle->reject(kMessageNotDelivered);
             return;
         }
         if (request.Method() == "NOTIFY") {

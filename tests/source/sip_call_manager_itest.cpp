@@ -183,6 +183,42 @@ TEST_F(SipEngineTest, TorturousDatagramsLeaveTheEngineAnswering)
     EXPECT_EQ(answer->rfind("SIP/2.0 200", 0), 0u);
 }
 
+TEST_F(SipEngineTest, OutOfDialogRequestsGetTheirAnswers)
+{
+    Start();
+    int port = api.GetSipPort();
+    TestUdpSocket peer;
+    auto request = [&](const std::string& method, const std::string& extra, int n) {
+        return method + " sip:engine@127.0.0.1:" + std::to_string(port) + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
+               std::to_string(peer.Port()) + ";branch=z9hG4bKo" + std::to_string(n) +
+               "\r\nMax-Forwards: 70\r\nTo: <sip:engine@127.0.0.1>\r\nFrom: <sip:t@127.0.0.1>;tag=o" +
+               std::to_string(n) + "\r\nCall-ID: ood-" + std::to_string(n) + "\r\nCSeq: 1 " + method + "\r\n" + extra +
+               "Content-Length: 0\r\n\r\n";
+    };
+    struct Case {
+        const char* name;
+        std::string datagram;
+        const char* status;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {"options", request("OPTIONS", "", 1), "SIP/2.0 200", "onReceivedRequest: OPTIONS"},
+        {"notify without event", request("NOTIFY", "", 2), "SIP/2.0 200", "onReceivedRequest: NOTIFY without Event"},
+        {"notify for no account", request("NOTIFY", "Event: message-summary\r\n", 3), "SIP/2.0 200",
+         "onReceivedRequest(NOTIFY): can't match user for NOTIFY"},
+        {"a message nobody will read", request("MESSAGE", "", 4), "SIP/2.0 480", "onReceivedRequest: MESSAGE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        ASSERT_TRUE(peer.SendTo(port, c.datagram));
+        std::optional<std::string> answer = peer.Receive(2000ms);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->rfind(c.status, 0), 0u) << *answer;
+        EXPECT_EQ(log.Count(c.logLine), 1) << log.Text();
+    }
+}
+
 TEST_F(SipEngineTest, SignallingCarriesTheDscpSetBeforeStart)
 {
     if (!HaveProgram("tshark"))
