@@ -348,6 +348,36 @@ TEST_F(SipManagerPeerTest, TlsToKamailioIsVerifiedAndAFailureReachesTheGui)
     }
 }
 
+TEST_F(SipManagerPeerTest, AnAccountRegistersWithDigestAndTheLogKeepsNoSecret)
+{
+    if (!HaveProgram("kamailio"))
+        GTEST_SKIP() << "kamailio is not installed";
+    KamailioPeer kamailio;
+    ASSERT_TRUE(kamailio.Start()) << kamailio.Log();
+    SipCallManager::SetStackOptions({"127.0.0.1", {}});
+    auto manager = Make(-1, -1);
+    LogCapture log;
+    std::shared_ptr<SipUser::Profile> profile;
+    sipusage::NameAddr aor;
+    {
+        std::lock_guard<std::recursive_mutex> lock(manager->UsersMutex());
+        std::string domain = "127.0.0.1:" + std::to_string(kamailio.Port());
+        auto [it, added] = manager->Users().emplace(
+            61, SipUser(manager->GetUsageManager(), manager->GetMasterProfile(), 61, "alice", "alicepw", "", domain,
+                        "Alice", true));
+        profile = it->second.GetProfile();
+        aor = it->second.GetAor();
+    }
+    sipusage::UsageManager* stack = manager->GetUsageManager();
+    stack->send(stack->makeRegistration(aor, profile, 60));
+    ASSERT_TRUE(WaitFor([&] { return log.Contains("onSuccess: registration answered 200"); }, 10000ms))
+        << log.Text() << kamailio.Log();
+    // The REGISTERs are logged whole, yet neither the password nor a digest answer shows.
+    EXPECT_GE(log.Count("REGISTER sip:127.0.0.1"), 2);
+    EXPECT_EQ(log.Count("alicepw"), 0);
+    EXPECT_EQ(log.Count("response="), 0);
+}
+
 TEST_F(SipManagerPeerTest, ShutDownEndsWhileAPeerStaysSilent)
 {
     SipCallManager::SetStackOptions({"127.0.0.1", {}});
