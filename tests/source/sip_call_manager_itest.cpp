@@ -3,7 +3,10 @@
 // DSCP of our signalling, and shut-down with a peer that stays silent.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -229,7 +232,8 @@ TEST_F(SipEngineTest, SignallingCarriesTheDscpSetBeforeStart)
     Start(sipPort);
     TempDir run;
     TsharkCapture capture(run.File("dscp.pcap"));
-    ASSERT_TRUE(capture.Start("udp port " + std::to_string(api.GetSipPort())));
+    int port = api.GetSipPort();
+    ASSERT_TRUE(capture.Start("port " + std::to_string(port) + " or port " + std::to_string(port + 1)));
     TestUdpSocket peer;
     std::string request = "OPTIONS sip:engine@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
                           std::to_string(peer.Port()) +
@@ -237,7 +241,20 @@ TEST_F(SipEngineTest, SignallingCarriesTheDscpSetBeforeStart)
                           "<sip:t@127.0.0.1>;tag=1\r\nCall-ID: dscp\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
     ASSERT_TRUE(peer.SendTo(api.GetSipPort(), request));
     ASSERT_TRUE(peer.Receive(2000ms));
+    // The TCP and TLS listeners answer a connection with the same DSCP.
+    for (int listener : {port, port + 1}) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(listener));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    }
     capture.Stop();
+    std::vector<std::string> accepted = capture.Decode({"-Y", "tcp.flags.syn == 1 && tcp.flags.ack == 1", "-T",
+                                                        "fields", "-e", "tcp.srcport", "-e", "ip.dsfield.dscp"});
+    EXPECT_EQ(accepted, (std::vector<std::string>{std::to_string(port) + "\t46", std::to_string(port + 1) + "\t46"}));
     std::vector<std::string> lines = capture.Decode(
         {"-Y", "sip.Status-Code == 200", "-T", "fields", "-e", "ip.dsfield.dscp", "-e", "sip.CSeq.method"});
     ASSERT_EQ(lines.size(), 1u);
