@@ -1,7 +1,12 @@
 // The dialog usage manager.
 #include "usage_manager.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/ip.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "app_dialog_set.h"
@@ -210,9 +215,45 @@ uint16_t UsageManager::addTransport(TransportType type, uint16_t port)
         if (sip_transp_laddr(m_sip, &actual, static_cast<enum sip_transp>(LibreTransport(type)), nullptr) == 0)
             bound = sa_port(&actual);
         m_ports[static_cast<int>(type)] = bound;
+        if (m_options.signalDscp >= 0)
+            ApplyDscp(bound, type == TransportType::Udp);
         KQ_INFO("UsageManager: " << TransportName(type) << " transport on " << m_localAddress << ":" << bound);
     });
     return bound;
+}
+
+void UsageManager::ApplyDscp(uint16_t port, bool datagram) const
+{
+    // libre keeps its sockets to itself: find ours among the process's
+    // descriptors by type and local address.
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (!folder)
+        return;
+    int tos = m_options.signalDscp << 2;
+    while (struct dirent* entry = ::readdir(folder)) {
+        char* end = nullptr;
+        long fd = std::strtol(entry->d_name, &end, 10);
+        if (!end || *end != '\0' || fd < 0 || fd == ::dirfd(folder))
+            continue;
+        int socketType = 0;
+        socklen_t length = sizeof socketType;
+        if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_TYPE, &socketType, &length) != 0)
+            continue;
+        if (socketType != (datagram ? SOCK_DGRAM : SOCK_STREAM))
+            continue;
+        sockaddr_in local{};
+        length = sizeof local;
+        if (::getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+            local.sin_family != AF_INET || ntohs(local.sin_port) != port)
+            continue;
+        char address[INET_ADDRSTRLEN] = {0};
+        ::inet_ntop(AF_INET, &local.sin_addr, address, sizeof address);
+        if (m_localAddress != address)
+            continue;
+        if (::setsockopt(static_cast<int>(fd), IPPROTO_IP, IP_TOS, &tos, sizeof tos) == 0)
+            KQ_DEBUG("UsageManager: DSCP " << m_options.signalDscp << " on port " << port);
+    }
+    ::closedir(folder);
 }
 
 uint16_t UsageManager::getTransportPort(TransportType type) const

@@ -62,6 +62,10 @@ public:
         std::vector<std::string> dnsServers;
         // Common name of the self-signed certificate shown to TLS clients.
         std::string tlsCommonName = "localhost";
+        // DSCP of the transports' sockets (IP type of service = DSCP << 2);
+        // -1 leaves the system's default. Connections made later for TCP and
+        // TLS keep the default: libre does not show their sockets.
+        int signalDscp = -1;
     };
 
     explicit UsageManager(std::shared_ptr<MasterProfile> masterProfile);
@@ -197,6 +201,7 @@ private:
     std::shared_ptr<AppDialogSet> PrepareDialogSet(std::shared_ptr<AppDialogSet> dialogSet,
                                                    const std::shared_ptr<UserProfile>& profile);
     TransportType GuessTransport(const SipUri& target, const UserProfile& profile) const;
+    void ApplyDscp(uint16_t port, bool datagram) const;
 
     bool HandleRequest(const struct sip_msg* msg);
     bool HandleResponse(const struct sip_msg* msg);

@@ -3,6 +3,8 @@
 
 #include <fstream>
 
+#include "descriptor_hygiene.h"
+
 BaresipPeer::~BaresipPeer()
 {
     Stop();
@@ -46,6 +48,7 @@ bool BaresipPeer::Start(int port, const Options& options)
         argv.push_back("-t");
         argv.push_back(std::to_string(options.quitAfterSeconds));
     }
+    CloseDescriptorsOnExec();
     return m_process.Start(argv, folder + "/baresip.log", folder);
 }
 

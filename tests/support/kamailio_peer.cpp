@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+
+#include "descriptor_hygiene.h"
 #include <sstream>
 
 namespace {
@@ -81,6 +83,7 @@ bool KamailioPeer::Start()
         argv.push_back("-A");
         argv.push_back("WITH_TLS");
     }
+    CloseDescriptorsOnExec();
     if (!m_process.Start(argv, run + "/kamailio.log", run))
         return false;
     return WaitFor(

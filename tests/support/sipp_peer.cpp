@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 
 #include <fstream>
+
+#include "descriptor_hygiene.h"
 #include <sstream>
 #include <thread>
 
@@ -41,6 +43,7 @@ bool SippPeer::Start(const std::string& scenario, int localPort, const std::stri
         argv.push_back(argument);
     if (!remote.empty())
         argv.push_back(remote);
+    CloseDescriptorsOnExec();
     return m_process.Start(argv, m_run.File("sipp.log"), m_run.Path().string());
 }
 
