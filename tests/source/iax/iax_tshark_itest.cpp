@@ -142,16 +142,37 @@ TEST_F(IaxOnTheWire, EveryFrameTheCoreSendsDecodesCleanlyAndNewKeepsItsOrder)
     count(iax_tx_link_reject(s));
     count(iax_tx_cng(s, 40));
     count(iax_tx_image(s, 1, blob.data(), 40));
+
+    // The transport's own frames: a VNAK for a frame ahead of sequence, and a
+    // reliable frame sent again with the retransmission bit.
+    Serve(b.get());
+    Serve(a.get());
+    iax_core_use(b.get());
+    ASSERT_GT(iax_send_immediate(callee, IAX_FRAME_CONTROL, IAX_CONTROL_PROGRESS, 0, nullptr, 0,
+                                 static_cast<uint8_t>(callee->oseqno + 3)),
+              0);
+    Serve(a.get());
+    iax_core_use(a.get());
+    ASSERT_GT(iax_tx_lagrq(s), 0);
+    AdvanceMs(4000);  // longer than any first retry delay
+    Serve(a.get());
+    Serve(b.get());
+    Serve(a.get());
+    iax_core_use(a.get());
+
     count(iax_tx_reject(s, "Rejected", 21));
     count(iax_tx_hangup(s, "Normal Clearing", 16));
     EXPECT_EQ(sent, 38);
     Serve(b.get());
     Serve(a.get());
     iax_core_use(a.get());
-    count(iax_tx_poke(iax_session_create()));
+    iax2_session* poke = iax_session_create();
+    poke->peer_addr = Loopback(portB);
+    count(iax_tx_poke(poke));
     iax2_session* plain = iax_session_create();
     count(iax_place_call(plain, nullptr, nullptr, "bob", "secret",
                          ("127.0.0.1:" + std::to_string(portB) + "/100@home").c_str(), nullptr, 2, 6, 0));
+    EXPECT_EQ(sent, 40);
     Serve(b.get());
     capture.Stop();
 
@@ -173,6 +194,38 @@ TEST_F(IaxOnTheWire, EveryFrameTheCoreSendsDecodesCleanlyAndNewKeepsItsOrder)
     }
     for (const char* t : {"1/1", "1/2", "1/4", "1/6", "1/7", "1/8", "1/9", "1/10", "0/"})
         EXPECT_TRUE(types.count(t)) << "no frame of packet type/frame type " << t;
+    // Every IAX command the core sent is read as that command.
+    std::vector<std::string> commands =
+        Decode(capture, {"-Y", "iax2.type == 6", "-T", "fields", "-e", "iax2.iax.subclass"});
+    std::set<int> seen;
+    for (const std::string& c : commands)
+        seen.insert(std::stoi(c));
+    for (int command : {IAX_COMMAND_NEW, IAX_COMMAND_PING, IAX_COMMAND_PONG, IAX_COMMAND_ACK, IAX_COMMAND_HANGUP,
+                        IAX_COMMAND_REJECT, IAX_COMMAND_ACCEPT, IAX_COMMAND_INVAL, IAX_COMMAND_LAGRQ,
+                        IAX_COMMAND_LAGRP, IAX_COMMAND_VNAK, IAX_COMMAND_DPREQ, IAX_COMMAND_DPREP, IAX_COMMAND_DIAL,
+                        IAX_COMMAND_QUELCH, IAX_COMMAND_UNQUELCH, IAX_COMMAND_POKE, IAX_COMMAND_PAGE,
+                        IAX_COMMAND_MWI, IAX_COMMAND_UNSUPPORT, IAX_COMMAND_PROVISION, IAX_COMMAND_FWDOWNL,
+                        IAX_COMMAND_FWDATA})
+        EXPECT_TRUE(seen.count(command)) << "no IAX command " << command;
+    // The one frame sent again carries the retransmission bit, and otherwise
+    // the sequence number and timestamp of its first sending.
+    std::vector<std::string> lagrq =
+        Decode(capture, {"-Y", "iax2.type == 6 && iax2.iax.subclass == 11", "-T", "fields", "-E", "separator=|", "-e",
+                         "iax2.retransmission", "-e", "iax2.oseqno", "-e", "iax2.timestamp"});
+    auto isSet = [](const std::string& flag) { return flag == "1" || flag == "True"; };
+    std::vector<std::string> again;
+    for (const std::string& line : lagrq)
+        if (isSet(Split(line, '|').at(0)))
+            again.push_back(line);
+    ASSERT_EQ(again.size(), 1u);
+    std::vector<std::string> copy = Split(again[0], '|');
+    ASSERT_EQ(copy.size(), 3u) << again[0];
+    int originals = 0;
+    for (const std::string& line : lagrq) {
+        std::vector<std::string> f = Split(line, '|');
+        originals += f.size() == 3 && !isSet(f[0]) && f[1] == copy[1] && f[2] == copy[2];
+    }
+    EXPECT_EQ(originals, 1) << again[0];
 
     // Nothing the dissector calls malformed, an error, or of a bad length.
     std::vector<std::string> checks =
