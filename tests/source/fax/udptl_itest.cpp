@@ -123,6 +123,11 @@ TEST(UdptlTshark, DatagramsDecodeAsT38WithSequenceAndRedundancy)
         EXPECT_EQ(udptl_tx(&sender.udptl, ifp.data(), size), 1) << size;
     }
     EXPECT_EQ(t38_ifp_tx_indicator(&sender.ifp, T38_IFP_IND_NO_SIGNAL), 0);  // 4
+    // 5: the longest packet a two-octet determinant carries; one more is refused.
+    Bytes longest = ImageIfp(UDPTL_MAX_LENGTH);
+    EXPECT_EQ(udptl_tx(&sender.udptl, longest.data(), UDPTL_MAX_LENGTH), 1);
+    Bytes tooLong = ImageIfp(UDPTL_MAX_LENGTH + 1);
+    EXPECT_EQ(udptl_tx(&sender.udptl, tooLong.data(), UDPTL_MAX_LENGTH + 1), 0);
 
     // Our own receiver reads the same datagrams from the socket.
     t38_ifp_state rxIfp;
@@ -132,19 +137,22 @@ TEST(UdptlTshark, DatagramsDecodeAsT38WithSequenceAndRedundancy)
     t38_ifp_set_rx_user(&rxIfp, &received);
     udptl_state rxUdptl;
     ASSERT_EQ(udptl_init(&rxUdptl, 3, nullptr, &rxIfp, Quiet, nullptr, Received::ToIfp), 1);
-    for (int n = 0; n < 8; ++n) {
+    std::vector<uint8_t> buffer(65536);
+    for (int n = 0; n < 9; ++n) {
         pollfd p{rxFd, POLLIN, 0};
         ASSERT_EQ(::poll(&p, 1, 2000), 1);
-        uint8_t buffer[8192];
-        ssize_t got = ::recv(rxFd, buffer, sizeof buffer, 0);
+        ssize_t got = ::recv(rxFd, buffer.data(), buffer.size(), 0);
         ASSERT_GT(got, 0);
-        EXPECT_EQ(udptl_rx(&rxUdptl, buffer, static_cast<int>(got)), 1);
+        EXPECT_EQ(udptl_rx(&rxUdptl, buffer.data(), static_cast<int>(got)), 1);
     }
+    pollfd more{rxFd, POLLIN, 0};
+    EXPECT_EQ(::poll(&more, 1, 0), 0) << "a refused packet sends nothing";
     capture.Stop();
 
     EXPECT_EQ(received.events, (std::vector<std::string>{"65533 ind 2", "65534 ind 3", "65535 data 0/0/5",
                                                          "0 data 0/4/0", "1 data 8/6/122", "2 data 8/6/123",
-                                                         "3 data 8/6/295", "4 ind 0"}));
+                                                         "3 data 8/6/295", "4 ind 0",
+                                                         "5 data 8/6/" + std::to_string(UDPTL_MAX_LENGTH - 5)}));
 
     std::vector<std::string> lines = capture.Decode(
         {"-d", "udp.port==" + std::to_string(toPort) + ",t38", "-o", "t38.use_pre_corrigendum_asn1_specification:TRUE",
@@ -164,6 +172,7 @@ TEST(UdptlTshark, DatagramsDecodeAsT38WithSequenceAndRedundancy)
         "2|3||8,8,0,0|6,6,4,0|",
         "3|3||8,8,8,0|6,6,6,4|",
         "4|3|0|8,8,8|6,6,6|",
+        "5|3|0|8,8,8|6,6,6|",
     };
     EXPECT_EQ(lines, expected) << all.str();
     ::close(rxFd);
