@@ -1,6 +1,8 @@
 // The engine table's codec, account, call, peer, presence and messaging entries.
 #include "api_slots.h"
+#include "audio_codecs.h"
 #include "engine_core.h"
+#include "sip_call_manager.h"
 
 namespace api {
 
@@ -14,34 +16,48 @@ long ClearCodecs(void)
     return -2;  // not built yet
 }
 
-long AddUserCodec(EngineHandle /*account*/, int /*codec*/)
+long AddUserCodec(EngineHandle account, int codec)
 {
-    return -2;  // not built yet
+    if (!EngineStarted() || codec < 0 || !IsSipCodec(static_cast<unsigned>(codec)))
+        return -2;
+    // The IAX2 side is asked once it keeps accounts of its own.
+    return Engine().sip->AddUserCodec(account, codec);
 }
 
-long ClearUserCodecs(EngineHandle /*account*/)
+long ClearUserCodecs(EngineHandle account)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return Engine().sip->ClearUserCodecs(account);
 }
 
-EngineHandle AddUser(int /*protocol*/, const char* /*user*/, const char* /*password*/, const char* /*server*/, const char* /*domain*/, const char* /*displayName*/, const char* /*extra*/)
+EngineHandle AddUser(int protocol, const char* user, const char* password, const char* server, const char* domain,
+                     const char* displayName, const char* /*extra*/)
 {
-    return CM_NO_HANDLE;  // not built yet
+    if (!EngineStarted() || protocol != CM_PROTOCOL_SIP)
+        return CM_NO_HANDLE;  // IAX2 accounts: not kept by the IAX2 side yet
+    return static_cast<EngineHandle>(Engine().sip->AddUser(user, password, server, domain, displayName));
 }
 
-long RemoveUser(EngineHandle /*account*/)
+long RemoveUser(EngineHandle account)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return Engine().sip->RemoveUser(account);
 }
 
-long RegisterUser(EngineHandle /*account*/)
+long RegisterUser(EngineHandle account)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return Engine().sip->RegisterUser(account, true);
 }
 
-long UnregisterUser(EngineHandle /*account*/)
+long UnregisterUser(EngineHandle account)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return Engine().sip->UnregisterUser(account);
 }
 
 long ReservedUserEntry(void* /*pointer*/, int /*value*/)
@@ -49,19 +65,25 @@ long ReservedUserEntry(void* /*pointer*/, int /*value*/)
     return -2;  // no operation behind this entry
 }
 
-long SetUserFlag(EngineHandle /*account*/, int /*flag*/)
+long SetUserFlag(EngineHandle account, int flag)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return Engine().sip->SetUserFlag(account, (flag & 0xff) != 0);
 }
 
-long SetUserTransport(EngineHandle /*account*/, int /*transport*/)
+long SetUserTransport(EngineHandle account, int transport)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return Engine().sip->SetUserTransport(account, transport);
 }
 
-long SetUserAuthName(EngineHandle /*account*/, const char* /*authName*/)
+long SetUserAuthName(EngineHandle account, const char* authName)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return Engine().sip->SetUserAuthName(account, authName);
 }
 
 long CallCreate(EngineHandle /*account*/, const char* /*target*/, EngineHandle* /*call*/)
@@ -164,19 +186,25 @@ long RemovePeer(EngineHandle /*peer*/)
     return -2;  // not built yet
 }
 
-long SetUserDtmfMode(EngineHandle /*account*/, int /*mode*/)
+long SetUserDtmfMode(EngineHandle account, int mode)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return Engine().sip->SetUserDtmfMode(account, mode);
 }
 
-long SetUserSrtpMode(EngineHandle /*account*/, int /*mode*/)
+long SetUserSrtpMode(EngineHandle account, int mode)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return Engine().sip->SetUserSrtpMode(account, mode);
 }
 
-long SetUserRegisterExpiry(EngineHandle /*account*/, int /*seconds*/)
+long SetUserRegisterExpiry(EngineHandle account, int seconds)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return Engine().sip->SetUserRegisterExpiry(account, seconds);
 }
 
 long StartMwi(EngineHandle /*account*/, int /*value*/)
@@ -244,34 +272,46 @@ long SetMessageComposingState(EngineHandle /*contact*/, int /*state*/)
     return -2;  // not built yet
 }
 
-long SetUserRport(EngineHandle /*account*/, int /*enable*/)
+long SetUserRport(EngineHandle account, int enable)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return Engine().sip->SetUserRport(account, enable != 0);
 }
 
-long SetUserRportForMedia(EngineHandle /*account*/, int /*enable*/)
+long SetUserRportForMedia(EngineHandle account, int enable)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return Engine().sip->SetUserUseRportAddress(account, enable != 0);
 }
 
-long SetUserKeepAlive(EngineHandle /*account*/, int /*seconds*/)
+long SetUserKeepAlive(EngineHandle account, int seconds)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return Engine().sip->SetUserKeepAlive(account, seconds);
 }
 
-long SetUserPresenceWatcher(EngineHandle /*account*/, int /*enable*/)
+long SetUserPresenceWatcher(EngineHandle account, int enable)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return Engine().sip->SetUserPresenceWatcher(account, enable != 0);
 }
 
-long SetUserKpml(EngineHandle /*account*/, int /*enable*/)
+long SetUserKpml(EngineHandle account, int enable)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return Engine().sip->SetUserKpml(account, enable != 0);
 }
 
-long SetUserForceRfc3264(EngineHandle /*account*/, int /*enable*/)
+long SetUserForceRfc3264(EngineHandle account, int enable)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return Engine().sip->SetUserForceRfc3264(account, enable != 0);
 }
 
 }  // namespace api

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "base_exception.h"
+#include "call.h"
 #include "common_command.h"
 #include "log.h"
 #include "sip_dns_stub.h"
@@ -308,8 +309,7 @@ void SipCallManager::ProcessOnce()
         m_contactHandler.OnTimer(nowMs);
         m_presenceWatcher.OnTimer(nowMs);
         m_kpmlHandler.OnTimer(nowMs);
-        std::lock_guard<std::mutex> lock(m_timerMutex);
-        m_timers.Process(nowMs);
+        ProcessTimers(TimerClock());
     });
 }
 
@@ -335,8 +335,13 @@ SipCallManager::~SipCallManager()
     m_dnsStub.reset();
     m_security.reset();
     {
+        std::lock_guard<std::recursive_mutex> lock(m_callsMutex);
+        m_calls.clear();
+    }
+    {
         std::lock_guard<std::recursive_mutex> lock(m_usersMutex);
         m_users.clear();
+        m_registrations.clear();
     }
     ClearCodecs();
     KQ_INFO("SipCallManager: stopped");
@@ -361,8 +366,21 @@ void SipCallManager::onDumCanBeDeleted()
 
 void SipCallManager::RemoveAllUsers()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_usersMutex);
-    m_users.clear();
+    // Through the normal operations, so that the stack still sends the
+    // removals of our bindings before it shuts down.
+    std::unique_lock<std::recursive_mutex> lock(m_usersMutex);
+    while (!m_users.empty()) {
+        uint64_t id = m_users.begin()->first;
+        lock.unlock();
+        UnregisterUser(id);
+        bool removed = RemoveUser(id) == 0;
+        lock.lock();
+        if (!removed) {
+            // Not running, or calls that hang on: the account goes anyway.
+            m_users.erase(id);
+        }
+    }
+    m_registrations.clear();
 }
 
 void SipCallManager::SetText(std::string& field, const char* text)
@@ -508,6 +526,24 @@ void SipCallManager::AddTimer(vlm::Timer* timer)
     m_timers.Add(timer);
 }
 
+size_t SipCallManager::ProcessTimers(double nowMs)
+{
+    std::lock_guard<std::mutex> lock(m_timerMutex);
+    return m_timers.Process(nowMs);
+}
+
+void SipCallManager::SetTimerClock(std::function<double()> clock)
+{
+    std::lock_guard<std::mutex> lock(m_timerMutex);
+    m_timerClock = std::move(clock);
+}
+
+double SipCallManager::TimerClock() const
+{
+    std::lock_guard<std::mutex> lock(m_timerMutex);
+    return m_timerClock ? m_timerClock() : TimeUtils::CurrentTimeMs();
+}
+
 SipUser* SipCallManager::FindUser(uint64_t id)
 {
     auto it = m_users.find(id);
@@ -520,21 +556,6 @@ SipUser* SipCallManager::FindUserByCallId(std::string_view callId)
         if (user.GetRegistrationCallId() == callId)
             return &user;
     return nullptr;
-}
-
-void SipCallManager::onSuccess(sipusage::ClientRegistrationHandle handle, const sipusage::SipMessage& response)
-{
-    (void)handle;
-    KQ_DEBUG("onSuccess: registration answered " << response.Brief());
-}
-
-void SipCallManager::onFailure(sipusage::ClientRegistrationHandle handle, const sipusage::SipMessage& response)
-{
-    (void)handle;
-    Guarded("onFailure", [&] {
-        KQ_DEBUG("onFailure: registration failed " << response.Brief());
-        ReportTlsFailure(response);
-    });
 }
 
 void SipCallManager::onSuccess(sipusage::ClientOutOfDialogReqHandle handle, const sipusage::SipMessage& response)

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -28,9 +29,11 @@
 #include "sip_publisher.h"
 #include "sip_usage/client_registration_handler.h"
 #include "sip_usage/connection_terminated_handler.h"
+#include "sip_usage/handles.h"
 #include "sip_usage/out_of_dialog_handler.h"
 #include "sip_usage/shutdown_handler.h"
 #include "sip_user.h"
+#include "timer.h"
 #include "timer_queue.h"
 #include "vlm_dns_handler.h"
 #include "vlm_uas_select_handler.h"
@@ -51,9 +54,11 @@ class Timer;
 
 // Built and destroyed on the GUI thread, which also calls every setter and
 // engine operation; the stack's callbacks and the periodic work run on the
-// SIP thread. Locks, taken in this order: m_callsMutex (calls, the RTP port
-// pool) before m_usersMutex (accounts) before the timer queue's
-// m_timerMutex; m_codecMutex, m_sdpMutex and m_stopMutex are taken alone. No lock is held while waiting for the SIP thread. The ports,
+// SIP thread. Locks, taken in this order: m_timerMutex (the timer queue,
+// whose registration retries register accounts) before m_callsMutex (calls,
+// the RTP port pool) before m_usersMutex (accounts and the registration
+// map); m_codecMutex, m_sdpMutex and m_stopMutex are taken alone. No lock is
+// held while waiting for the SIP thread. The ports,
 // the set-up flag and the stack pointers are written only by the
 // constructor; the run flag is atomic.
 class SipCallManager : public sipusage::ClientRegistrationHandler,
@@ -97,6 +102,7 @@ public:
     sipusage::UsageManager* GetUsageManager() const { return m_dum.get(); }
     std::shared_ptr<sipusage::MasterProfile> GetMasterProfile() const { return m_masterProfile; }
     SipDnsStub* GetDnsStub() const { return m_dnsStub.get(); }
+    TorvaneSecurity* GetSecurity() const { return m_security.get(); }
 
     // Settings from the engine table. The SDP and codec setters do nothing
     // while the set-up failed.
@@ -159,6 +165,57 @@ public:
     std::recursive_mutex& UsersMutex() { return m_usersMutex; }
     std::map<uint64_t, SipUser>& Users() { return m_users; }
     SipUser* FindUser(uint64_t id);
+    // Which account each registration the stack reported belongs to.
+    using RegistrationMap = std::map<sipusage::ClientRegistrationHandle, uint64_t>;
+    // The account of a registration the stack reported, or null; the caller
+    // holds UsersMutex().
+    SipUser* FindUserByRegistration(const sipusage::ClientRegistrationHandle& registration);
+
+    // Accounts (GUI thread). AddUser: the new account id, or -1 when the
+    // manager is not running or a text is missing or not a SIP address.
+    // InternalAddUser also makes the temporary account of a caller that
+    // matches none (`matching` false).
+    long AddUser(const char* userName, const char* password, const char* proxy, const char* domain,
+                 const char* displayName);
+    long InternalAddUser(const char* userName, const char* password, const char* proxy, const char* domain,
+                         const char* displayName, bool matching);
+    // 0, or -2 when not running, unknown, or the account has calls.
+    long RemoveUser(uint64_t id);
+    // 0 or -2; `force` refreshes a registered account at once.
+    long RegisterUser(uint64_t id, bool force);
+    long UnregisterUser(uint64_t id);
+    // Ends the account's presence publication and watcher subscription.
+    long StopPresencePublication(uint64_t id);
+
+    // Per-account settings from the engine table: 0, or -2 for an unknown
+    // account (and, where the setting needs the stack, before set-up).
+    long SetUserRegisterExpiry(uint64_t id, int seconds);
+    long SetUserSrtpMode(uint64_t id, int mode);
+    long SetUserDtmfMode(uint64_t id, int mode);
+    long SetUserFlag(uint64_t id, bool flag);
+    long ClearUserCodecs(uint64_t id);
+    long AddUserCodec(uint64_t id, int codecId);
+    // 0 UDP, 1 TCP, 2 TLS; other values -2.
+    long SetUserTransport(uint64_t id, int transport);
+    long SetUserForceRfc3264(uint64_t id, bool enabled);
+    long SetUserKpml(uint64_t id, bool enabled);
+    long SetUserPresenceWatcher(uint64_t id, bool enabled);
+    long SetUserKeepAlive(uint64_t id, int seconds);
+    long SetUserFaxIdentifier(uint64_t id, const char* identifier);
+    long SetUserAuthName(uint64_t id, const char* name);
+    long SetUserUseRportAddress(uint64_t id, bool enabled);
+    long SetUserRport(uint64_t id, bool enabled);
+
+    // The call table; the caller holds CallsMutex() while it uses it.
+    std::map<uint64_t, std::unique_ptr<Call>>& Calls() { return m_calls; }
+    Call* FindCall(uint64_t handle);
+    // FindCall under the calls mutex.
+    Call* GetCall(uint64_t handle);
+    // False as soon as a second call of the account is found.
+    bool UserHasAtMostOneCall(uint64_t accountId);
+    // Deletes the call; a temporary account goes with its last call. 0, or -2
+    // for an unknown call.
+    long RemoveCall(uint64_t handle);
     // The first account, in id order, whose last REGISTER had this Call-ID
     // (compared exactly); the caller holds UsersMutex().
     SipUser* FindUserByCallId(std::string_view callId);
@@ -192,6 +249,29 @@ public:
     // Takes ownership of a timer of the manager's queue (registration retries),
     // processed by the SIP thread's periodic pass.
     void AddTimer(vlm::Timer* timer);
+    // Fires the timers due at `nowMs` (wall-clock milliseconds): the SIP
+    // thread's periodic pass, or a test's own clock. Returns how many fired.
+    size_t ProcessTimers(double nowMs);
+    // The wall clock of the timer queue (TimeUtils::CurrentTimeMs unless set):
+    // tests that check retry delays set a clock of their own, which only
+    // moves when they say so.
+    void SetTimerClock(std::function<double()> clock);
+    double TimerClock() const;
+
+    // Retries the registration of one account when it fires.
+    class UserRegistrationRetryTimer : public vlm::Timer {
+    public:
+        UserRegistrationRetryTimer(SipCallManager& manager, uint64_t accountId, double expiryMs)
+            : Timer(expiryMs), m_manager(manager), m_accountId(accountId)
+        {
+        }
+        void Fire(double nowMs) override;
+        uint64_t AccountId() const { return m_accountId; }
+
+    private:
+        SipCallManager& m_manager;
+        uint64_t m_accountId;
+    };
 
     SipMwiHandler& GetMwiHandler() { return m_mwiHandler; }
     SipContactHandler& GetContactHandler() { return m_contactHandler; }
@@ -205,6 +285,9 @@ public:
     // Stack callbacks (SIP thread).
     void onSuccess(sipusage::ClientRegistrationHandle handle, const sipusage::SipMessage& response) override;
     void onFailure(sipusage::ClientRegistrationHandle handle, const sipusage::SipMessage& response) override;
+    void onRemoved(sipusage::ClientRegistrationHandle handle, const sipusage::SipMessage& response) override;
+    int onRequestRetry(sipusage::ClientRegistrationHandle handle, int retrySeconds,
+                       const sipusage::SipMessage& response) override;
     void onSuccess(sipusage::ClientOutOfDialogReqHandle handle, const sipusage::SipMessage& response) override;
     void onFailure(sipusage::ClientOutOfDialogReqHandle handle, const sipusage::SipMessage& response) override;
     void onReceivedRequest(sipusage::ServerOutOfDialogReqHandle handle, const sipusage::SipMessage& request) override;
@@ -229,6 +312,14 @@ private:
     void SchedulePass();
     void StopPeriodicWork();
     void RemoveAllUsers();
+    // The registration failure rule of one account, with UsersMutex() held
+    // by `lock`, which it releases before it arms a retry timer.
+    void RegistrationFailed(std::unique_lock<std::recursive_mutex>& lock, SipUser& user, int status);
+    void RecordRegistration(SipUser& user, const sipusage::ClientRegistrationHandle& registration);
+    void ForgetRegistration(SipUser& user, const sipusage::ClientRegistrationHandle& registration);
+    // Whether the Via of a 2xx shows another public address than the one
+    // the account presents; fills in the address the registrar saw.
+    bool BindingDiffers(const SipUser& user, const sipusage::SipMessage& response, std::string& host, int& port);
     bool WaitForDumShutdown();
     template <class Work>
     void Guarded(const char* where, Work&& work);
@@ -268,6 +359,8 @@ private:
 
     std::recursive_mutex m_usersMutex;
     std::map<uint64_t, SipUser> m_users;
+    RegistrationMap m_registrations;
+    std::map<uint64_t, std::unique_ptr<Call>> m_calls;  // guarded by m_callsMutex
 
     mutable std::recursive_mutex m_codecMutex;
     std::list<int> m_codecs;
@@ -276,8 +369,9 @@ private:
     std::mutex m_stopMutex;  // with m_stopped: tells the destructor the stack has finished
     std::condition_variable m_stopped;
 
-    std::mutex m_timerMutex;
+    mutable std::mutex m_timerMutex;
     vlm::TimerQueue m_timers;
+    std::function<double()> m_timerClock;  // guarded by m_timerMutex; empty: the wall clock
 
     uint32_t m_lastPeriodicTick;  // SIP thread only after construction
     std::atomic<bool> m_faxEnabled;

@@ -1,6 +1,8 @@
 // Presence publication (PUBLISH) of the accounts.
 #pragma once
 
+#include <cstdint>
+
 class ApplEventQueue;
 namespace sipusage {
 class UsageManager;
@@ -24,6 +26,12 @@ public:
 
     // Ends every publication. Nothing is published yet.
     void RemoveAll() {}
+    // Ends the account's publication; -2 when it publishes nothing.
+    int Remove(uint64_t accountId)
+    {
+        (void)accountId;
+        return -2;
+    }
 
 private:
     ApplEventQueue& m_queue;

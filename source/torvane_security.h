@@ -3,6 +3,8 @@
 // to certificate files.
 #pragma once
 
+#include <map>
+#include <mutex>
 #include <string>
 
 typedef struct x509_st X509;
@@ -11,7 +13,8 @@ namespace sipusage {
 class UsageManager;
 }
 
-// Any thread: the TLS layer below locks its certificate store itself.
+// Any thread: the TLS layer below locks its certificate store itself, and
+// m_userCertMutex guards the user certificates.
 class TorvaneSecurity {
 public:
     explicit TorvaneSecurity(sipusage::UsageManager& sip) : m_sip(sip) {}
@@ -22,6 +25,22 @@ public:
     // engine stops; `name` is only for the log. False when it was not taken.
     bool AddRootCertificate(const std::string& name, X509* certificate);
 
+    // A self-signed certificate (RSA 2048) with its key for the address of
+    // record `aor` ("user@host"), valid `days` days, kept in memory. Made once
+    // per address; false when it could not be made.
+    bool GenerateUserCert(const std::string& aor, int days);
+    // The PEM certificate made for `aor`; empty when none was.
+    std::string GetUserCertificate(const std::string& aor) const;
+    // How many user certificates were made.
+    size_t UserCertificateCount() const;
+
 private:
+    struct UserCertificate {
+        std::string certificatePem;
+        std::string keyPem;
+    };
+
     sipusage::UsageManager& m_sip;
+    mutable std::mutex m_userCertMutex;  // guards m_userCerts
+    std::map<std::string, UserCertificate> m_userCerts;
 };

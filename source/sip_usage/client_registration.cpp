@@ -24,7 +24,7 @@ constexpr int kDefaultStreamKeepAliveSeconds = 120;
 
 uint32_t RefreshDelaySeconds(uint32_t granted)
 {
-    uint32_t byShare = granted * 9 / 10;
+    uint32_t byShare = static_cast<uint32_t>(static_cast<uint64_t>(granted) * 9 / 10);
     uint32_t byMargin = granted > kRefreshMarginSeconds ? granted - kRefreshMarginSeconds : 0;
     return std::max<uint32_t>(1, std::min(byShare, byMargin));
 }
@@ -165,6 +165,12 @@ void ClientRegistration::OnSuccess(const SipMessage& response)
     }
     if (!listed && all.empty())
         granted = response.Expires().value_or(m_requestedExpires);
+    // A registrar may shorten the time asked for, never lengthen it; an
+    // answer that grants nothing (or an absurd time) to a REGISTER that
+    // asked for a binding is held to the time asked for, so that the
+    // binding is refreshed on time instead of never.
+    if (m_requestedExpires > 0 && (granted == 0 || granted > m_requestedExpires))
+        granted = m_requestedExpires;
     {
         std::lock_guard<std::mutex> lock(m_snapshotMutex);
         m_allContacts = all;

@@ -75,8 +75,15 @@ bool ClientTransaction::Start(bool stateful)
     SipUri next;
     std::optional<SipUri> proxy = m_profile ? m_profile->getOutboundProxy() : std::nullopt;
     if (proxy) {
+        // A profile's proxy takes every request, also those inside a dialog
+        // (which a stack would otherwise send along the route set).
+        if (m_draft.ToTag().empty())
+            KQ_DEBUG("Using outbound proxy: " << proxy->ToString() << " -> " << m_draft.Brief());
+        else
+            KQ_DEBUG("Using outbound proxy[VLM/Route]: " << proxy->ToString() << " -> " << m_draft.Brief());
         next = *proxy;
     } else {
+        KQ_DEBUG("Send: " << m_draft.Brief());
         std::vector<std::string> routes = m_draft.HeaderValues("Route");
         NameAddr route;
         if (!routes.empty() && NameAddr::Parse(routes.front(), route))

@@ -48,12 +48,26 @@ std::optional<DigestCredential> UserProfile::getDigestCredential(const std::stri
         for (const DigestCredential& credential : m_credentials)
             if (credential.realm == realm)
                 return credential;
+        if (m_realmRequired)
+            return std::nullopt;
         if (!m_credentials.empty())
             return m_credentials.front();
     }
     if (auto base = std::dynamic_pointer_cast<UserProfile>(getBaseProfile()))
         return base->getDigestCredential(realm);
     return std::nullopt;
+}
+
+void UserProfile::setDigestRealmRequired(bool required)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_realmRequired = required;
+}
+
+bool UserProfile::getDigestRealmRequired() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_realmRequired;
 }
 
 }  // namespace sipusage

@@ -33,13 +33,18 @@ public:
     void setDigestCredential(const std::string& realm, const std::string& user, const std::string& password);
     void clearDigestCredentials();
     // The credential of the realm; when no credential names the realm, the
-    // first one (servers often use a realm other than the domain); none
-    // without credentials here or in the base user profile.
+    // first one (servers often use a realm other than the domain) unless
+    // realms must match; none without credentials here or in the base user
+    // profile.
     std::optional<DigestCredential> getDigestCredential(const std::string& realm) const;
+    // Offer a credential only to a challenge of its own realm. Default: false.
+    void setDigestRealmRequired(bool required);
+    bool getDigestRealmRequired() const;
 
 private:
     std::optional<NameAddr> m_defaultFrom;
     std::vector<DigestCredential> m_credentials;
+    bool m_realmRequired = false;
 };
 
 }  // namespace sipusage
