@@ -203,3 +203,26 @@ TEST(DeviceRateConverter, BothDirectionsMayRunAtOnce)
         EXPECT_EQ(in, expectedIn) << rate;
     }
 }
+
+TEST(DeviceRateConverter, CaptureAboveFourKilohertzDoesNotFoldIntoTheVoiceBand)
+{
+    // A microphone picks up more than the 8000 Hz mix can carry. Every decimating stage must low-pass before
+    // it drops the rate; filtering each input by one phase of the table at the old rate would let these tones
+    // fold back into the voice band only 13 to 23 dB down.
+    for (unsigned rate : {48000u, 44100u}) {
+        for (double frequency : {5000.0, 7000.0, 10000.0, 15000.0}) {
+            const int deviceBlock = DeviceBlock(rate);
+            DeviceRateConverter converter(8000, rate);
+            const std::vector<int16_t> tone = signal_test::Tone(deviceBlock * 50, frequency, rate, 10000.0);
+            std::vector<int16_t> back(kMixingBlock * 50);
+            for (int b = 0; b < 50; ++b)
+                ASSERT_EQ(converter.FromDevice(tone.data() + b * deviceBlock, deviceBlock, back.data() + b * kMixingBlock,
+                                               kMixingBlock),
+                          kMixingBlock);
+            const double leakDb = 20 * std::log10(signal_test::Rms(back.data() + 800, 7200) /
+                                                      signal_test::Rms(tone.data(), static_cast<int>(tone.size())) +
+                                                  1e-12);
+            EXPECT_LE(leakDb, -50.0) << rate << " Hz device, " << frequency << " Hz";
+        }
+    }
+}

@@ -218,3 +218,15 @@ TEST(EchoCanceller, OversizedBlocksStayInsideTheirBuffers)
     ec.ProcessMic(mic.data(), static_cast<int>(mic.size()));
     EXPECT_EQ(ec.SpeakerSamplesAvailable(), 0);
 }
+
+TEST(EchoCanceller, SpeakerEnergyKeepsNoRoundingErrorOverALongCall)
+{
+    // The step size divides by the sliding energy of the speaker window. After a loud stretch and then
+    // silence it must be back at its floor: summing single-precision differences of squares would leave
+    // it several hundred off after only seconds, wandering further for as long as the call lasts.
+    EchoCancellerCore core;
+    const std::vector<int16_t> far = FarEnd(20 * 8000, 7);
+    for (int16_t s : far) core.Process(0, s);
+    for (int n = 0; n < 2000; ++n) core.Process(0, 0);
+    EXPECT_NEAR(core.SpeakerEnergy(), EchoCancellerCore::kInitialEnergy, 1.0);
+}
