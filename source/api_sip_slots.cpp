@@ -113,7 +113,7 @@ uint16_t GetStunServerPort(EngineHandle /*stunServer*/)
 
 long GetStunMappedAddress(EngineHandle /*stunServer*/)
 {
-    return -2;  // not built yet
+    return -1;  // not built yet
 }
 
 uint16_t GetStunMappedPort(EngineHandle /*stunServer*/)

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "appl_event_queue.h"
+#include "audio_level_meter.h"
 #include "callback_recorder.h"
 #include "engine_core.h"
 #include "engine_fixture.h"
+#include "iax_call_manager.h"
 #include "sip_call_manager.h"
 
 namespace {
@@ -21,6 +23,20 @@ struct TypeCase {
     uint32_t type;
     int entry;     // 0: dropped without a callback
     Args args;     // expected arguments as the recorder writes them
+};
+
+// The event object of an EVENT_OBJECT record: calls entry 55 with the handle it was built with.
+class PublicationSucceeded : public vlm::IEvent {
+public:
+    explicit PublicationSucceeded(EngineHandle account) : m_account(account) {}
+    long Fire(CallManagerCallbacks* callbacks) override
+    {
+        callbacks->OnPublicationSucceeded(m_account);
+        return 0;
+    }
+
+private:
+    EngineHandle m_account;
 };
 
 // Builds the record for one type: handles in a1, a2, a7, a8; two ints in the
@@ -111,6 +127,7 @@ sMessageData_tag* MakeRecord(uint32_t type)
         r->a3 = cell::Pair(34, 0);
         break;
     case EVENT_VIDEO_STOPPED: r->a2 = 0; break;
+    case EVENT_OBJECT: r->a1 = cell::Pointer(static_cast<vlm::IEvent*>(new PublicationSucceeded(kA1))); break;
     default: break;
     }
     return r;
@@ -170,6 +187,7 @@ const std::vector<TypeCase>& Cases()
         {48, 46, {"101", "(nil)", "34"}},
         {49, 47, {"101", "(nil)"}},
         {50, 49, {"101"}},
+        {51, 55, {"101"}},
         {52, 62, {"7", "some text"}},
     };
     return cases;
@@ -306,21 +324,28 @@ TEST_F(CustomEvents, RunOnceInOrderAfterTheOtherQueues)
     std::vector<std::string> order;
     g_order = &order;
     ASSERT_EQ(Start(), 0);
+    api.ProcessEvents();  // whatever start-up posted
     ASSERT_EQ(api.PostCustomEvent(Note, const_cast<char*>("first")), 0);
     ASSERT_EQ(api.PostCustomEvent(Note, const_cast<char*>("second")), 0);
     ASSERT_EQ(api.PostCustomEvent(nullptr, nullptr), 0) << "a null function is accepted and never called";
-    // A record on the SIP queue, posted after the custom events, still runs first.
+    // Records on the other three queues, posted after the custom events (level meter first, SIP
+    // last), still run first and in the fixed order of the queues.
     callbacks->OnError = [](int, const char* text) { g_order->push_back(text); };
-    auto* r = new sMessageData_tag{};
-    r->type = EVENT_ERROR;
-    r->a2 = cell::Text("sip");
-    Engine().sip->GetEventQueue().PostMessage(r);
+    auto post = [](ApplEventQueue& queue, const char* text) {
+        auto* r = new sMessageData_tag{};
+        r->type = EVENT_ERROR;
+        r->a2 = cell::Text(text);
+        queue.PostMessage(r);
+    };
+    post(Engine().levelMeter->GetEventQueue(), "level meter");
+    post(Engine().iax->GetEventQueue(), "iax");
+    post(Engine().sip->GetEventQueue(), "sip");
 
     EXPECT_TRUE(order.empty());
     api.ProcessEvents();
-    EXPECT_EQ(order, (std::vector<std::string>{"sip", "first", "second"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"sip", "iax", "level meter", "first", "second"}));
     api.ProcessEvents();
-    EXPECT_EQ(order.size(), 3u);
+    EXPECT_EQ(order.size(), 5u);
 }
 
 }  // namespace
