@@ -303,10 +303,13 @@ void RtpSession::Run()
 void RtpSession::OnDatagram(bool rtcp, uint8_t* data, size_t size, const RtpAddress& from)
 {
     const int64_t now = NowMs();
-    if (rtcp)
+    if (rtcp) {
         OnRtcp(data, size, now);
-    else
+    } else {
         OnRtp(data, size, from, now);
+        // After the packet is in the source table: a waiter sees it there.
+        ++m_rtpReceived;
+    }
 }
 
 void RtpSession::InitSequence(Source& source, uint16_t seq)

@@ -115,6 +115,8 @@ public:
     size_t GetSourceCount();
     uint64_t GetRtcpSent() const { return m_rtcpSent.load(); }
     uint64_t GetRtcpReceived() const { return m_rtcpReceived.load(); }
+    // RTP datagrams that passed the transport and were read (stored or not).
+    uint64_t GetRtpReceived() const { return m_rtpReceived.load(); }
 
 protected:
     // A source sent its first data packet (poll thread, no session lock).
@@ -204,6 +206,7 @@ private:
     std::thread m_thread;
     std::atomic<uint64_t> m_rtcpSent{0};
     std::atomic<uint64_t> m_rtcpReceived{0};
+    std::atomic<uint64_t> m_rtpReceived{0};
 };
 
 }  // namespace VlmMedia

@@ -1,0 +1,592 @@
+// The audio of one SIP call over RTP or SRTP.
+#include "rtp_media_stream_source.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "audio_codec.h"
+#include "audio_codecs.h"
+#include "audio_device_driver.h"
+#include "jitter_buffer.h"
+#include "log.h"
+#include "rtp_media_frame.h"
+
+namespace VlmMedia {
+
+namespace {
+
+// The end packets of a telephone event go out this often: a lost one must
+// not leave the peer's tone running (RFC 4733 section 2.5.1.4).
+constexpr int kEventEndRepeats = 3;
+// Second byte of a telephone-event payload: E bit, reserved bit 0, volume 10 (-10 dBm0).
+constexpr uint8_t kEventVolume = 10;
+constexpr uint8_t kEventEndBit = 0x80;
+// A muted capture is replaced by silence in pieces of at most this many bytes.
+constexpr uint32_t kSilencePiece = 2048;
+// A stretch that would fill a short playout block may add at most this many samples.
+constexpr int kMaxFillStretch = 80;
+// Drift corrections below this many samples are left alone, and a
+// correction stretches by at least this little at once.
+constexpr double kDriftThreshold = 60.0;
+constexpr int kMinDriftStretch = 40;
+// The record taps take at most this much per step.
+constexpr long kRecordStepBytes = 4096;
+
+uint64_t SteadyMs()
+{
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+bool Receives(uint32_t direction)
+{
+    return direction == 0 || direction == 2;
+}
+
+bool Sends(uint32_t direction)
+{
+    return direction == 1 || direction == 2;
+}
+
+}  // namespace
+
+RtpMediaStreamSource::RtpMediaStreamSource(uint32_t direction, AudioCodec* codec, uint16_t clockRate,
+                                           uint16_t localPort, uint8_t payloadType, uint8_t telephoneEventPayloadType,
+                                           uint32_t remoteAddress, uint16_t remotePort, bool srtpOn,
+                                           int srtpTagLength, const uint8_t* localKey, const uint8_t* remoteKey,
+                                           int rtpDscp, int rtcpDscp)
+    : MediaStreamSource(direction, clockRate, 2),
+      m_remote{remoteAddress, remotePort},
+      m_localPort(localPort),
+      m_payloadType(payloadType),
+      m_eventPayloadType(telephoneEventPayloadType),
+      m_clockRate(clockRate),
+      m_codec(codec),
+      m_skew(clockRate ? clockRate : 8000),
+      m_driftCompensation(AudioDeviceDriver::IsSkewCompensationEnabled()),
+      m_srtpOn(srtpOn),
+      m_srtpTagLength(srtpTagLength),
+      m_haveKeys(localKey != nullptr && remoteKey != nullptr),
+      m_rtpDscp(rtpDscp),
+      m_rtcpDscp(rtcpDscp)
+{
+    if (m_haveKeys) {
+        std::memcpy(m_localKey.data(), localKey, kKeyLength);
+        std::memcpy(m_remoteKey.data(), remoteKey, kKeyLength);
+    }
+}
+
+RtpMediaStreamSource::~RtpMediaStreamSource()
+{
+    Stop();
+    Close();
+    // The keys should not outlive the call in freed memory.
+    std::fill(m_localKey.begin(), m_localKey.end(), uint8_t{0});
+    std::fill(m_remoteKey.begin(), m_remoteKey.end(), uint8_t{0});
+}
+
+uint64_t RtpMediaStreamSource::Now() const
+{
+    return m_manualClock ? m_manualClock() : SteadyMs();
+}
+
+void RtpMediaStreamSource::SetManualClock(std::function<uint64_t()> clock)
+{
+    if (!m_running)
+        m_manualClock = std::move(clock);
+}
+
+uint16_t RtpMediaStreamSource::FrameMs() const
+{
+    const int id = m_codec ? m_codec->GetCodecId() : -1;
+    if (id >= 0 && id < kAudioCodecCount && AudioCodecs[id].FrameMs > 0)
+        return AudioCodecs[id].FrameMs;
+    // A codec without a packet length in the table: what one frame lasts.
+    const int samples = m_codec ? m_codec->GetSamplesPerFrame() : 0;
+    const int ms = m_clockRate ? samples * 1000 / m_clockRate : 0;
+    return static_cast<uint16_t>(std::clamp(ms, 1, 1000));
+}
+
+int RtpMediaStreamSource::Open()
+{
+    if (m_opened)
+        return -2;
+    const int samplesPerFrame = m_codec ? m_codec->GetSamplesPerFrame() : 0;
+    // A frame must fit the rings, or the capture ring never holds one.
+    if (samplesPerFrame <= 0 || samplesPerFrame * 2 > kRingBytes || m_clockRate < 1000) {
+        KQ_ERR("Open: no usable codec for the RTP stream");
+        return -2;
+    }
+    m_frameBytes = static_cast<uint16_t>(samplesPerFrame * 2);
+    if (Receives(m_direction)) {
+        m_playoutRing = std::make_unique<SampleRingBuffer>(kRingBytes);
+        m_jitterBuffer = std::make_unique<JitterBuffer>(kJitterMinimum, kJitterMaximum, kJitterStarting,
+                                                        kJitterTolerance);
+        if (!m_playoutRing->IsValid()) {
+            ReleaseBuffers();
+            return -2;
+        }
+    }
+    if (Sends(m_direction)) {
+        m_captureRing = std::make_unique<SampleRingBuffer>(kRingBytes);
+        if (!m_captureRing->IsValid()) {
+            ReleaseBuffers();
+            return -2;
+        }
+    }
+
+    m_sessionParams.ownTimestampUnit = 1.0 / m_clockRate;
+    m_session.SetJitterBuffer(m_jitterBuffer.get());
+    if (m_session.Create(m_sessionParams, m_localPort) != 0) {
+        // A stream that could never carry audio is a failure, not a silent call.
+        KQ_ERR("Open: cannot open the RTP ports " << m_localPort << " and " << m_localPort + 1);
+        m_session.SetJitterBuffer(nullptr);
+        ReleaseBuffers();
+        return -2;
+    }
+    RtpTransmitter& transmitter = m_session.GetTransmitter();
+    if (m_srtpOn) {
+        // Without keys the set-up fails and the transmitter carries nothing, never clear audio.
+        transmitter.SetupSrtp(m_session.GetLocalSsrc(), m_haveKeys ? m_remoteKey.data() : nullptr,
+                              m_haveKeys ? m_localKey.data() : nullptr, kKeyLength, m_srtpTagLength);
+    }
+    if (m_rtpDscp >= 0)
+        transmitter.SetRtpTos(m_rtpDscp * 4);
+    if (m_rtcpDscp >= 0)
+        transmitter.SetRtcpTos(m_rtcpDscp * 4);
+
+    m_session.AddDestination(m_remote);
+    m_session.SetDefaultPayloadType(m_payloadType);
+    m_session.SetDefaultMark(false);
+    m_session.SetDefaultTimestampIncrement(static_cast<uint32_t>(m_clockRate / 1000) * FrameMs());
+    m_session.SetRemote(m_remote);
+
+    m_pcm.assign(static_cast<size_t>(std::max(kDecodeSamples, samplesPerFrame)), 0);
+    m_capture.assign(static_cast<size_t>(samplesPerFrame), 0);
+    m_encoded.assign(static_cast<size_t>(std::max(m_codec->SamplesToBytes(samplesPerFrame), 1)), 0);
+    m_skew.Reset(m_clockRate);
+    m_opened = true;
+    return 0;
+}
+
+void RtpMediaStreamSource::ReleaseBuffers()
+{
+    m_playoutRing.reset();
+    if (m_jitterBuffer) {
+        RtpMediaFrame::DrainJitterBuffer(*m_jitterBuffer);
+        m_jitterBuffer.reset();
+    }
+    m_captureRing.reset();
+    std::lock_guard<std::recursive_mutex> lock(m_streamLock);
+    // Without its rings the recorder cannot be fed; a new stream gets it again from the call.
+    DropRecordRings();
+    m_recorder = nullptr;
+    m_recording = false;
+    m_recordingMode = kRecordNone;
+    m_recordDeadline = UINT64_MAX;
+}
+
+int RtpMediaStreamSource::Close()
+{
+    if (!m_opened)
+        return -2;
+    if (IsStarted() || m_running)
+        Stop();
+    m_session.SetJitterBuffer(nullptr);
+    m_session.BYEDestroy(0, std::string());
+    ReleaseBuffers();
+    m_opened = false;
+    return 0;
+}
+
+int RtpMediaStreamSource::Start()
+{
+    if (m_opened && !m_running) {
+        const uint64_t now = Now();
+        m_running = true;
+        const uint64_t first = now + FrameMs();
+        m_sendDeadline = first;
+        m_receiveDeadline = first;
+        m_sendClock = first;
+        m_playoutDeadline = first;
+        m_eventSender = EventSender{};
+        m_firstReadPending = true;
+        if (!m_manualClock)
+            m_thread = std::thread(&RtpMediaStreamSource::ThreadMain, this);
+    }
+    return MediaStreamSource::Start();
+}
+
+int RtpMediaStreamSource::Stop()
+{
+    if (m_opened && m_running) {
+        m_running = false;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_playoutRing)
+            m_playoutRing->Flush();
+        if (m_captureRing)
+            m_captureRing->Flush();
+        if (m_jitterBuffer)
+            RtpMediaFrame::DrainJitterBuffer(*m_jitterBuffer);
+    }
+    return MediaStreamSource::Stop();
+}
+
+void RtpMediaStreamSource::ThreadMain()
+{
+    while (m_running) {
+        RunOnce();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void RtpMediaStreamSource::RunOnce()
+{
+    uint64_t now = Now();
+    if (now >= m_receiveDeadline && Receives(m_direction)) {
+        m_receiveDeadline = ReceiveTick();
+        now = Now();
+    }
+    if (now >= m_sendDeadline && Sends(m_direction)) {
+        m_sendDeadline = SendTick(now);
+        now = Now();
+    }
+    if (m_recording) {
+        std::lock_guard<std::recursive_mutex> lock(m_streamLock);
+        if (m_recorder && now >= m_recordDeadline)
+            m_recordDeadline = RecordTick();
+    }
+}
+
+void RtpMediaStreamSource::PlayOut(const int16_t* samples, int count)
+{
+    if (count <= 0)
+        return;
+    m_playoutRing->Write(samples, static_cast<long>(count) * 2);
+    if (m_recording) {
+        std::lock_guard<std::recursive_mutex> lock(m_streamLock);
+        if (m_receivedRing)
+            m_receivedRing->Write(samples, static_cast<long>(count) * 2);
+    }
+}
+
+uint64_t RtpMediaStreamSource::ReceiveTick()
+{
+    uint64_t now = Now();
+    if (!m_jitterBuffer || !m_playoutRing)
+        return now + 1;
+    if (m_session.TakeJitterClearRequest()) {
+        RtpMediaFrame::DrainJitterBuffer(*m_jitterBuffer);
+        m_jitterBuffer->Clear();
+    }
+
+    const int64_t unitsPerMs = std::max<int64_t>(m_clockRate / 1000, 1);
+    m_received.clear();
+    m_session.TakePackets(m_received);
+    for (const RtpReceivedPacket& packet : m_received) {
+        // Telephone events and comfort noise from the peer are not played.
+        if (packet.payloadType != m_payloadType)
+            continue;
+        const int duration = m_codec->BytesToMs(static_cast<int>(packet.payload.size()));
+        RtpMediaFrame* frame = RtpMediaFrame::Create(packet.payload.data(), packet.payload.size());
+        if (!frame)
+            continue;
+        if (m_jitterBuffer->Put(frame, duration, static_cast<int64_t>(packet.timestamp) / unitsPerMs,
+                                static_cast<int64_t>(now)) != JitterBuffer::kQueued)
+            RtpMediaFrame::Free(frame);
+    }
+
+    const int64_t frameMs = static_cast<int64_t>(m_codec->GetSamplesPerFrame()) * 1000 / m_clockRate;
+    while (now >= m_playoutDeadline) {
+        JitterFrame frame;
+        const int result = m_jitterBuffer->Get(&frame, static_cast<int64_t>(now), frameMs);
+        if (result == JitterBuffer::kFrameDue) {
+            const auto* payload = static_cast<const RtpMediaFrame*>(frame.data);
+            int bytes = payload->Length();
+            int room = kDecodeSamples;
+            if (m_codec->Decode(bytes, payload->Bytes(), room, m_pcm.data()) == 0) {
+                m_skew.UpdateOffset(static_cast<int64_t>(now), frame.timestamp);
+                PlayOut(m_pcm.data(), kDecodeSamples - room);
+            }
+            RtpMediaFrame::Free(frame.data);
+            break;
+        }
+        if (result == JitterBuffer::kFrameLate) {
+            RtpMediaFrame::Free(frame.data);
+            now = Now();
+            continue;
+        }
+        if (result == JitterBuffer::kFrameMissing) {
+            const int asked = static_cast<int>(static_cast<int64_t>(m_clockRate) * frameMs / 1000);
+            int left = std::min(asked, kDecodeSamples);
+            const int wanted = left;
+            if (m_codec->Conceal(left, m_pcm.data()) == 0)
+                PlayOut(m_pcm.data(), wanted - left);
+        }
+        break;
+    }
+    const int64_t next = m_jitterBuffer->GetLength();
+    if (next >= 0 && static_cast<uint64_t>(next) != m_playoutDeadline)
+        m_playoutDeadline = static_cast<uint64_t>(next);
+    return now + 1;
+}
+
+uint64_t RtpMediaStreamSource::SendTick(uint64_t now)
+{
+    if (m_captureRing && m_captureRing->GetReadAvailable() >= m_frameBytes) {
+        long got = m_frameBytes;
+        m_captureRing->Read(m_capture.data(), &got);
+        if (got == m_frameBytes) {
+            const int samplesPerFrame = m_codec->GetSamplesPerFrame();
+            const int room = std::min(m_codec->SamplesToBytes(samplesPerFrame), static_cast<int>(m_encoded.size()));
+            if (m_recording) {
+                std::lock_guard<std::recursive_mutex> lock(m_streamLock);
+                if (m_sentRing)
+                    m_sentRing->Write(m_capture.data(), got);
+            }
+            // While a telephone event plays, the captured audio is consumed and not sent.
+            if (m_eventSender.packetsSent == 0) {
+                int samples = samplesPerFrame;
+                int left = room;
+                m_codec->Encode(samples, m_capture.data(), left, m_encoded.data());
+                const int written = std::clamp(room - left, 0, room);
+                m_session.SendPacket(m_encoded.data(), static_cast<size_t>(written));
+            }
+        }
+    }
+    StepTelephoneEvent(now);
+    // From the previous deadline, not from now: the packet rate holds over time.
+    m_sendClock += FrameMs();
+    return m_sendClock;
+}
+
+void RtpMediaStreamSource::SendEventPacket(bool marker, bool end)
+{
+    if (!IsStarted() || m_eventPayloadType == kNoPayloadType)
+        return;
+    // The duration field has 16 bits; a longer event keeps its last value (RFC 4733 2.5.2.3 would split it).
+    const uint16_t duration = static_cast<uint16_t>(std::min<uint32_t>(m_eventSender.duration, 0xFFFF));
+    const uint8_t payload[4] = {m_eventSender.event, static_cast<uint8_t>((end ? kEventEndBit : 0) | kEventVolume),
+                                static_cast<uint8_t>(duration >> 8), static_cast<uint8_t>(duration & 0xFF)};
+    // Every packet of one event carries the event's start time.
+    m_session.SendPacket(payload, sizeof payload, m_eventPayloadType, marker, 0);
+}
+
+void RtpMediaStreamSource::StepTelephoneEvent(uint64_t now)
+{
+    EventSender& sender = m_eventSender;
+    if (sender.packetsSent == 0) {
+        RTPMessageStruct_tag request;
+        {
+            std::lock_guard<std::mutex> lock(m_eventMutex);
+            if (m_eventQueue.empty())
+                return;
+            request = m_eventQueue.front();
+            m_eventQueue.pop_front();
+        }
+        if (request.type != RTPMessageStruct_tag::kTelephoneEvent)
+            return;
+        sender.event = request.event;
+        sender.lastPacketMs = now;
+        sender.packetsSent = 1;
+        sender.frameMs = FrameMs();
+        sender.samplesPerPacket = static_cast<uint16_t>(static_cast<uint32_t>(sender.frameMs) * m_clockRate / 1000);
+        sender.duration = sender.samplesPerPacket;
+        sender.packetsPlanned = sender.samplesPerPacket
+                                    ? static_cast<int>((static_cast<uint32_t>(m_clockRate) * request.milliseconds / 1000) /
+                                                       sender.samplesPerPacket)
+                                    : 0;
+        SendEventPacket(true, false);
+        return;
+    }
+    if (now < sender.lastPacketMs + sender.frameMs)
+        return;
+    ++sender.packetsSent;
+    sender.duration += sender.samplesPerPacket;
+    if (sender.packetsSent < sender.packetsPlanned) {
+        SendEventPacket(false, false);
+    } else {
+        for (int i = 0; i < kEventEndRepeats; ++i)
+            SendEventPacket(false, true);
+        // Audio resumes after the time the event took.
+        m_session.IncrementTimestamp(sender.duration);
+        sender.packetsSent = 0;
+    }
+    sender.lastPacketMs = now;
+}
+
+int RtpMediaStreamSource::SendDtmf(uint8_t event, uint16_t milliseconds)
+{
+    if (!Sends(m_direction) || !IsStarted() || milliseconds == 0)
+        return -2;
+    RTPMessageStruct_tag request;
+    request.type = RTPMessageStruct_tag::kTelephoneEvent;
+    request.event = event;
+    request.milliseconds = milliseconds;
+    std::lock_guard<std::mutex> lock(m_eventMutex);
+    m_eventQueue.push_back(request);
+    return 0;
+}
+
+int RtpMediaStreamSource::Read(uint8_t* buffer, uint32_t* length)
+{
+    if (m_direction == 1 || !IsStarted() || !buffer || !length || *length == 0 || !m_playoutRing)
+        return -2;
+    const uint32_t asked = *length & ~1u;
+    auto* block = reinterpret_cast<int16_t*>(buffer);
+    m_skew.Update(asked / 2, Now());
+
+    if (m_firstReadPending) {
+        if (m_playoutRing->GetReadAvailable() < static_cast<long>(asked)) {
+            *length = 0;
+            return 0;
+        }
+        m_firstReadPending = false;
+    }
+
+    // What an earlier stretch left over comes first.
+    uint32_t total = static_cast<uint32_t>(m_skew.ReadOverflow(block, static_cast<int>(asked / 2))) * 2;
+    long got = static_cast<long>(asked - total);
+    m_playoutRing->Read(buffer + total, &got);
+    total += static_cast<uint32_t>(got);
+
+    if (total < asked) {
+        // A small shortfall is bridged by repeating a stretch of what is there.
+        const int missing = static_cast<int>((asked - total) / 2);
+        if (missing <= static_cast<int>(asked / 8)) {
+            const int result = m_skew.Stretch(block, static_cast<int>(total / 2), missing, kMaxFillStretch, -missing);
+            if (result > 0) {
+                m_skew.AddCountedSamples(-result);
+                m_skew.ReadOverflow(block + total / 2, static_cast<int>((asked - total) / 2));
+            }
+        }
+    } else if (m_driftCompensation) {
+        const double correction = m_skew.DriftCorrection();
+        if (correction <= -kDriftThreshold || correction >= kDriftThreshold) {
+            const int c = static_cast<int>(correction);
+            const int magnitude = std::abs(c);
+            const int result = m_skew.Stretch(block, static_cast<int>(asked / 2), std::min(magnitude, kMinDriftStretch),
+                                              magnitude, c);
+            if (result != 0) {
+                m_skew.AddCountedSamples(-result);
+                if (result < 0) {
+                    // Samples were cut: refill the end of the block.
+                    long more = -2L * result;
+                    m_playoutRing->Read(buffer + asked - static_cast<uint32_t>(more), &more);
+                }
+            }
+        }
+    }
+    if (IsMuted())
+        std::memset(buffer, 0, *length);
+    return 0;
+}
+
+int RtpMediaStreamSource::Write(const uint8_t* buffer, uint32_t length)
+{
+    if (m_direction == 0 || !IsStarted() || !buffer || length == 0 || !m_captureRing)
+        return -2;
+    if (!IsMuted()) {
+        m_captureRing->Write(buffer, length);
+        return 0;
+    }
+    // The peer hears silence, and the send clock keeps running.
+    static const uint8_t kSilence[kSilencePiece] = {};
+    for (uint32_t left = length; left > 0;) {
+        const uint32_t piece = std::min(left, kSilencePiece);
+        m_captureRing->Write(kSilence, piece);
+        left -= piece;
+    }
+    return -2;
+}
+
+void RtpMediaStreamSource::DropRecordRings()
+{
+    m_receivedRing.reset();
+    m_sentRing.reset();
+}
+
+void RtpMediaStreamSource::AttachRecorder(RecorderTap* recorder, uint32_t mode)
+{
+    if (!recorder)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(m_streamLock);
+    DropRecordRings();
+    m_receivedRing = std::make_unique<SampleRingBuffer>(kRecordRingBytes);
+    m_sentRing = std::make_unique<SampleRingBuffer>(kRecordRingBytes);
+    if (!m_receivedRing->IsValid() || !m_sentRing->IsValid()) {
+        DropRecordRings();
+        return;
+    }
+    m_recordingMode = mode;
+    m_recorder = recorder;
+    m_recordDeadline = Now() + kRecordIntervalMs;
+    m_recording = true;
+}
+
+void RtpMediaStreamSource::DetachRecorder()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_streamLock);
+    m_recordDeadline = UINT64_MAX;
+    if (m_recorder) {
+        // Hand over what both taps still hold; stop as soon as a step takes nothing.
+        while ((m_receivedRing && m_receivedRing->GetReadAvailable() > 0) ||
+               (m_sentRing && m_sentRing->GetReadAvailable() > 0)) {
+            if (RecordStep() == 0)
+                break;
+        }
+    }
+    DropRecordRings();
+    m_recorder = nullptr;
+    m_recording = false;
+    m_recordingMode = kRecordNone;
+}
+
+uint64_t RtpMediaStreamSource::RecordTick()
+{
+    RecordStep();
+    return Now() + kRecordIntervalMs;
+}
+
+long RtpMediaStreamSource::RecordStep()
+{
+    if (!m_recorder || !m_receivedRing || !m_sentRing)
+        return 0;
+    int16_t first[kRecordStepBytes / 2];
+    if (m_recordingMode == kRecordSent || m_recordingMode == kRecordReceived) {
+        SampleRingBuffer& ring = m_recordingMode == kRecordSent ? *m_sentRing : *m_receivedRing;
+        long got = kRecordStepBytes;
+        ring.Read(first, &got);
+        if (got > 0)
+            m_recorder->Write(reinterpret_cast<const uint8_t*>(first), static_cast<uint32_t>(got));
+        return got;
+    }
+    if (m_recordingMode != kRecordBoth)
+        return 0;
+    long n = std::min(m_receivedRing->GetReadAvailable(), m_sentRing->GetReadAvailable());
+    n = std::min(n, kRecordStepBytes) & ~1L;
+    if (n <= 0)
+        return 0;
+    int16_t second[kRecordStepBytes / 2];
+    long gotReceived = n;
+    long gotSent = n;
+    m_receivedRing->Read(first, &gotReceived);
+    m_sentRing->Read(second, &gotSent);
+    if (gotReceived == gotSent && gotReceived > 0) {
+        // The louder side dominates each sample, so neither is halved when the other is silent.
+        for (long i = 0; i < gotReceived / 2; ++i) {
+            const int64_t a = first[i];
+            const int64_t b = second[i];
+            const int64_t weight = std::abs(a) + std::abs(b);
+            first[i] = weight == 0 ? 0 : static_cast<int16_t>((a * std::abs(a) + b * std::abs(b)) / weight);
+        }
+        m_recorder->Write(reinterpret_cast<const uint8_t*>(first), static_cast<uint32_t>(gotReceived));
+    }
+    return gotReceived + gotSent;
+}
+
+}  // namespace VlmMedia
