@@ -6,11 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <mutex>
 #include <vector>
 
 #include "bindings/engine_table.h"
+#include "foundation/debug_log.h"
+#include "foundation/folders.h"
 #include "foundation/utf8.h"
 
+// The default of the settings key (the build may configure another).
 #ifndef KQ_PASSWORD_KEY
 #define KQ_PASSWORD_KEY "zebra_kite_lamp_orbit_velvet_mug"
 #endif
@@ -25,10 +30,36 @@ constexpr int kPasswordKeySizeIndex = 2;
 constexpr int kDigestMd5 = 0;
 constexpr size_t kDigestHexInputLimit = 50;
 
-std::string& PasswordKey()
+// The key in use; set from the setting on first use.
+struct PasswordKeyState {
+    std::mutex mutex;
+    std::string key = KQ_PASSWORD_KEY;
+    bool loaded = false;
+};
+
+PasswordKeyState& KeyState()
 {
-    static std::string key = KQ_PASSWORD_KEY;
-    return key;
+    static PasswordKeyState state;
+    return state;
+}
+
+// The key a settings-key file holds, or the default (logged) when it holds no valid one.
+std::string ReadPasswordKeyFile()
+{
+    wxString path = FindFileToLoad(kPasswordKeyFileName);
+    std::ifstream in(ToUtf8(path), std::ios::binary);
+    if (!in)
+        return KQ_PASSWORD_KEY;
+    std::string line;
+    std::getline(in, line);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (line.size() != kPasswordKeyLength) {
+        // The path only: the file's content is a secret.
+        Log("The settings key in " + path + " is not 32 characters long; the default key is used.", kLogAlways);
+        return KQ_PASSWORD_KEY;
+    }
+    return line;
 }
 
 struct Emoticon {
@@ -83,14 +114,39 @@ bool IsSpecialEmailChar(wxUniChar c)
 
 std::string GetPasswordKey()
 {
-    return PasswordKey();
+    PasswordKeyState& state = KeyState();
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (state.loaded)
+            return state.key;
+    }
+    LoadPasswordKeySetting();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return state.key;
+}
+
+std::string GetDefaultPasswordKey()
+{
+    return KQ_PASSWORD_KEY;
+}
+
+void LoadPasswordKeySetting()
+{
+    std::string key = ReadPasswordKeyFile();
+    PasswordKeyState& state = KeyState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.key = key;
+    state.loaded = true;
 }
 
 bool SetPasswordKey(const std::string& key)
 {
     if (key.size() != kPasswordKeyLength)
         return false;
-    PasswordKey() = key;
+    PasswordKeyState& state = KeyState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.key = key;
+    state.loaded = true;
     return true;
 }
 

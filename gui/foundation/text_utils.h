@@ -10,9 +10,19 @@
 // Length of the settings key for stored passwords (an AES-256 key).
 inline constexpr size_t kPasswordKeyLength = 32;
 
-// The settings key for stored passwords: the build's configured key unless a
-// 32-character key was set at run time. GUI thread for the setter.
+// The file of the settings key for stored passwords: one line of exactly 32
+// characters, looked for like the other data files (the per-user copy first,
+// then the data-file search). Without it the built-in default is the key.
+inline constexpr const char* kPasswordKeyFileName = "SettingsKey.txt";
+
+// The settings key for stored passwords: the setting read from
+// kPasswordKeyFileName on first use, or the default. Any thread.
 std::string GetPasswordKey();
+// The built-in default of the setting (what files written so far use).
+std::string GetDefaultPasswordKey();
+// Reads the setting again (after the file was changed); a file whose key is
+// not 32 characters long is logged at level 0 and the default is used.
+void LoadPasswordKeySetting();
 // False (and nothing changed) unless `key` is exactly 32 bytes.
 bool SetPasswordKey(const std::string& key);
 
