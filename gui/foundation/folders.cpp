@@ -123,6 +123,12 @@ wxString GetUserDataFile(const wxString& name)
     return GetSettingsFolder() + name;
 }
 
+wxString FindFileToLoad(const wxString& name)
+{
+    wxString mine = GetUserDataFile(name);
+    return IsFile(mine) ? mine : FindDataFile(name);
+}
+
 void SetSharedDataFolderForTest(const wxString& folder)
 {
     g_sharedFolderOverride = folder;

@@ -33,6 +33,9 @@ wxString FindDataFile(const wxString& name);
 wxString FindDataFileCopy(const wxString& name);
 // Where a data file is saved: always the settings folder, never a shared folder.
 wxString GetUserDataFile(const wxString& name);
+// The file a load reads: the per-user copy once there is one (every save
+// lands there, so it holds the user's latest values), else FindDataFile.
+wxString FindFileToLoad(const wxString& name);
 
 // Tests only: the folder taken as the shared data folder (empty restores the default).
 void SetSharedDataFolderForTest(const wxString& folder);

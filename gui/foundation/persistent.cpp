@@ -111,7 +111,7 @@ bool CPersistent::LoadStream(wxInputStream& stream, const wxString& rootName)
 
 void CPersistent::LoadDataFile(const wxString& name, const wxString& rootName)
 {
-    ExchangeFile(FindDataFile(name), rootName, false);
+    ExchangeFile(FindFileToLoad(name), rootName, false);
 }
 
 void CPersistent::SaveDataFile(const wxString& name, const wxString& rootName, bool startEmpty)

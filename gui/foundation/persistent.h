@@ -29,7 +29,8 @@ public:
     // A document from a stream (a file inside the skin pack); load only.
     virtual bool LoadStream(wxInputStream& stream, const wxString& rootName);
 
-    // Loads `name` from the data-file search and saves it to the per-user folder.
+    // Loads `name` (the per-user copy once saved, else the data-file search)
+    // and saves it to the per-user folder.
     void LoadDataFile(const wxString& name, const wxString& rootName);
     void SaveDataFile(const wxString& name, const wxString& rootName, bool startEmpty = false);
 

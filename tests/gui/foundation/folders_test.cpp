@@ -108,6 +108,13 @@ TEST_F(Folders, SavesAlwaysLandInThePerUserFolder)
     root.section.scale = 7;
     root.SaveDataFile("Config.xml", "root");
     EXPECT_NE(ReadText(ToUtf8(GetUserDataFile("Config.xml"))).find("<scale>7</scale>"), std::string::npos);
+
+    // The next start reads what the user saved, not the shared copy found first.
+    TestRoot again;
+    again.LoadDataFile("Config.xml", "root");
+    EXPECT_EQ(again.section.scale.Get(), 7);
+    EXPECT_EQ(ToUtf8(FindDataFile("Config.xml")), shared) << "the search itself keeps its order";
+    EXPECT_EQ(ToUtf8(FindFileToLoad("Config.xml")), ToUtf8(GetUserDataFile("Config.xml")));
 }
 
 TEST_F(Folders, MakeFolderTreeMakesParents)
