@@ -50,10 +50,11 @@ wxString CTagMap::Get(const wxString& name) const
 
 wxString CTagMap::Expand(const wxString& text, int mode) const
 {
-    return ExpandAt(text, mode, 0);
+    int budget = kMaxReplacements;
+    return ExpandAt(text, mode, 0, budget);
 }
 
-wxString CTagMap::ExpandAt(const wxString& text, int mode, int depth) const
+wxString CTagMap::ExpandAt(const wxString& text, int mode, int depth, int& budget) const
 {
     wxString result;
     size_t length = text.length();
@@ -64,9 +65,12 @@ wxString CTagMap::ExpandAt(const wxString& text, int mode, int depth) const
             size_t close = text.find('}', i);
             size_t end = close == wxString::npos ? length : close + 1;
             wxString name = text.Mid(i, end - i);
-            wxString value = Get(name);
-            if (!value.empty())
-                result += depth < kMaxDepth ? ExpandAt(value, 1, depth + 1) : value;
+            // Past the budget a tag contributes nothing, like an unknown one.
+            wxString value = budget > 0 ? Get(name) : wxString();
+            if (!value.empty()) {
+                --budget;
+                result += depth < kMaxDepth ? ExpandAt(value, 1, depth + 1, budget) : value;
+            }
             i = end;
         } else if (c == '[') {
             size_t close = text.find(']', i);

@@ -17,14 +17,18 @@ public:
     wxString Get(const wxString& name) const;
     // Mode 0 keeps [bracketed] names, mode 1 turns them into <html> tags. Tag
     // values are expanded again (mode 1); a value that refers to itself stops
-    // expanding at kMaxDepth levels.
+    // expanding at kMaxDepth levels, and one expansion replaces at most
+    // kMaxReplacements tags, so values from outside (a language file, a
+    // remote party's name) can neither recurse nor multiply without bound.
     wxString Expand(const wxString& text, int mode) const;
 
     // Deepest nesting of tag values: no real text comes near it.
     static constexpr int kMaxDepth = 8;
+    // Most tags replaced in one expansion; real texts use a handful.
+    static constexpr int kMaxReplacements = 1000;
 
 private:
-    wxString ExpandAt(const wxString& text, int mode, int depth) const;
+    wxString ExpandAt(const wxString& text, int mode, int depth, int& budget) const;
 
     std::vector<wxString> m_names;
     std::vector<wxString> m_values;

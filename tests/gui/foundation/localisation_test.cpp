@@ -101,6 +101,14 @@ TEST_F(Localisation, SelfReferringTagsStop)
     wxString text = GetText("self");
     EXPECT_TRUE(text.StartsWith("aaaa"));
     EXPECT_LT(text.length(), 64u);
+
+    // A value from outside that names itself many times would multiply at
+    // every level; the expansion stops after a bounded number of tags.
+    SetTag("{loop}", "{LOOP}{loop}{loop}{loop}{loop}{loop}{loop}{loop}{loop}{loop}");
+    text = GetText("self");
+    EXPECT_GT(text.length(), 0u);
+    EXPECT_LT(text.length(), 200000u);
+    SetTag("{loop}", "");
 }
 
 TEST_F(Localisation, Tips)
