@@ -3,6 +3,7 @@
 
 #include "foundation/debug_log.h"
 #include "foundation/property_exchange.h"
+#include "foundation/text_utils.h"
 
 void CSIPOptions::Exchange(CPropertyBag& bag, bool save)
 {
@@ -17,4 +18,14 @@ void CSIPOptions::Apply(bool force)
         return;
     Log("SIP options applied.", kLogDetail);
     SetChanged(false);
+}
+
+int CSIPOptions::ChooseStartPort() const
+{
+    if (!useRandomPort.Get())
+        return static_cast<int>(port.Get());
+    int chosen = RandomRange(kRandomPortLow, kRandomPortHigh);
+    if (chosen > kRandomPortHigh || chosen < 0)
+        chosen = kRandomPortHigh;
+    return chosen;
 }

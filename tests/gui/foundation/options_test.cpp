@@ -1,11 +1,13 @@
 // The settings root: defaults, section order, the codec list, and applying the sections to the engine.
 #include <gtest/gtest.h>
 
+#include "engine_core.h"
 #include "engine_table_double.h"
 #include "foundation/folders.h"
 #include "foundation/options.h"
 #include "foundation/utf8.h"
 #include "settings_fixture.h"
+#include "sip_call_manager.h"
 
 namespace {
 
@@ -230,16 +232,95 @@ TEST_F(Options, SectionsReachTheEngineInOrderWithTheirValues)
     EXPECT_EQ(Slots({"SetRtpBasePort"}).size(), 1u) << "forced after an engine restart";
 }
 
-TEST_F(Options, RandomRtpPortsAreEvenAndInRange)
+// The sections against the real engine, for the setters it already has: its
+// own state shows what arrived.
+class RealEngineOptions : public SettingsTest {
+protected:
+    void SetUp() override
+    {
+        SettingsTest::SetUp();
+        ASSERT_EQ(EngineApi().CreateCallbacks(CM_API_VERSION, &m_callbacks), 0);
+        ASSERT_EQ(EngineApi().InitializeLibrary(m_callbacks, FreeUdpPort(), FreeUdpPort()), 0);
+        ASSERT_TRUE(Engine().sip);
+    }
+    void TearDown() override
+    {
+        EngineApi().ShutdownLibrary();
+        EngineApi().FreeCallbacks(m_callbacks);
+        SettingsTest::TearDown();
+    }
+    std::string path() const { return dir.File("Config.xml"); }
+
+private:
+    CallManagerCallbacks* m_callbacks = nullptr;
+};
+
+TEST_F(RealEngineOptions, SectionsReachTheEngine)
 {
-    CRTPOptions rtp;
-    rtp.useRandomPort = true;
-    for (int i = 0; i < 500; ++i) {
-        int port = rtp.ChooseBasePort();
+    WriteText(path(), "<options><rtp_options><port>8001</port><session_name>Sitzung Zo\xc3\xab</session_name>"
+                      "<user_name>U</user_name><url>http://u.example/</url><email>e@x.example</email></rtp_options>"
+                      "<network><signal_dscp>46</signal_dscp><media_dscp>34</media_dscp></network>"
+                      "<fax><fax_enabled>0</fax_enabled></fax></options>");
+    COptions options;
+    options.ExchangeFile(path(), "options", false);
+    options.ApplyEngineSections(false);
+    SipCallManager& sip = *Engine().sip;
+    EXPECT_EQ(sip.GetRtpBasePort(), 8002) << "the engine rounds the stored 8001 up to even";
+    EXPECT_EQ(sip.GetSdpSessionName(), "Sitzung Zo\xc3\xab") << "UTF-8 at the table";
+    EXPECT_EQ(sip.GetSdpOriginUser(), "U");
+    EXPECT_EQ(sip.GetSdpUri(), "http://u.example/");
+    EXPECT_EQ(sip.GetSdpEmail(), "e@x.example");
+    EXPECT_EQ(sip.GetRtpDscp(), 34);
+    EXPECT_EQ(sip.GetSignalDscp(), 46);
+    EXPECT_FALSE(sip.GetFaxEnabled());
+    for (const std::string& line : lines)
+        EXPECT_NE(line.substr(0, 2), "0 ") << "no setter failed: " << line;
+    std::vector<std::string> applied;
+    for (const std::string& line : lines)
+        if (line.size() > 8 && line.compare(line.size() - 8, 8, "applied.") == 0)
+            applied.push_back(line);
+    EXPECT_EQ(applied, (std::vector<std::string>{"3 SIP options applied.", "3 IAX options applied.",
+                                                 "3 RTP options applied.", "3 STUN options applied.",
+                                                 "3 Network options applied.", "3 Fax options applied."}));
+
+    // An unchanged section pushes nothing: the engine keeps what it was given since.
+    sip.SetRtpBasePort(9000);
+    options.ApplyEngineSections(false);
+    EXPECT_EQ(sip.GetRtpBasePort(), 9000);
+    options.rtp.useRandomPort = true;
+    for (int i = 0; i < 20; ++i) {
+        options.rtp.Apply(true);
+        uint16_t port = sip.GetRtpBasePort();
         EXPECT_EQ(port % 2, 0);
         EXPECT_GE(port, 32000);
         EXPECT_LE(port, 60000);
     }
+}
+
+TEST_F(Options, RandomPortsFallInTheirRanges)
+{
+    CRTPOptions rtp;
+    rtp.useRandomPort = true;
+    CSIPOptions sip;
+    sip.useRandomPort = true;
+    bool sipAbove60000 = false;
+    for (int i = 0; i < 2000; ++i) {
+        int port = rtp.ChooseBasePort();
+        EXPECT_EQ(port % 2, 0);
+        EXPECT_GE(port, 32000);
+        EXPECT_LE(port, 60000);
+        int start = sip.ChooseStartPort();
+        EXPECT_GE(start, 32000);
+        EXPECT_LE(start, 65000);
+        sipAbove60000 = sipAbove60000 || start > 60000;
+    }
+    EXPECT_TRUE(sipAbove60000) << "the SIP range reaches 65000";
+    rtp.useRandomPort = false;
+    rtp.port = 8001;
+    EXPECT_EQ(rtp.ChooseBasePort(), 8001) << "a stored port goes as it is";
+    sip.useRandomPort = false;
+    sip.port = 5070;
+    EXPECT_EQ(sip.ChooseStartPort(), 5070);
 }
 
 TEST(NetworkOptions, DscpTableEntries)
