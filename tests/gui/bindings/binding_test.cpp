@@ -4,15 +4,24 @@
 #include <wx/thread.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
+#include <thread>
 
+#include "appl_event_queue.h"
+#include "audio_device_driver.h"
+#include "audio_level_meter.h"
 #include "bindings/engine_table.h"
 #include "bindings/wrapper_imp.h"
+#include "engine_core.h"
 #include "engine_table_double.h"
 #include "foundation/debug_log.h"
 #include "foundation/tag_map.h"
 #include "foundation/utf8.h"
 #include "gui_test_support.h"
+#include "playback_finished_event.h"
+#include "sip_call_manager.h"
+#include "test_ports.h"
 
 namespace {
 
@@ -481,6 +490,213 @@ TEST_F(Delivery, StopEndsThePumpAndEmptiesTheRegistries)
     EngineTableDouble::Instance().Raise([](CallManagerCallbacks* t) { t->OnCallRinging(kCall); });
     ProcessEngineEvents();
     EXPECT_TRUE(recorder.seen.empty()) << "no callback after the engine stopped";
+}
+
+// The same deliveries through the real engine: its event records go into its
+// own queues and its ProcessEvents runs them through its dispatch, which
+// copies and frees the texts, so the argument order of both sides is checked.
+class RealEngineDelivery : public Binding {
+protected:
+    void SetUp() override
+    {
+        Binding::SetUp();
+        if (IsSkipped())
+            return;
+        SetEngineTableFiller(nullptr);  // the engine's own table
+        AttachEngine(&phone);
+        ASSERT_EQ(StartLibrary(FreeUdpPort(), FreeUdpPort()), 0);
+        ASSERT_TRUE(Engine().sip && Engine().levelMeter && VlmMedia::AudioDeviceDriver::GetApplicationQueue());
+        user = new CUserControl(kUser, &recorder);
+        call = new CCallControl(kCall, "100", &recorder);
+        peer = new CPeerControl(kPeer, &recorder);
+        record = new CRecordControl(kRecord, &recorder);
+        stun = new CSTUNControl(kStun, &recorder);
+        conference = new CConferenceControl(kConference, &recorder);
+        pending = new CCallControl(kUser, "555", kDocument, &recorder);
+    }
+    void TearDown() override
+    {
+        for (IControl* control : std::vector<IControl*>{user, call, peer, record, stun, conference, pending})
+            if (control)
+                control->Release();
+        Binding::TearDown();
+    }
+
+    CUserControl* user = nullptr;
+    CCallControl* call = nullptr;
+    CPeerControl* peer = nullptr;
+    CRecordControl* record = nullptr;
+    CSTUNControl* stun = nullptr;
+    CConferenceControl* conference = nullptr;
+    CCallControl* pending = nullptr;
+};
+
+// One engine event record of `type` whose cells `fill` sets.
+sMessageData_tag* Record(uint32_t type, const std::function<void(sMessageData_tag&)>& fill)
+{
+    auto* record = new sMessageData_tag;
+    record->type = type;
+    fill(*record);
+    return record;
+}
+
+TEST_F(RealEngineDelivery, EveryEntryTheEngineRaisesReachesItsHandlerWithinOnePump)
+{
+    using V = std::vector<std::string>;
+    using cell::Double;
+    using cell::Pair;
+    using cell::Pointer;
+    using cell::Text;
+    Recorder portHandler;
+    // Where a record comes from: the SIP user agent, the level meter, or the audio driver.
+    enum Queue { kSip, kLevels, kAudio };
+    struct Row {
+        int entry;
+        Queue queue;
+        std::function<void()> post;
+        V expected;
+    };
+    auto sip = [](uint32_t type, std::function<void(sMessageData_tag&)> fill) {
+        return [type, fill] { Engine().sip->GetEventQueue().PostMessage(Record(type, fill)); };
+    };
+    const Row rows[] = {
+        {1, kSip, sip(EVENT_USER_REGISTERED, [](auto& r) { r.a1 = kUser; r.a3 = Text("ok"); r.a4 = Pair(2, 1); }),
+         V{"user.OnRegistered ok 2 1", "user.OnMessageWaiting 1 2 1 -1 -1 (null)"}},
+        {2, kSip, sip(EVENT_USER_UNREGISTERED, [](auto& r) { r.a1 = kUser; }), V{"user.OnUnregistered"}},
+        {3, kSip, sip(EVENT_REGISTRATION_ERROR, [](auto& r) { r.a1 = kUser; r.a2 = Pair(4, 403); }),
+         V{"user.OnRegistrationFailed 4 403"}},
+        {7, kSip,
+         sip(EVENT_INCOMING_CALL,
+             [](auto& r) {
+                 r.a1 = 22;
+                 r.a2 = kUser;
+                 r.a3 = Text("Ann <sip:a@b>");
+                 r.a4 = Text("a");
+                 r.a5 = Text("sip:a@b");
+                 r.a6 = Text("me");
+                 r.a10 = 5;
+             }),
+         V{"user.OnIncomingCall Ann <sip:a@b> a sip:a@b me 5"}},
+        {8, kSip, sip(EVENT_CALL_CONNECTED, [](auto& r) { r.a1 = kCall; r.a2 = Pair(1, 0); }), V{"call.OnEstablished 1"}},
+        {9, kSip, sip(EVENT_CALL_EARLY_MEDIA, [](auto& r) { r.a1 = kCall; r.a2 = Pair(6, 0); }), V{"call.OnEarlyMedia 6"}},
+        {10, kSip, sip(EVENT_CALL_CODEC_CHANGED, [](auto& r) { r.a1 = kCall; r.a2 = Pair(3, 0); }),
+         V{"call.OnCodecChanged 3"}},
+        {11, kSip, sip(EVENT_CALL_RINGING, [](auto& r) { r.a1 = kCall; }), V{"call.OnRinging"}},
+        {12, kSip, sip(EVENT_CALL_REJECTED, [](auto& r) { r.a1 = kCall; r.a2 = Pair(17, 0); }), V{"call.OnRejected 17"}},
+        {13, kSip, sip(EVENT_CALL_HELD_BY_REMOTE, [](auto& r) { r.a1 = kCall; }), V{"call.OnRemoteHold"}},
+        {14, kSip, sip(EVENT_CALL_RESUMED_BY_REMOTE, [](auto& r) { r.a1 = kCall; }), V{"call.OnRemoteResume"}},
+        {15, kSip, sip(EVENT_CALL_HANGUP, [](auto& r) { r.a1 = kCall; r.a2 = Pair(16, 0); }), V{"call.OnTerminated 16"}},
+        {16, kSip,
+         sip(EVENT_CALL_TRANSFER_REQUESTED,
+             [](auto& r) {
+                 r.a1 = kCall;
+                 r.a3 = Text("sip:x@y");
+                 r.a4 = Text("X");
+                 r.a5 = Text("e");
+             }),
+         V{"call.OnTransferRequest sip:x@y X e"}},
+        {17, kSip, sip(EVENT_CALL_TRANSFER_SUCCEEDED, [](auto& r) { r.a1 = kCall; }), V{"call.OnTransferSucceeded"}},
+        {18, kSip, sip(EVENT_CALL_TRANSFER_FAILED, [](auto& r) { r.a1 = kCall; r.a2 = Pair(9, 0); }),
+         V{"call.OnTransferFailed 9"}},
+        {19, kSip, sip(EVENT_CALL_DTMF_RECEIVED, [](auto& r) { r.a1 = kCall; r.a2 = 11; }), V{"call.OnDtmfReceived 11"}},
+        {20, kSip, sip(EVENT_CALL_DTMF_SENT, [](auto& r) { r.a1 = kCall; r.a2 = 0; }), V{"call.OnDtmfSent 0"}},
+        {21, kSip, sip(EVENT_CALL_CODEC_SELECTED, [](auto& r) { r.a1 = kCall; r.a2 = Pair(8, 0); }),
+         V{"call.OnCodecChanged 8"}},
+        {22, kSip, sip(EVENT_CALL_FAILED, [](auto& r) { r.a1 = kCall; r.a2 = Pair(31, 0); }), V{"call.OnFailed 31"}},
+        {23, kSip,
+         sip(EVENT_INCOMING_CALL_UNKNOWN_USER,
+             [](auto& r) {
+                 r.a1 = 23;
+                 r.a3 = Text("p");
+                 r.a4 = Text("u");
+                 r.a5 = Text("r");
+                 r.a6 = Text("c");
+             }),
+         V{"phone.OnIncomingCall p u r c -1"}},
+        {24, kSip, sip(EVENT_CALL_URL_RECEIVED, [](auto& r) { r.a1 = kCall; r.a2 = Text("http://u/"); }),
+         V{"call.OnUrlReceived http://u/"}},
+        {26, kSip,
+         sip(EVENT_CALL_REDIRECTED,
+             [](auto& r) {
+                 r.a1 = kCall;
+                 r.a3 = Text("sip:c@d");
+                 r.a4 = Text("c");
+                 r.a5 = Text("d");
+             }),
+         V{"call.OnRedirected sip:c@d c d"}},
+        {27, kSip,
+         sip(EVENT_CALL_REPLACED,
+             [](auto& r) {
+                 r.a1 = 99;
+                 r.a7 = kCall;
+                 r.a8 = 1;
+                 r.a3 = Text("p");
+                 r.a4 = Text("u");
+                 r.a5 = Text("r");
+             }),
+         V{"call.OnReplaced 1 p u r"}},
+        {28, kSip, sip(EVENT_CONFERENCE_CALL_REMOVED, [](auto& r) { r.a1 = kConference; r.a2 = kCall; }),
+         V{"conference.OnCallRemoved call"}},
+        {30, kAudio,
+         [] { VlmMedia::AudioDeviceDriver::GetApplicationQueue()->PostEvent(new vlm::CPlaybackFinished(77)); }, V{}},
+        {31, kSip, sip(EVENT_STUN_DISCOVERY_FINISHED, [](auto& r) { r.a1 = kStun; r.a2 = Pair(3, 0); }),
+         V{"stun.OnNetworkDiscovered 3"}},
+        {32, kSip,
+         sip(EVENT_STUN_PORT_READY,
+             [&portHandler](auto& r) {
+                 r.a1 = kUser;
+                 r.a2 = 0;
+                 r.a3 = Pointer(static_cast<ICallHandler*>(&portHandler));
+                 r.a4 = 40000;
+             }),
+         V{}},
+        {34, kSip, sip(EVENT_FAX_OFFERED, [](auto& r) { r.a1 = kCall; }), V{"call.OnFaxOffered fax"}},
+        {36, kSip, sip(EVENT_FAX_STARTED, [](auto& r) { r.a1 = kCall; }), V{"call.OnFaxStarted"}},
+        {37, kSip, sip(EVENT_RESERVED_39, [](auto& r) { r.a1 = kCall; r.a2 = 4; }), V{"call.OnFaxReserved 4"}},
+        {38, kSip, sip(EVENT_FAX_PAGE_STARTED, [](auto& r) { r.a1 = kCall; }), V{"call.OnFaxPage"}},
+        {39, kSip, sip(EVENT_FAX_ERROR, [](auto& r) { r.a1 = kCall; r.a2 = Pair(2, 0); }), V{"call.OnFaxError 2"}},
+        {40, kSip, sip(EVENT_FAX_FINISHED, [](auto& r) { r.a1 = kCall; }),
+         V{"call.OnFaxFinished", "call.OnTerminated 200"}},
+        {41, kSip, sip(EVENT_FAX_DOCUMENT_PROGRESS, [](auto& r) { r.a1 = kDocument; r.a2 = 50; r.a3 = 7; }),
+         V{"call.OnFaxImageProgress 50 7"}},
+        {63, kLevels,
+         [] {
+             Engine().levelMeter->GetEventQueue().PostMessage(Record(EVENT_AUDIO_LEVELS, [](auto& r) {
+                 r.a1 = kCall;
+                 r.a2 = Double(-20.0);
+                 r.a3 = Double(-2000.0);  // silence: the engine reports at least -1000 dB
+             }));
+         },
+         V{"phone.OnAudioLevel -20", "record.OnAudioLevel -20", "call.OnAudioLevel -20 -1000"}},
+    };
+    g_soundsDone.clear();
+    SetSoundQueueFinishedHandler(OnSoundDone);
+    for (const Row& row : rows) {
+        recorder.seen.clear();
+        row.post();
+        ProcessEngineEvents();  // one pump step
+        EXPECT_EQ(recorder.seen, row.expected) << "entry " << row.entry;
+    }
+    EXPECT_EQ(g_soundsDone, std::vector<EngineHandle>{77}) << "entry 30 reaches the sound queue";
+    EXPECT_EQ(portHandler.seen, V{"call.OnFaxPortResolved 40000"}) << "entry 32 reaches the handler given";
+}
+
+TEST_F(RealEngineDelivery, ThePumpTimerRunsTheEngineQueuesOnTheGuiThread)
+{
+    ASSERT_TRUE(CWrapperImp::Get()->IsPumping());
+    std::thread([] {
+        // Engine threads only queue; the GUI thread's pump delivers.
+        Engine().sip->GetEventQueue().PostMessage(
+            Record(EVENT_CALL_RINGING, [](auto& r) { r.a1 = kCall; }));
+    }).join();
+    ASSERT_TRUE(RunEventLoopUntil([&] { return !recorder.seen.empty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(recorder.seen, std::vector<std::string>{"call.OnRinging"});
+    recorder.seen.clear();
+    Engine().sip->GetEventQueue().PostMessage(Record(EVENT_CALL_RINGING, [](auto& r) { r.a1 = 12345; }));
+    ProcessEngineEvents();
+    EXPECT_TRUE(recorder.seen.empty()) << "a registry miss reaches the null control";
+    EXPECT_EQ(StopLibrary(), 0);
+    EXPECT_EQ(StopLibrary(), 0) << "a second stop is silent";
 }
 
 TEST(Registry, FindAddRemoveAndTheNullControl)

@@ -5,14 +5,19 @@
 #include <wx/regex.h>
 #include <wx/textctrl.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <thread>
 
 #include "bindings/engine_table.h"
 #include "engine_table_double.h"
 #include "foundation/debug_log.h"
+#include "foundation/diagnostic_options.h"
 #include "foundation/utf8.h"
 #include "gui_test_support.h"
 #include "peer_process.h"
+#include "settings_fixture.h"
 #include "test_ports.h"
 
 namespace {
@@ -76,6 +81,46 @@ TEST_F(DebugLog, EmptyFolderMeansTheHomeFolderAndAFailedOpenLeavesLoggingOff)
     EXPECT_FALSE(StartFileLogging(""));
     EXPECT_FALSE(IsFileLogging());
     EXPECT_TRUE(GetLogFileName().StartsWith(wxGetHomeDir() + "/logfile_"));
+}
+
+// The engine's own logger writes the file: private, with the GUI's lines, and
+// no password even when a settings file that holds one goes wrong.
+class DebugLogFile : public SettingsTest {};
+
+TEST_F(DebugLogFile, EngineLogFileIsPrivateAndHoldsNoPassword)
+{
+    ::umask(022);
+    SetLogLevel(kLogAlways);
+    CDiagnosticOptions diagnostics;
+    diagnostics.logFolder = FromUtf8(dir.File("logs"));
+    std::filesystem::create_directories(dir.File("logs"));
+    diagnostics.enableDebugLog = true;
+    diagnostics.Apply(false);
+    ASSERT_TRUE(IsFileLogging());
+    const std::string file = ToUtf8(GetLogFileName());
+    EXPECT_EQ(file.rfind(dir.File("logs") + "/logfile_", 0), 0u) << file;
+
+    Log("a detail line for the file", kLogDetail);
+    const std::string secret = "hunter2-do-not-log";
+    WriteText(dir.File("Test.xml"), "<root><section><password>" + secret + "</password></sect");
+    TestRoot broken;
+    broken.ExchangeFile(dir.File("Test.xml"), "root", false);  // kept aside, logged by its path
+    broken.section.password = FromUtf8(secret);
+    broken.ExchangeFile(dir.File("Test.xml"), "root", true);
+    broken.ExchangeFile(dir.File("Test.xml"), "root", false);
+    EXPECT_EQ(ToUtf8(broken.section.password), secret);
+    diagnostics.enableDebugLog = false;
+    diagnostics.SetChanged(true);
+    diagnostics.Apply(false);
+    EXPECT_FALSE(IsFileLogging());
+
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    std::string content = ReadText(file);
+    EXPECT_NE(content.find("a detail line for the file"), std::string::npos) << content;
+    EXPECT_NE(content.find("could not be read"), std::string::npos) << "the unreadable file is logged";
+    EXPECT_EQ(content.find(secret), std::string::npos) << "no password in the log file";
 }
 
 TEST(LogLine, WindowFormat)
