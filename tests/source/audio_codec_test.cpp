@@ -51,14 +51,15 @@ struct SpeechCase {
     int codecId;
     int rate;
     int samplesPerFrame;
-    int payloadBytes;  // of every 20 ms packet
+    int payloadBytes;  // of every packet
     double minSnrDb;
     size_t minDelay, maxDelay;  // where the coder's own delay lies
 };
 
 const SpeechCase kSpeechCases[] = {
     // Waveform coders keep the waveform; the speech coders (GSM, G.729,
-    // Speex) keep what the ear hears, so their waveform SNR is low by design.
+    // Speex, iLBC) keep what the ear hears, so their waveform SNR is low by
+    // design. iLBC's delay is its decoder's enhancer, which calls switch on.
     {"PCMU", CODEC_PCMU, 8000, 160, 160, 34.0, 0, 0},
     {"PCMA", CODEC_PCMA, 8000, 160, 160, 34.0, 0, 0},
     {"GSM", CODEC_GSM, 8000, 160, 33, 8.0, 0, 4},
@@ -67,6 +68,8 @@ const SpeechCase kSpeechCases[] = {
     {"speex 16000", CODEC_SPEEX_WB, 16000, 320, 33, 5.0, 200, 240},
     {"speex 32000", CODEC_SPEEX_UWB, 32000, 640, 75, 6.5, 480, 540},
     {"G726-32", CODEC_G726_32, 8000, 160, 80, 18.0, 0, 4},
+    {"iLBC 20 ms", CODEC_ILBC_20, 8000, 160, 38, 5.0, 40, 40},
+    {"iLBC 30 ms", CODEC_ILBC_30, 8000, 240, 50, 5.0, 80, 80},
 };
 
 TEST(AudioCodecTest, SpeechRoundTripPerCodec)
@@ -91,7 +94,7 @@ TEST(AudioCodecTest, SpeechRoundTripPerCodec)
 }
 
 const int kAllCodecs[] = {CODEC_PCMU, CODEC_PCMA, CODEC_GSM, CODEC_G729, CODEC_SPEEX_NB,
-                          CODEC_SPEEX_WB, CODEC_SPEEX_UWB, CODEC_G726_32};
+                          CODEC_SPEEX_WB, CODEC_SPEEX_UWB, CODEC_G726_32, CODEC_ILBC_30, CODEC_ILBC_20};
 
 TEST(AudioCodecTest, MissingBuffersAreNeverTouched)
 {

@@ -436,7 +436,8 @@ TEST(CallCreateCodecTest, EachIdGetsItsCodec)
     const Case made[] = {
         {CODEC_PCMU, "PCMU", 160},      {CODEC_GSM, "GSM", 160},          {CODEC_PCMA, "PCMA", 160},
         {CODEC_G729, "G729", 160},      {CODEC_SPEEX_NB, "speex", 160},   {CODEC_SPEEX_WB, "speex", 320},
-        {CODEC_SPEEX_UWB, "speex", 640}, {CODEC_G726_32, "G726-32", 160},
+        {CODEC_SPEEX_UWB, "speex", 640}, {CODEC_G726_32, "G726-32", 160}, {CODEC_ILBC_30, "iLBC", 240},
+        {CODEC_ILBC_20, "iLBC", 160},
     };
     for (const Case& c : made) {
         std::unique_ptr<AudioCodec> codec = Call::CreateCodec(c.id);

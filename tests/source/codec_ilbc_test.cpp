@@ -1,10 +1,15 @@
 // The iLBC wrapper: frame arithmetic, counters, 16-bit conversion and concealment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
 #include <vector>
 
 #include "audio_codecs.h"
 #include "codec_ilbc.h"
+#include "ilbc_decoder.h"
 #include "ilbc_test_util.h"
 
 namespace {
@@ -130,6 +135,57 @@ TEST(CodeciLBCTest, SpeechThroughTheWrapper)
             decoded.insert(decoded.end(), pcm, pcm + frame);
         }
         EXPECT_GE(ilbc_test::SnrDb(ilbc_test::HighPassed(speech), decoded, 0), 10.0) << mode30;
+    }
+}
+
+// Whatever the microphone delivers, the encoder writes frames a decoder takes
+// as valid, and the wrapper clips what the decoder overshoots.
+TEST(CodeciLBCTest, ExtremeInputStaysValidAndIsClipped)
+{
+    std::mt19937 random(20);
+    struct Case {
+        const char* name;
+        std::function<int16_t(int)> sample;
+        bool overshoots;  // the decoder goes past full scale, so the wrapper must clip
+    };
+    const Case cases[] = {
+        {"digital silence", [](int) { return int16_t{0}; }, false},
+        {"one bit of noise", [](int i) { return static_cast<int16_t>(i % 3 - 1); }, false},
+        {"a constant level", [](int) { return int16_t{20000}; }, false},
+        {"a full-scale square wave", [](int i) { return static_cast<int16_t>((i / 20) % 2 ? 32767 : -32768); }, true},
+        {"full-scale noise", [&random](int) { return static_cast<int16_t>(random()); }, false},
+        {"lone clicks", [](int i) { return static_cast<int16_t>(i % 97 == 0 ? 32767 : 0); }, false},
+    };
+    for (const bool mode30 : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (mode30 ? " 30 ms" : " 20 ms"));
+            CodeciLBC sender(mode30, true);
+            CodeciLBC receiver(mode30, true);
+            ilbc::DecoderState checker;
+            ilbc::decoder_init(checker, mode30 ? 30 : 20, true);
+            const int frame = sender.GetSamplesPerFrame();
+            std::vector<int16_t> pcm(frame);
+            int clipped = 0;
+            for (int f = 0; f < 30; ++f) {
+                for (int i = 0; i < frame; ++i)
+                    pcm[i] = c.sample(f * frame + i);
+                uint8_t payload[50];
+                int samples = frame;
+                int room = sender.GetFrameBytes();
+                ASSERT_EQ(sender.Encode(samples, pcm.data(), room, payload), 0);
+                ASSERT_EQ(room, 0);
+                float block[ilbc::kMaxBlockLength];
+                ASSERT_TRUE(ilbc::decode_frame(checker, payload, sender.GetFrameBytes(), block)) << "frame " << f;
+                int bytes = sender.GetFrameBytes();
+                int16_t out[2048];
+                int space = 2048;
+                ASSERT_EQ(receiver.Decode(bytes, payload, space, out), 0);
+                ASSERT_EQ(2048 - space, frame);
+                clipped += static_cast<int>(std::count_if(out, out + frame, [](int16_t v) { return v == 32767 || v == -32768; }));
+            }
+            if (c.overshoots)
+                EXPECT_GT(clipped, 0);
+        }
     }
 }
 

@@ -19,10 +19,6 @@ namespace {
 using ilbc_test::BlockLength;
 using ilbc_test::FrameBytes;
 
-// libavcodec's 20 ms decoder starts from zero line spectral frequencies instead
-// of the codec's mean ones, so its first frames ring; compare after them.
-constexpr int kWarmUpFrames = 2;
-
 // Decodes each frame as one packet with libavcodec's iLBC decoder.
 std::vector<float> DecodeWithLibavcodec(const std::vector<std::vector<uint8_t>>& frames, int modeMs)
 {
@@ -86,7 +82,8 @@ TEST_P(IlbcModeTest, LibavcodecDecodesOurFramesAsWeDo)
     ASSERT_EQ(theirs.size(), frames.size() * BlockLength(mode));
     // libavcodec's decoder has no enhancer: compare with ours without it.
     const auto ours = DecodeAll(frames, mode, false);
-    EXPECT_GE(ilbc_test::SnrDb(theirs, ours, 0, kWarmUpFrames * BlockLength(mode)), 25.0);
+    // Every frame counts, the first ones included.
+    EXPECT_GE(ilbc_test::SnrDb(theirs, ours, 0), 25.0);
 }
 
 TEST_P(IlbcModeTest, SpeechKeepsItsWaveform)
