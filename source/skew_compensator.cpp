@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sample_ring_buffer.h"
+
 namespace VlmMedia {
 
 namespace {
@@ -24,6 +26,12 @@ constexpr double kMaxSegmentDistance = 1600.0;
 // distances compare with those of loud ones; louder blocks are used as they are.
 constexpr int kMaxPeakToNormalise = 24574;
 constexpr int kFullScale = 32767;
+// Playout: drift below this many samples is left alone.
+constexpr double kPlayoutDriftThreshold = 60.0;
+// Playout: a stretch towards the clock moves at least this many samples at once.
+constexpr int kPlayoutMinimumStretch = 40;
+// Playout: a short block is lengthened by repeating at most this many samples.
+constexpr int kPlayoutMaximumFill = 80;
 }  // namespace
 
 SkewCompensator::SkewCompensator(int sampleRate)
@@ -171,6 +179,56 @@ int SkewCompensator::Stretch(int16_t* block, int count, int minimum, int maximum
         block[k] = static_cast<int16_t>((static_cast<int>(block[k]) + static_cast<int>(block[best + k])) / 2);
     std::memmove(block + kSegment, block + best + kSegment, static_cast<size_t>(count - best - kSegment) * sizeof(int16_t));
     return -best;
+}
+
+uint32_t SkewCompensator::ReadPlayout(SampleRingBuffer& ring, uint8_t* block, uint32_t asked, uint64_t nowMs,
+                                      bool compensate)
+{
+    asked &= ~1u;
+    if (!block || asked == 0)
+        return 0;
+    auto* samples = reinterpret_cast<int16_t*>(block);
+    const int askedSamples = static_cast<int>(asked / 2);
+    Update(asked / 2, nowMs);
+
+    uint32_t total = static_cast<uint32_t>(ReadOverflow(samples, askedSamples)) * 2;
+    long fromRing = static_cast<long>(asked - total);
+    if (ring.Read(block + total, &fromRing) == 0)
+        total += static_cast<uint32_t>(fromRing);
+
+    if (total < asked) {
+        // A little late: repeat a stretch of what is there rather than play a gap.
+        const int missing = static_cast<int>((asked - total) / 2);
+        if (missing <= askedSamples / 4) {
+            const int inserted =
+                Stretch(samples, static_cast<int>(total / 2), missing, kPlayoutMaximumFill, -missing);
+            if (inserted > 0) {
+                AddCountedSamples(-inserted);
+                ReadOverflow(samples + total / 2, missing);
+            }
+        }
+        return total;
+    }
+    if (!compensate)
+        return total;
+    const double correction = m_driftCorrection;
+    if (correction > -kPlayoutDriftThreshold && correction < kPlayoutDriftThreshold)
+        return total;
+    const int c = static_cast<int>(correction);
+    const int size = std::abs(c);
+    const int stretched = Stretch(samples, askedSamples, std::min(size, kPlayoutMinimumStretch), size, c);
+    if (stretched != 0)
+        AddCountedSamples(-stretched);
+    if (stretched < 0) {
+        // Samples were cut: the block's end takes the next ones, or silence.
+        const int removed = -stretched;
+        int16_t* tail = samples + askedSamples - removed;
+        long more = static_cast<long>(removed) * 2;
+        if (ring.Read(tail, &more) != 0)
+            more = 0;
+        std::fill(tail + more / 2, samples + askedSamples, int16_t{0});
+    }
+    return total;
 }
 
 int SkewCompensator::WriteOverflow(const int16_t* samples, int count)

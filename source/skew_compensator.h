@@ -8,6 +8,8 @@
 
 namespace VlmMedia {
 
+class SampleRingBuffer;
+
 // Estimates how far a stream of blocks runs ahead of (or behind) the wall
 // clock and stretches blocks by whole pitch-like segments to make up for it.
 // One owner thread uses an instance; it has no lock.
@@ -42,6 +44,15 @@ public:
     int WriteOverflow(const int16_t* samples, int count);
     int ReadOverflow(int16_t* samples, int count);
     int OverflowAvailable() const;
+
+    // The playout read of the device-side stream sources: fills `asked` bytes
+    // of `block` (a whole 16-bit block) with what earlier stretches left over,
+    // then from `ring`. A block short by at most a quarter is lengthened to
+    // full size; with `compensate` a full block is stretched towards the wall
+    // clock once the smoothed drift reaches the threshold. Whatever stays
+    // unfilled is left as the caller cleared it. Returns the bytes that came
+    // from the overflow and the ring before any stretch.
+    uint32_t ReadPlayout(SampleRingBuffer& ring, uint8_t* block, uint32_t asked, uint64_t nowMs, bool compensate);
 
     // A stretch changed how many samples went on: count them.
     void AddCountedSamples(double samples) { m_countedSamples += samples; }

@@ -13,6 +13,7 @@
 
 #include "api_slots.h"
 #include "audio_device_driver.h"
+#include "audio_driver_fixture.h"
 #include "audio_test_helpers.h"
 #include "callback_recorder.h"
 #include "log.h"
@@ -22,136 +23,8 @@ namespace {
 
 using namespace audio_test;
 using VlmMedia::AudioDeviceDriver;
-using VlmMedia::AudioMixer;
 
-constexpr int kCallbackAudioLevels = 63;
-
-// A sound card mixer in memory.
-struct FakeMixerState {
-    double master = 0.5;
-    double input = 0.2;
-    int boost = 1;
-    int current = 0;
-    bool selectByName = false;  // like mixers that cannot select by name
-    std::vector<std::string> sources = {"line", "Microphone", "cd", "microphone"};
-    std::vector<int> openedFor;
-};
-
-class FakeMixer : public AudioMixer {
-public:
-    explicit FakeMixer(std::shared_ptr<FakeMixerState> state) : m_state(std::move(state)) {}
-    double GetMasterVolume() override { return m_state->master; }
-    bool SetMasterVolume(double volume) override
-    {
-        m_state->master = volume;
-        return true;
-    }
-    int GetInputSourceCount() override { return static_cast<int>(m_state->sources.size()); }
-    std::string GetInputSourceName(int index) override { return m_state->sources.at(static_cast<size_t>(index)); }
-    int GetCurrentInputSource() override { return m_state->current; }
-    bool SetCurrentInputSource(int index) override
-    {
-        m_state->current = index;
-        return true;
-    }
-    bool SelectInputSourceByName(const std::string&) override { return m_state->selectByName; }
-    double GetInputVolume() override { return m_state->input; }
-    bool SetInputVolume(double volume) override
-    {
-        m_state->input = volume;
-        return true;
-    }
-    int GetMicrophoneBoost() override { return m_state->boost; }
-    bool SetMicrophoneBoost(bool on) override
-    {
-        m_state->boost = on ? 1 : 0;
-        return true;
-    }
-
-private:
-    std::shared_ptr<FakeMixerState> m_state;
-};
-
-class AudioDriver : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        UseAlsaConfigs({"file_devices.conf"});
-        playbackFile = dir.File("playback.raw");
-        captureFile = dir.File("capture.raw");
-        // The null devices run as fast as they are fed: only tests that read
-        // the speaker's file have it written.
-        setenv("KQ_ALSA_PLAYBACK_FILE", "/dev/null", 1);
-        setenv("KQ_ALSA_CAPTURE_FILE", captureFile.c_str(), 1);
-        WriteRaw(captureFile, {});
-        ASSERT_EQ(api::CreateCallbacks(CM_API_VERSION, &callbacks), 0);
-        CallbackRecorder::Install(callbacks);
-        CallbackRecorder::Instance().Clear();
-    }
-
-    void TearDown() override
-    {
-        AudioDeviceDriver::Terminate();
-        AudioDeviceDriver::SetMixerFactory(nullptr);
-        AudioDeviceDriver::SetInputMuted(false);
-        AudioDeviceDriver::SetOutputMuted(false);
-        AudioDeviceDriver::SetRingMuted(false);
-        AudioDeviceDriver::SetSkewCompensation(false);
-        AudioDeviceDriver::SetInitExtEcCallback(nullptr);
-        AudioDeviceDriver::SetCloseExtEcCallback(nullptr);
-        Log::SetSink(nullptr);
-        api::FreeCallbacks(callbacks);
-        CallbackRecorder::Instance().Clear();
-    }
-
-    // Starts the driver as the engine does.
-    void Init()
-    {
-        ASSERT_EQ(AudioDeviceDriver::Initialize(8000), 0);
-        ASSERT_EQ(AudioDeviceDriver::Start(), 0);
-        AudioDeviceDriver::SetApplicationQueue(callbacks);
-    }
-
-    void RecordSpeaker() { setenv("KQ_ALSA_PLAYBACK_FILE", playbackFile.c_str(), 1); }
-
-    void Select(const std::string& input, const std::string& output, const std::string& ringing = "")
-    {
-        if (!input.empty()) {
-            ASSERT_EQ(AudioDeviceDriver::SelectInputDevice(FindDevice(input)), 0) << input;
-        }
-        if (!output.empty()) {
-            ASSERT_EQ(AudioDeviceDriver::SelectOutputDevice(FindDevice(output)), 0) << output;
-        }
-        if (!ringing.empty()) {
-            ASSERT_EQ(AudioDeviceDriver::SelectRingingDevice(FindDevice(ringing)), 0) << ringing;
-        }
-    }
-
-    // The level events delivered so far (input dB, output dB).
-    std::vector<std::pair<double, double>> Levels()
-    {
-        if (ApplEventQueue* queue = AudioDeviceDriver::GetApplicationQueue())
-            queue->DispatchEvents();
-        std::vector<std::pair<double, double>> levels;
-        for (const RecordedEvent& event : CallbackRecorder::Instance().EventsOf(kCallbackAudioLevels))
-            levels.emplace_back(std::stod(event.args.at(1)), std::stod(event.args.at(2)));
-        return levels;
-    }
-
-    // The samples written to the speaker file from the first sound on.
-    std::vector<int16_t> PlayedSamples()
-    {
-        std::vector<int16_t> samples = ReadRaw(playbackFile);
-        auto first = std::find_if(samples.begin(), samples.end(), [](int16_t s) { return s != 0; });
-        return std::vector<int16_t>(first, samples.end());
-    }
-
-    AlsaConfigGuard alsaConfig;
-    TempDir dir;
-    std::string playbackFile;
-    std::string captureFile;
-    CallManagerCallbacks* callbacks = nullptr;
-};
+class AudioDriver : public AudioDriverFixture {};
 
 // ------------------------------------------------------------ no sound card
 

@@ -13,11 +13,13 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "audio_mixer.h"
 #include "media_stream_source.h"
 
 namespace audio_test {
@@ -219,6 +221,52 @@ private:
     size_t m_limit;
     mutable std::mutex m_mutex;
     std::vector<int16_t> m_samples;
+};
+
+// A sound card mixer in memory.
+struct FakeMixerState {
+    double master = 0.5;
+    double input = 0.2;
+    int boost = 1;
+    int current = 0;
+    bool selectByName = false;  // like mixers that cannot select by name
+    std::vector<std::string> sources = {"line", "Microphone", "cd", "microphone"};
+    std::vector<int> openedFor;
+};
+
+class FakeMixer : public VlmMedia::AudioMixer {
+public:
+    explicit FakeMixer(std::shared_ptr<FakeMixerState> state) : m_state(std::move(state)) {}
+    double GetMasterVolume() override { return m_state->master; }
+    bool SetMasterVolume(double volume) override
+    {
+        m_state->master = volume;
+        return true;
+    }
+    int GetInputSourceCount() override { return static_cast<int>(m_state->sources.size()); }
+    std::string GetInputSourceName(int index) override { return m_state->sources.at(static_cast<size_t>(index)); }
+    int GetCurrentInputSource() override { return m_state->current; }
+    bool SetCurrentInputSource(int index) override
+    {
+        m_state->current = index;
+        return true;
+    }
+    bool SelectInputSourceByName(const std::string&) override { return m_state->selectByName; }
+    double GetInputVolume() override { return m_state->input; }
+    bool SetInputVolume(double volume) override
+    {
+        m_state->input = volume;
+        return true;
+    }
+    int GetMicrophoneBoost() override { return m_state->boost; }
+    bool SetMicrophoneBoost(bool on) override
+    {
+        m_state->boost = on ? 1 : 0;
+        return true;
+    }
+
+private:
+    std::shared_ptr<FakeMixerState> m_state;
 };
 
 }  // namespace audio_test

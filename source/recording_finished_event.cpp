@@ -1,0 +1,13 @@
+// The event that a microphone recording has filled its buffer.
+#include "recording_finished_event.h"
+
+namespace vlm {
+
+long CRecordingFinished::Fire(CallManagerCallbacks* callbacks)
+{
+    if (callbacks && callbacks->OnRecordingFinished)
+        callbacks->OnRecordingFinished(m_recordingId);
+    return 0;
+}
+
+}  // namespace vlm
