@@ -1,13 +1,25 @@
 // The engine table's sound-device, mixer, sound and recording entries.
 #include <portaudio.h>
 
+#include <cstdint>
+
 #include "api_slots.h"
 #include "audio_device_driver.h"
+#include "audio_level_meter.h"
 #include "engine_core.h"
 
 namespace api {
 
 using VlmMedia::AudioDeviceDriver;
+
+namespace {
+
+VlmMedia::AudioLevelMeter* Meter()
+{
+    return EngineStarted() ? Engine().levelMeter.get() : nullptr;
+}
+
+}  // namespace
 
 // Mute is one switch for the whole engine; the call argument is not used.
 long SetInputMute(EngineHandle /*call*/, int mute)
@@ -31,8 +43,12 @@ long SelectInputDevice(int device)
     if (!EngineStarted())
         return -2;
     const int result = AudioDeviceDriver::SelectInputDevice(device);
-    if (result == 0)
+    if (result == 0) {
         Engine().selectedInputDevice = device;
+        // The new device's volume and boost are not changes the user made.
+        if (VlmMedia::AudioLevelMeter* meter = Meter())
+            meter->RefreshInput();
+    }
     return result;
 }
 
@@ -41,8 +57,11 @@ long SelectOutputDevice(int device)
     if (!EngineStarted())
         return -2;
     const int result = AudioDeviceDriver::SelectOutputDevice(device);
-    if (result == 0)
+    if (result == 0) {
         Engine().selectedOutputDevice = device;
+        if (VlmMedia::AudioLevelMeter* meter = Meter())
+            meter->RefreshOutput();
+    }
     return result;
 }
 
@@ -111,64 +130,89 @@ int GetAudioDeviceDirection(const struct PaDeviceInfo* info)
     return -1;
 }
 
-EngineHandle CreateSound(const int16_t* /*samples*/, uint32_t /*byteCount*/, int /*channels*/, int /*rate*/, int /*loop*/, int /*repeat*/)
+// The samples are 16-bit mono whatever `channels` says; the last argument is
+// the silence in milliseconds between the repetitions of a looping sound.
+EngineHandle CreateSound(const int16_t* samples, uint32_t byteCount, int /*channels*/, int rate, int loop, int gapMs)
 {
-    return CM_NO_HANDLE;  // not built yet
+    if (!EngineStarted() || !samples || byteCount == 0)
+        return CM_NO_HANDLE;
+    if (rate <= 0 || rate > UINT16_MAX || gapMs < 0 || gapMs > UINT16_MAX)
+        return CM_NO_HANDLE;
+    return AudioDeviceDriver::CreateSound(samples, byteCount, 2, static_cast<uint16_t>(rate), loop != 0,
+                                          static_cast<uint16_t>(gapMs));
 }
 
-long PlaySound(EngineHandle /*sound*/, int /*table*/)
+long PlaySound(EngineHandle sound, int table)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return AudioDeviceDriver::PlaySound(sound, table);
 }
 
-long StopSound(EngineHandle /*sound*/, int /*table*/)
+long StopSound(EngineHandle sound, int table)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return AudioDeviceDriver::StopSound(sound, table, true);
 }
 
-long DeleteSound(EngineHandle /*sound*/)
+long DeleteSound(EngineHandle sound)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return AudioDeviceDriver::DeleteSound(sound);
 }
 
+// Before start the threshold has nowhere to go: the argument comes back.
 double SetVolumeChangeThreshold(double threshold)
 {
+    if (VlmMedia::AudioLevelMeter* meter = Meter())
+        return meter->SetTolerance(threshold);
     return threshold;
 }
 
 double GetVolumeChangeThreshold(void)
 {
-    return -1.0;  // not built yet
+    VlmMedia::AudioLevelMeter* meter = Meter();
+    return meter ? meter->GetTolerance() : -1.0;
 }
 
-long SetInputVolume(double /*volume*/)
+long SetInputVolume(double volume)
 {
-    return -2;  // not built yet
+    VlmMedia::AudioLevelMeter* meter = Meter();
+    return meter ? meter->SetInputVolume(volume) : -2;
 }
 
-long SetOutputVolume(double /*volume*/)
+long SetOutputVolume(double volume)
 {
-    return -2;  // not built yet
+    VlmMedia::AudioLevelMeter* meter = Meter();
+    return meter ? meter->SetOutputVolume(volume) : -2;
 }
 
-long EnableMicBoost(int /*enable*/)
+// -2 in every case: the mixers give no answer for the boost.
+long EnableMicBoost(int enable)
 {
-    return -2;  // not built yet
+    if (VlmMedia::AudioLevelMeter* meter = Meter())
+        meter->SetBoost(enable != 0);
+    return -2;
 }
 
 double GetInputVolume(void)
 {
-    return -1.0;  // not built yet
+    VlmMedia::AudioLevelMeter* meter = Meter();
+    return meter ? meter->GetInputVolume() : -1.0;
 }
 
 double GetOutputVolume(void)
 {
-    return -1.0;  // not built yet
+    VlmMedia::AudioLevelMeter* meter = Meter();
+    return meter ? meter->GetOutputVolume() : -1.0;
 }
 
 int GetMicBoost(void)
 {
-    return -1;  // not built yet
+    VlmMedia::AudioLevelMeter* meter = Meter();
+    return meter ? meter->GetBoost() : -1;
 }
 
 long EnableEchoCancellation(int enable)
@@ -241,44 +285,60 @@ long ReopenAudioDevices(void)
     return result;
 }
 
-long CreateRecording(int /*milliseconds*/, EngineHandle* /*recording*/)
+long CreateRecording(int milliseconds, EngineHandle* recording)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return AudioDeviceDriver::CreateRecording(milliseconds, recording);
 }
 
-long StartRecording(EngineHandle /*recording*/)
+long StartRecording(EngineHandle recording)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return AudioDeviceDriver::StartRecording(recording);
 }
 
-long StopRecording(EngineHandle /*recording*/)
+long StopRecording(EngineHandle recording)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return AudioDeviceDriver::StopRecording(recording);
 }
 
-long GetRecordingData(EngineHandle /*recording*/, const int16_t** /*samples*/, int* /*count*/)
+long GetRecordingData(EngineHandle recording, const int16_t** samples, int* count)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return AudioDeviceDriver::GetRecordingData(recording, samples, count);
 }
 
-long PlayRecording(EngineHandle /*recording*/, EngineHandle* /*sound*/)
+long PlayRecording(EngineHandle recording, EngineHandle* sound)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return AudioDeviceDriver::PlayRecording(recording, sound);
 }
 
-long DeleteRecording(EngineHandle /*recording*/)
+long DeleteRecording(EngineHandle recording)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return AudioDeviceDriver::DeleteRecording(recording);
 }
 
-long StartPlaybackAsInput(EngineHandle /*sound*/, int /*monitorTable*/)
+long StartPlaybackAsInput(EngineHandle sound, int monitorTable)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return AudioDeviceDriver::StartPlaybackAsInput(sound, monitorTable);
 }
 
 long StopPlaybackAsInput(void)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return AudioDeviceDriver::StopPlaybackAsInput();
 }
 
 }  // namespace api

@@ -532,6 +532,8 @@ int AudioDeviceDriver::Terminate()
     // Its handlers take the device lock: join it without holding that.
     if (audioThread)
         audioThread->Shutdown();
+    // Their locks come before the device lock; no table refers to them any more.
+    ClearSoundsAndRecordings();
     DeleteApplicationQueue();
     return wasInitialized ? 0 : -2;
 }
@@ -778,6 +780,18 @@ void AudioDeviceDriver::DeleteApplicationQueue()
     s.applQueue.reset();
 }
 
+void AudioDeviceDriver::PostEvent(vlm::IEvent* event)
+{
+    if (!event)
+        return;
+    DriverState& s = S();
+    std::lock_guard<std::mutex> lock(s.queueMutex);
+    if (s.applQueue)
+        s.applQueue->PostEvent(event);
+    else
+        delete event;
+}
+
 // ---------------------------------------------------------------- devices
 
 namespace {
@@ -939,24 +953,43 @@ int AddAndStart(int table, MediaStreamSource* source)
     return 0;
 }
 
-int RemoveAndStop(int table, uint64_t id)
+}  // namespace
+
+int AudioDeviceDriver::RemoveStreamAndStopIdle(int table, uint64_t id, bool finishSource)
 {
     DriverState& s = S();
     std::lock_guard<std::recursive_mutex> device(s.deviceMutex);
-    if (AudioDeviceDriver::RemoveStream(table, id) != 0)
+    if (RemoveStream(table, id, finishSource) != 0)
         return -2;
-    if (!AudioDeviceDriver::IsStreamStopped(table))
+    if (!IsStreamStopped(table))
         return 0;
-    const int result =
-        table == AudioDeviceDriver::kCaptureTable ? AudioDeviceDriver::StopInput() : AudioDeviceDriver::StopOutput();
+    int result;
+    switch (table) {
+    case kCaptureTable: result = StopInput(); break;
+    case kRingingTable: result = StopRinging(); break;
+    default: result = StopOutput(); break;
+    }
     s.inAcc.Reset();
     s.outAcc.Reset();
-    AudioDeviceDriver::PostLevels(kStoppedDb, kStoppedDb);
-    if (table == AudioDeviceDriver::kPlaybackTable)
+    PostLevels(kStoppedDb, kStoppedDb);
+    if (table == kPlaybackTable)
         s.outStarted = false;
     return result;
 }
-}  // namespace
+
+bool AudioDeviceDriver::HasStream(int table, uint64_t id)
+{
+    if (table < 0 || table >= kTableCount)
+        return false;
+    DriverState& s = S();
+    std::lock_guard<std::recursive_mutex> tables(s.streamsMutex);
+    for (int k = 0; k < s.streamsCount[static_cast<size_t>(table)]; ++k) {
+        const MediaStreamContainer* container = Entry(table, k);
+        if (container && container->Source() && container->Source()->GetId() == id)
+            return true;
+    }
+    return false;
+}
 
 int AudioDeviceDriver::AddOutputStream(MediaStreamSource* source)
 {
@@ -970,12 +1003,12 @@ int AudioDeviceDriver::AddInputStream(MediaStreamSource* source)
 
 int AudioDeviceDriver::RemoveOutputStream(uint64_t id)
 {
-    return RemoveAndStop(kPlaybackTable, id);
+    return RemoveStreamAndStopIdle(kPlaybackTable, id, false);
 }
 
 int AudioDeviceDriver::RemoveInputStream(uint64_t id)
 {
-    return RemoveAndStop(kCaptureTable, id);
+    return RemoveStreamAndStopIdle(kCaptureTable, id, false);
 }
 
 void AudioDeviceDriver::UpdateStreamRates()

@@ -10,11 +10,13 @@
 #include "appl_event_queue.h"
 #include "audio_mixer.h"
 #include "call_manager_api.h"
+#include "event.h"
 
 namespace VlmMedia {
 
 class MediaStreamSource;
 class MediaStreamContainer;
+class RecordMediaStreamSource;
 
 // Everything is static: one driver per process.
 //
@@ -31,6 +33,9 @@ class MediaStreamContainer;
 //                  callbacks for every buffer; never held while waiting for a
 //                  device stream or for the device lock, so a callback can
 //                  always finish.
+// The sound and recording registries keep locks of their own, taken before
+// the device lock (playback control, then sounds; recordings alone); the
+// callbacks never take them.
 // Callers must not hold a lock that their own source's device-side calls
 // (GetPlayoutData, PutCaptureData) take while they register or remove it.
 class AudioDeviceDriver {
@@ -64,6 +69,8 @@ public:
     static ApplEventQueue* GetApplicationQueue();
     // Called at shut-down once the last events are no longer wanted.
     static void DeleteApplicationQueue();
+    // Posts an event object to the queue (any thread); deleted when there is no queue.
+    static void PostEvent(vlm::IEvent* event);
 
     // Devices: -2 unless initialised and `index` names a device; else the
     // index is kept and the streams re-created.
@@ -92,6 +99,10 @@ public:
     // Removes every container of `id` from `table`; -2 when none. Calls the
     // source's OnPlayoutFinished first when `finishSource` is set.
     static int RemoveStream(int table, uint64_t id, bool finishSource = false);
+    // RemoveStream, then, when the device stream carrying `table` has nothing
+    // left, stops that direction and reports -99 dB. -2 when `id` is not there.
+    static int RemoveStreamAndStopIdle(int table, uint64_t id, bool finishSource);
+    static bool HasStream(int table, uint64_t id);
     static void UpdateStreamRates();
     static int StartInput();
     static int StartOutput();
@@ -128,6 +139,46 @@ public:
     static bool IsCapturePlaybackOn();
     // The sound id given with the source; all bits set when there is none.
     static uint64_t GetCapturePlaybackId();
+
+    // Stored sounds (tones, ring sounds, recordings played back), by the
+    // sound's id. A sound is played on the playback (0) or ringing (1) table.
+    static constexpr uint64_t kNoSound = ~uint64_t{0};
+    // Stores a copy of `bytes` bytes; kNoSound for no samples, no bytes or a
+    // sound that cannot play (a rate below 1 kHz).
+    static uint64_t CreateSound(const int16_t* samples, uint32_t bytes, uint8_t sampleSize, uint16_t sampleRate,
+                                bool loop, uint16_t gapMs);
+    // Plays from the start (a sound already in that table starts over); -1
+    // for an unknown sound or a table other than 0 and 1, -2 for a full
+    // table or a device failure.
+    static int PlaySound(uint64_t id, int table);
+    // Removes it from table 0, 1 or 2; with `stopDevice` an idle device
+    // stream stops too. -2 when it is not in that table.
+    static int StopSound(uint64_t id, int table, bool stopDevice);
+    // Stops it everywhere and forgets it; -2 when unknown.
+    static int DeleteSound(uint64_t id);
+
+    // Microphone recordings of fixed length at 8 kHz, by the recording's id.
+    // -1 for a length that is not positive or too long, or a null `id`.
+    static int CreateRecording(int milliseconds, uint64_t* id);
+    // -2 when unknown.
+    static int FindRecording(uint64_t id, RecordMediaStreamSource** source);
+    // Records from the beginning (registering for capture when not yet).
+    static int StartRecording(uint64_t id);
+    static int StopRecording(uint64_t id);
+    // The buffer (valid until the recording is deleted) and the samples in it;
+    // -1 for null outputs.
+    static int GetRecordingData(uint64_t id, const int16_t** samples, int* count);
+    // Stores the recorded samples as an 8 kHz sound (not played yet); -2 when
+    // nothing was recorded.
+    static int PlayRecording(uint64_t id, uint64_t* soundId);
+    static int DeleteRecording(uint64_t id);
+
+    // Plays a stored sound into the capture path instead of the microphone,
+    // on a copy of its own; `monitor` 0 or 1 also plays the sound on that
+    // table, anything else plays it to the far end only. -2 for an unknown
+    // sound. OnPlaybackFinished follows its end.
+    static int StartPlaybackAsInput(uint64_t id, int monitor);
+    static int StopPlaybackAsInput();
 
     // Mute switches, read by the callbacks on every buffer.
     static void SetInputMuted(bool on);
@@ -177,6 +228,11 @@ public:
     // The rate and buffer size the device streams opened with.
     static int GetActualSampleRate();
     static int GetSamplesPerFrame();
+
+private:
+    // Terminate's share of the registries: every sound and recording goes and
+    // playback into the capture path ends.
+    static void ClearSoundsAndRecordings();
 };
 
 }  // namespace VlmMedia
