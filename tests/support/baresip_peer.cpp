@@ -25,6 +25,7 @@ bool BaresipPeer::Start(int port, const Options& options)
            << "module_path /usr/lib/baresip/modules\n"
            << "module g711.so\n"
            << "module aubridge.so\n"
+           << (options.mediaEncryption.empty() ? "" : "module srtp.so\n")
            << "module_app account.so\n"
            << "module_app menu.so\n";
     config.close();
@@ -37,6 +38,8 @@ bool BaresipPeer::Start(int port, const Options& options)
     accounts << ";regint=" << (options.registerAccount ? 60 : 0);
     if (options.autoAnswer)
         accounts << ";answermode=auto";
+    if (!options.mediaEncryption.empty())
+        accounts << ";mediaenc=" << options.mediaEncryption;
     accounts << ";ptime=20;audio_codecs=PCMU\n";
     accounts.close();
     std::vector<std::string> argv = {"baresip", "-f", folder};

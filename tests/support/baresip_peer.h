@@ -24,6 +24,8 @@ public:
         std::vector<std::string> commands;
         // Quits (hanging up its calls) after this many seconds; 0: runs until stopped.
         int quitAfterSeconds = 0;
+        // Media encryption of the account ("srtp-mand": SDES-keyed SRTP only); empty: none.
+        std::string mediaEncryption;
     };
 
     BaresipPeer() = default;
