@@ -7,17 +7,18 @@
 #include <string>
 
 #include "media_stream_source.h"
+#include "recorder_tap.h"
 
 namespace VlmMedia {
 
 // Opened, started, stopped and closed by its call; written by the call's
-// media thread through Write (the stream's recorder tap). m_mutex guards the
-// file and the count.
+// media thread through Write, as the RTP stream's recorder tap. m_mutex
+// guards the file and the count.
 //
 // A crash or a full disk never leaves a file that players reject: the header
 // is rewritten after every write, and a write that fails or falls short
 // closes the file with the header counting exactly the samples that made it.
-class FileMediaStreamSource : public MediaStreamSource {
+class FileMediaStreamSource : public MediaStreamSource, public RecorderTap {
 public:
     // Direction 1 writes; the call passes no loop (which a writer does not
     // use) and 8000 Hz. A null path leaves a writer that cannot open.
@@ -37,7 +38,7 @@ public:
     // Appends `length` bytes of 16-bit samples (an odd last byte is dropped).
     // -2 unless started, with samples, a length and an open file; -2 as well
     // when the disk refused them, after which the file is closed and every
-    // later write is refused.
+    // later write is refused. The same entry serves as the recorder tap.
     int Write(const uint8_t* buffer, uint32_t length) override;
     int Write(const int16_t* samples, uint32_t bytes) { return Write(reinterpret_cast<const uint8_t*>(samples), bytes); }
     // A recording is never read back through the stream: -2.

@@ -91,9 +91,10 @@ TEST_F(FileMediaStreamSourceTest, TwoSecondsAreReadBackBySoxWithTheRightFormatLe
         FileMediaStreamSource writer(1, file.c_str(), false, 8000);
         ASSERT_EQ(writer.Open(), 0);
         ASSERT_EQ(writer.Start(), 0);
-        // 20 ms pieces, as the recorder tap hands them over.
+        // 20 ms pieces, handed over as the RTP stream's recorder tap does.
+        VlmMedia::RecorderTap& tap = writer;
         for (size_t at = 0; at < tone.size(); at += 160)
-            ASSERT_EQ(Write(writer, tone.data() + at, 160), 0);
+            ASSERT_EQ(tap.Write(reinterpret_cast<const uint8_t*>(tone.data() + at), 320), 0);
         EXPECT_EQ(writer.GetSamplesWritten(), 16000u);
         EXPECT_EQ(writer.Stop(), 0);
         EXPECT_EQ(Write(writer, tone.data(), 160), -2) << "stopped";
