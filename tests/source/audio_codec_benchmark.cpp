@@ -1,8 +1,10 @@
-// Encode and decode of one 20 ms packet for every codec a call can make.
+// Encode and decode of one packet for every codec a call can make: 20 ms,
+// except iLBC's 30 ms mode, whose packet is one 30 ms frame.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "audio_codecs.h"
@@ -11,7 +13,7 @@
 namespace {
 
 const int kCodecIds[] = {CODEC_PCMU, CODEC_PCMA, CODEC_GSM, CODEC_G729, CODEC_SPEEX_NB,
-                         CODEC_SPEEX_WB, CODEC_SPEEX_UWB, CODEC_G726_32};
+                         CODEC_SPEEX_WB, CODEC_SPEEX_UWB, CODEC_G726_32, CODEC_ILBC_20, CODEC_ILBC_30};
 
 // A vowel-like sound at the codec's rate, so the coders take their usual paths.
 std::vector<int16_t> Voiced(int samples, int rate)
@@ -23,6 +25,13 @@ std::vector<int16_t> Voiced(int samples, int rate)
                                       1200 * std::sin(2 * M_PI * 2100 * t));
     }
     return pcm;
+}
+
+// The codec's name, rate and packet length, as "speex 16k/20ms".
+std::string Label(int id)
+{
+    return AudioCodecs[id].Name + std::string(" ") + std::to_string(AudioCodecs[id].ClockRate / 1000) + "k/" +
+           std::to_string(AudioCodecs[id].FrameMs) + "ms";
 }
 
 void Encode(benchmark::State& state)
@@ -38,7 +47,7 @@ void Encode(benchmark::State& state)
         codec->Encode(samples, &pcm[frame * (packet++ % 50)], bytes, payload.data());
         benchmark::DoNotOptimize(payload.data());
     }
-    state.SetLabel(AudioCodecs[id].Name + std::to_string(AudioCodecs[id].ClockRate / 1000) + "k");
+    state.SetLabel(Label(id));
 }
 
 void Decode(benchmark::State& state)
@@ -64,7 +73,7 @@ void Decode(benchmark::State& state)
         codec->Decode(bytes, payload.data(), room, out.data());
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetLabel(AudioCodecs[id].Name + std::to_string(AudioCodecs[id].ClockRate / 1000) + "k");
+    state.SetLabel(Label(id));
 }
 
 // A good packet and then a lost one, so each loss is a first loss (the
@@ -88,7 +97,7 @@ void DecodeThenConceal(benchmark::State& state)
         codec->Conceal(lost, out.data());
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetLabel(AudioCodecs[id].Name + std::to_string(AudioCodecs[id].ClockRate / 1000) + "k");
+    state.SetLabel(Label(id));
 }
 
 void EveryCodec(benchmark::internal::Benchmark* b)
