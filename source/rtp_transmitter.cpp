@@ -97,7 +97,9 @@ int RtpTransmitter::Create(uint16_t portBase)
     if (IsCreated())
         return -1;
     // The RTCP port is the next one: an RTP port of 65535 leaves it no room.
-    if (portBase == 65535)
+    // Port 0 would bind wherever the system likes, not where the SDP says the
+    // media is: an exhausted port pool hands out 0, and that is no port.
+    if (portBase == 0 || portBase == 65535)
         return -1;
     int rtp = OpenSocket(portBase);
     if (rtp < 0)

@@ -44,7 +44,8 @@ public:
     virtual ~RtpTransmitter();
 
     // Opens the RTP socket on `portBase` (any local address) and the RTCP
-    // socket on the next port. 0, or -1 when either cannot be opened.
+    // socket on the next port. 0, or -1 when either cannot be opened or the
+    // port is 0 or 65535.
     int Create(uint16_t portBase);
     // Closes both sockets and releases the SRTP contexts; SRTP is off afterwards.
     void Destroy();

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "codec_ulaw.h"
+#include "log_capture.h"
 #include "rtcp_packet.h"
 #include "rtp_packet.h"
+#include "sdp_crypto_attr.h"
 #include "rtp_stream_test_support.h"
 #include "signal_test_util.h"
 
@@ -218,6 +220,10 @@ TEST(RtpMediaStreamSourceTest, LifeCycle)
     EXPECT_EQ(other->Open(), -2);
     EXPECT_FALSE(other->IsOpened());
     EXPECT_EQ(other->Close(), -2);
+
+    // An exhausted port pool gives 0: no stream rather than one on a port nobody was told of.
+    auto unported = MakeStream(codec, 0, rtpSink.Port(), {});
+    EXPECT_EQ(unported->Open(), -2);
 
     // No codec, no stream.
     RtpMediaStreamSource noCodec(2, nullptr, 8000, rtp_test::PickEvenPort(), 0, 101, rtp_test::kLoopback, 9, false, 10,
@@ -683,6 +689,58 @@ TEST(RtpMediaStreamSourceTest, NewSourceWhileLockedStartsTheBufferAfresh)
     EXPECT_EQ(stream->GetSession().GetJitterClears(), 1u);
     ASSERT_GT(played.size(), 4000u);
     EXPECT_GT(signal_test::ToneSnrDb(&played[played.size() - 4000], 4000, 1000.0, 8000.0), 25.0);
+}
+
+// SRTP set-up, a failed one included, and a call's worth of packets at the
+// debug level: no key reaches the log in any form.
+TEST(RtpMediaStreamSourceTest, KeysNeverReachTheLog)
+{
+    LogCapture log;
+    Bytes keyA(30), keyB(30);
+    std::iota(keyA.begin(), keyA.end(), uint8_t{0x41});
+    std::iota(keyB.begin(), keyB.end(), uint8_t{0xA0});
+    for (int tagLength : {10, 7}) {
+        ManualClock clock;
+        CodecUlaw codecA, codecB;
+        StreamPair pair;
+        ASSERT_TRUE(OpenPair(codecA, codecB,
+                             {.srtp = true, .tagLength = tagLength, .localKey = keyA.data(), .remoteKey = keyB.data(), .clock = &clock},
+                             {.srtp = true, .tagLength = tagLength, .localKey = keyB.data(), .remoteKey = keyA.data(), .clock = &clock},
+                             pair));
+        pair.a->Start();
+        pair.b->Start();
+        const std::vector<int16_t> tone = Tone(kFrameSamples, 440.0);
+        for (int frame = 0; frame < 10; ++frame) {
+            pair.a->Write(AsBytes(tone.data()), kFrameBytes);
+            RunFrame(clock, *pair.a);
+            RunFrame(clock, *pair.b);
+        }
+        pair.a->Close();
+        pair.b->Close();
+    }
+    EXPECT_TRUE(log.Contains("cannot create the SRTP contexts")) << "the failed set-up is logged";
+    const SdpCryptoAttr::Key asKey = [&] {
+        SdpCryptoAttr::Key k;
+        std::copy(keyA.begin(), keyA.end(), k.begin());
+        return k;
+    }();
+    const std::string base64 = SdpCryptoAttr(1, SdpCryptoAttr::AES_CM_128_HMAC_SHA1_80, asKey.data()).Format().substr(
+        std::string("1 AES_CM_128_HMAC_SHA1_80 inline:").size());
+    static const char kHex[] = "0123456789abcdef";
+    for (const Bytes* key : {&keyA, &keyB}) {
+        std::string hex, raw(key->begin(), key->end());
+        for (uint8_t b : *key) {
+            hex += kHex[b >> 4];
+            hex += kHex[b & 15];
+        }
+        for (const std::string& line : log.Lines()) {
+            std::string lower = line;
+            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+            EXPECT_EQ(lower.find(hex.substr(0, 16)), std::string::npos) << line;
+            EXPECT_EQ(line.find(raw.substr(0, 8)), std::string::npos) << line;
+            EXPECT_EQ(line.find(base64.substr(0, 16)), std::string::npos) << line;
+        }
+    }
 }
 
 }  // namespace

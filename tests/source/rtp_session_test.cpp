@@ -353,4 +353,14 @@ TEST(RtpSessionTest, SecondCreateOnTakenPortsFails)
     EXPECT_EQ(b.SendPacket("x", 1), -1);
 }
 
+// What an exhausted port pool hands out is no port, and neither is the last one.
+TEST(RtpSessionTest, PortsZeroAnd65535AreRefused)
+{
+    for (uint16_t port : {uint16_t{0}, uint16_t{65535}}) {
+        RtpSession session;
+        EXPECT_EQ(session.Create({}, port), -1) << port;
+        EXPECT_FALSE(session.IsActive());
+    }
+}
+
 }  // namespace
