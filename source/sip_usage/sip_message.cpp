@@ -171,6 +171,7 @@ std::unique_ptr<SipMessage> SipMessage::Parse(const char* data, size_t size, std
     // Split the header section into lines, joining continuation lines.
     std::vector<std::string> lines;
     size_t lineStart = pos;
+    bool quoted = false;  // inside a quoted string, which may go on in a continuation line
     while (lineStart <= headerEnd) {
         size_t lineEnd = text.find('\n', lineStart);
         if (lineEnd == std::string_view::npos || lineEnd > headerEnd)
@@ -178,10 +179,22 @@ std::unique_ptr<SipMessage> SipMessage::Parse(const char* data, size_t size, std
         std::string_view line = text.substr(lineStart, lineEnd - lineStart);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        for (char c : line)
-            if (c == '\0' || c == '\r')
+        bool continuation = !line.empty() && (line.front() == ' ' || line.front() == '\t');
+        if (!continuation)
+            quoted = false;
+        // NUL is allowed only as a quoted pair (RFC 3261 25.1), CR nowhere.
+        for (size_t k = 0; k < line.size(); ++k) {
+            char c = line[k];
+            if (quoted && c == '\\' && k + 1 < line.size() && line[k + 1] != '\r') {
+                ++k;
+                continue;
+            }
+            if (c == '"')
+                quoted = !quoted;
+            else if (c == '\0' || c == '\r')
                 return fail("control character in header section");
-        if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+        }
+        if (continuation) {
             if (lines.size() < 2)
                 return fail("continuation of the start line");
             lines.back().push_back(' ');

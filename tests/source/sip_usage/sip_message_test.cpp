@@ -102,6 +102,9 @@ TEST(SipMessageTest, RefusesBrokenMessagesWithAReason)
         {"status out of range", "SIP/2.0 099 Low\r\n\r\n"},
         {"method not a token", "INV(ITE sip:a@h SIP/2.0\r\n\r\n"},
         {"nul in header", std::string("OPTIONS sip:a@h SIP/2.0\r\nX: a") + std::string(1, '\0') + "b\r\n\r\n"},
+        {"nul in a quoted string, unescaped",
+         std::string("OPTIONS sip:a@h SIP/2.0\r\nTo: \"a") + std::string(1, '\0') + "\" <sip:a@h>\r\n\r\n"},
+        {"escaped nul outside quotes", std::string("OPTIONS sip:a@h SIP/2.0\r\nX: \\") + std::string(1, '\0') + "\r\n\r\n"},
         {"continuation of start line", "OPTIONS sip:a@h SIP/2.0\r\n more\r\n\r\n"},
     };
     for (const Bad& c : cases) {
@@ -110,6 +113,19 @@ TEST(SipMessageTest, RefusesBrokenMessagesWithAReason)
         EXPECT_FALSE(Parse(c.text, &error));
         EXPECT_FALSE(error.empty());
     }
+}
+
+TEST(SipMessageTest, TakesANulThatIsAQuotedPair)
+{
+    // A quoted pair may escape any octet but CR and LF, NUL included, even
+    // when the quoted string goes on in a continuation line.
+    const std::string nul(1, '\0');
+    std::unique_ptr<SipMessage> msg =
+        Parse("OPTIONS sip:a@h SIP/2.0\r\nTo: \"BEL:\\\x07 NUL:\\" + nul + "\r\n DEL:\\\x7f\" <sip:a@h>\r\nCall-ID: c\r\n\r\n");
+    ASSERT_TRUE(msg);
+    sipusage::NameAddr to;
+    ASSERT_TRUE(msg->GetTo(to));
+    EXPECT_EQ(to.Uri().ToString(), "sip:a@h");
 }
 
 TEST(SipMessageTest, EditsHeadersByNameWithoutRegardToCaseOrCompactForm)
