@@ -80,10 +80,20 @@ TEST_F(PublicationTest, PublishesRefreshesWithTheETagAndRemovesAtKamailio)
     EXPECT_FALSE(successes[0].text.empty());
     EXPECT_FALSE(successes[1].text.empty());
     EXPECT_GE(kamailio.CountLog("REQ PUBLISH"), 3);
+    // The first carries the document; the refresh names the first ETag and carries none.
+    EXPECT_EQ(kamailio.CountLog("PUBLISH if-match=[<null>] expires=[6] body=[" +
+                                std::to_string(kOpen.data.size()) + "]"),
+              1)
+        << kamailio.Log();
+    EXPECT_EQ(kamailio.CountLog("PUBLISH if-match=[" + successes[0].text + "] expires=[6] body=[0]"), 1)
+        << kamailio.Log();
     publisher.last->end();
     ASSERT_TRUE(publisher.log.WaitFor("removed"));
     EXPECT_EQ(publisher.log.Last("removed").status, 200);
     EXPECT_EQ(publisher.log.Count("failure"), 0u);
+    // The removal names the last ETag granted, with Expires 0.
+    std::string lastEtag = publisher.log.All("success").back().text;
+    EXPECT_EQ(kamailio.CountLog("PUBLISH if-match=[" + lastEtag + "] expires=[0]"), 1) << kamailio.Log();
 }
 
 TEST_F(PublicationTest, A412IsAnsweredByAFreshPublish)

@@ -222,8 +222,6 @@ TEST_F(InviteSessionTest, EarlyMediaThenAReinviteAnsweredTwoSecondsLaterAndInfo)
     };
     Call(Sdp(30000));
     recorder.WaitFor("info");
-    auto start = std::chrono::steady_clock::now();
-    (void)start;
     ASSERT_TRUE(recorder.Session().isValid());
     recorder.Session()->end();
     recorder.WaitFor("terminated");
