@@ -659,6 +659,15 @@ TEST_F(RealEngineDelivery, EveryEntryTheEngineRaisesReachesItsHandlerWithinOnePu
          V{"call.OnFaxFinished", "call.OnTerminated 200"}},
         {41, kSip, sip(EVENT_FAX_DOCUMENT_PROGRESS, [](auto& r) { r.a1 = kDocument; r.a2 = 50; r.a3 = 7; }),
          V{"call.OnFaxImageProgress 50 7"}},
+        {42, kSip,
+         sip(EVENT_FAX_DOCUMENT_READY,
+             [](auto& r) {
+                 r.a1 = kDocument;
+                 r.a2 = 3;  // the result travels in the pointer cell
+                 r.a3 = Pair(1, 2);
+                 r.a4 = Pair(3, 0);
+             }),
+         V{"call.OnFaxImageReady 3 1 2 3"}},
         {63, kLevels,
          [] {
              Engine().levelMeter->GetEventQueue().PostMessage(Record(EVENT_AUDIO_LEVELS, [](auto& r) {

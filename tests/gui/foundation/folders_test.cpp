@@ -85,6 +85,16 @@ TEST_F(Folders, DataFileSearchOrder)
     EXPECT_EQ(ToUtf8(FindDataFile("Config.xml")), settings) << "nothing anywhere: the settings folder";
     WriteText(settings, "<options/>");
     EXPECT_EQ(ToUtf8(FindDataFile("Config.xml")), settings);
+    // Beside the executable: a name of this test's own, removed again.
+    const std::string name = "Search-" + std::to_string(::getpid()) + ".xml";
+    const std::string besideProgram = ToUtf8(GetExecutableFolderPath(FromUtf8(name)));
+    WriteText(ToUtf8(GetSettingsFolder()) + name, "<options/>");
+    WriteText(besideProgram, "<options/>");
+    EXPECT_EQ(ToUtf8(FindDataFile(FromUtf8(name))), besideProgram) << "the program's folder before the settings folder";
+    WriteText((dir.Path() / "work" / name).string(), "<options/>");
+    EXPECT_EQ(ToUtf8(FindDataFile(FromUtf8(name))), (dir.Path() / "work" / name).string())
+        << "the working folder before the program's folder";
+    std::filesystem::remove(besideProgram);
     WriteText(work, "<options/>");
     EXPECT_EQ(ToUtf8(FindDataFile("Config.xml")), work) << "the working folder before the settings folder";
     WriteText(shared, "<options/>");
