@@ -40,6 +40,8 @@ namespace VlmMedia {
 // The rings and the jitter buffer lock themselves; m_eventMutex guards the
 // event queue; m_streamLock guards the recorder, its rings, the mode and the
 // record deadline. Lock order: m_streamLock before a ring's own lock.
+// The owner takes the stream out of the driver (or the mixer) before Close,
+// which frees the rings that Read and Write use.
 class RtpMediaStreamSource : public MediaStreamSource {
 public:
     // Both rings between the device side and the stream thread: 256 ms at 8 kHz.
