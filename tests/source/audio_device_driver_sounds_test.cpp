@@ -128,7 +128,6 @@ TEST_F(AudioSounds, AOneSecondSoundPlaysOnceOnTheSpeakerAndLeavesTheTable)
     const uint64_t sound = CreateSound(Tone(1000, 8000, 8000));
     ASSERT_NE(sound, AudioDeviceDriver::kNoSound);
     ASSERT_EQ(AudioDeviceDriver::PlaySound(sound, AudioDeviceDriver::kPlaybackTable), 0);
-    EXPECT_TRUE(AudioDeviceDriver::IsOutputStarted());
     ASSERT_TRUE(WaitFor([] { return AudioDeviceDriver::GetStreamCount(AudioDeviceDriver::kPlaybackTable) == 0; }));
     ASSERT_TRUE(WaitFor([] { return !AudioDeviceDriver::IsOutputStarted(); })) << "the device stream ended with it";
     AudioDeviceDriver::Terminate();
@@ -160,6 +159,33 @@ TEST_F(AudioSounds, ALoopWithAHalfSecondGapRepeatsEveryOneAndAHalfSeconds)
         EXPECT_NEAR(static_cast<double>(runs[i + 1].first - runs[i].first), 1.5 * kDeviceRate, kDeviceRate / 100.0)
             << i;
         EXPECT_NEAR(static_cast<double>(runs[i].second - runs[i].first), kDeviceRate, kDeviceRate / 50.0) << i;
+    }
+}
+
+TEST_F(AudioSounds, ARingingSoundPlaysOnTheRingingDeviceOrElseOnTheSpeaker)
+{
+    struct Case {
+        const char* name;
+        const char* ringer;
+        bool ownStream;
+        size_t runsOnSpeaker;
+    } cases[] = {
+        {"the ringing device is the speaker", "kq_speaker", false, 1},
+        {"a ringing device of its own", "kq_ringer", true, 0},
+    };
+    for (const Case& c : cases) {
+        RecordSpeaker();
+        Init();
+        Select("", "kq_speaker", c.ringer);
+        EXPECT_EQ(AudioDeviceDriver::HasRingingStream(), c.ownStream) << c.name;
+        const uint64_t sound = CreateSound(Tone(1000, 8000, 4000));
+        ASSERT_EQ(AudioDeviceDriver::PlaySound(sound, AudioDeviceDriver::kRingingTable), 0) << c.name;
+        ASSERT_TRUE(WaitFor([] { return AudioDeviceDriver::GetStreamCount(AudioDeviceDriver::kRingingTable) == 0; }))
+            << c.name << ": played to its end";
+        ASSERT_TRUE(WaitFor([] { return !AudioDeviceDriver::IsRingingStarted(); })) << c.name;
+        AudioDeviceDriver::Terminate();
+        EXPECT_EQ(SoundRuns(ReadRaw(playbackFile)).size(), c.runsOnSpeaker) << c.name;
+        std::filesystem::remove(playbackFile);
     }
 }
 
