@@ -51,6 +51,10 @@ protected:
         AudioDeviceDriver::SetInitExtEcCallback(nullptr);
         AudioDeviceDriver::SetCloseExtEcCallback(nullptr);
         Log::SetSink(nullptr);
+        // The files live in this test's folder, which goes with it: the test
+        // devices of later tests in this process must not point there.
+        unsetenv("KQ_ALSA_PLAYBACK_FILE");
+        unsetenv("KQ_ALSA_CAPTURE_FILE");
         api::FreeCallbacks(callbacks);
         CallbackRecorder::Instance().Clear();
     }
