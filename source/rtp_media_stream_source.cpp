@@ -25,12 +25,6 @@ constexpr uint8_t kEventVolume = 10;
 constexpr uint8_t kEventEndBit = 0x80;
 // A muted capture is replaced by silence in pieces of at most this many bytes.
 constexpr uint32_t kSilencePiece = 2048;
-// A stretch that would fill a short playout block may add at most this many samples.
-constexpr int kMaxFillStretch = 80;
-// Drift corrections below this many samples are left alone, and a
-// correction stretches by at least this little at once.
-constexpr double kDriftThreshold = 60.0;
-constexpr int kMinDriftStretch = 40;
 // The record taps take at most this much per step.
 constexpr long kRecordStepBytes = 4096;
 
@@ -437,9 +431,6 @@ int RtpMediaStreamSource::Read(uint8_t* buffer, uint32_t* length)
     if (m_direction == 1 || !IsStarted() || !buffer || !length || *length == 0 || !m_playoutRing)
         return -2;
     const uint32_t asked = *length & ~1u;
-    auto* block = reinterpret_cast<int16_t*>(buffer);
-    m_skew.Update(asked / 2, Now());
-
     if (m_firstReadPending) {
         if (m_playoutRing->GetReadAvailable() < static_cast<long>(asked)) {
             *length = 0;
@@ -448,39 +439,8 @@ int RtpMediaStreamSource::Read(uint8_t* buffer, uint32_t* length)
         m_firstReadPending = false;
     }
 
-    // What an earlier stretch left over comes first.
-    uint32_t total = static_cast<uint32_t>(m_skew.ReadOverflow(block, static_cast<int>(asked / 2))) * 2;
-    long got = static_cast<long>(asked - total);
-    m_playoutRing->Read(buffer + total, &got);
-    total += static_cast<uint32_t>(got);
-
-    if (total < asked) {
-        // A small shortfall is bridged by repeating a stretch of what is there.
-        const int missing = static_cast<int>((asked - total) / 2);
-        if (missing <= static_cast<int>(asked / 8)) {
-            const int result = m_skew.Stretch(block, static_cast<int>(total / 2), missing, kMaxFillStretch, -missing);
-            if (result > 0) {
-                m_skew.AddCountedSamples(-result);
-                m_skew.ReadOverflow(block + total / 2, static_cast<int>((asked - total) / 2));
-            }
-        }
-    } else if (m_driftCompensation) {
-        const double correction = m_skew.DriftCorrection();
-        if (correction <= -kDriftThreshold || correction >= kDriftThreshold) {
-            const int c = static_cast<int>(correction);
-            const int magnitude = std::abs(c);
-            const int result = m_skew.Stretch(block, static_cast<int>(asked / 2), std::min(magnitude, kMinDriftStretch),
-                                              magnitude, c);
-            if (result != 0) {
-                m_skew.AddCountedSamples(-result);
-                if (result < 0) {
-                    // Samples were cut: refill the end of the block.
-                    long more = -2L * result;
-                    m_playoutRing->Read(buffer + asked - static_cast<uint32_t>(more), &more);
-                }
-            }
-        }
-    }
+    // The same drift-compensated read as the sound device's own stream.
+    m_skew.ReadPlayout(*m_playoutRing, buffer, asked, Now(), m_driftCompensation);
     if (IsMuted())
         std::memset(buffer, 0, *length);
     return 0;
