@@ -32,5 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             GetTip(i);
     }
     GetTagMap().Expand(wxString::FromUTF8(g_bytes.data(), g_bytes.size()), 1);
+    // The same bytes as a tag value from outside (a remote party's name, say),
+    // which may name itself or other tags any number of times.
+    wxString value = wxString::FromUTF8(g_bytes.data(), g_bytes.size());
+    SetTag("{value}", value);
+    SetTag("{other}", value + value);
+    GetTagMap().Expand("{value}[i]{other}", 0);
     return 0;
 }
