@@ -7,6 +7,7 @@
 #include "client_transaction.h"
 #include "digest_auth.h"
 #include "libre.h"
+#include "libre_message.h"
 #include "log.h"
 #include "sip_text.h"
 #include "usage_manager.h"
@@ -204,6 +205,8 @@ void ClientRegistration::OnRemovalAnswered(const SipMessage& response)
         }
     }
     m_state = State::Unbound;
+    if (response.StatusCode() < 300)
+        StopKeepAlive();
     auto self = std::static_pointer_cast<ClientRegistration>(shared_from_this());
     if (stop || m_abandoned)
         terminate();
@@ -261,8 +264,19 @@ void ClientRegistration::ScheduleRefresh(uint32_t granted)
 void ClientRegistration::StartKeepAlive(const SipMessage& response)
 {
     const TransportTuple& flow = response.Source();
-    if (flow.transport == TransportType::Udp || response.IsLocal())
+    if (response.IsLocal())
         return;
+    if (flow.transport == TransportType::Udp) {
+        // Keeps the NAT binding towards the registrar open, as for streams.
+        std::optional<int> interval = getUserProfile()->getKeepAliveTimeForDatagram();
+        if (interval && *interval > 0) {
+            if (!m_datagramKeepAliveTimer.Running())
+                ScheduleDatagramKeepAlive(*interval);
+        } else {
+            m_datagramKeepAliveTimer.Cancel();
+        }
+        return;
+    }
     if (m_keepAlive && flow == m_keepAliveFlow)
         return;
     m_keepAlive = static_cast<struct sip_keepalive*>(mem_deref(m_keepAlive));
@@ -279,6 +293,42 @@ void ClientRegistration::StartKeepAlive(const SipMessage& response)
         return;
     }
     m_keepAliveFlow = flow;
+}
+
+void ClientRegistration::StopKeepAlive()
+{
+    m_datagramKeepAliveTimer.Cancel();
+    m_keepAlive = static_cast<struct sip_keepalive*>(mem_deref(m_keepAlive));
+    m_keepAliveFlow = TransportTuple();
+}
+
+void ClientRegistration::ScheduleDatagramKeepAlive(int seconds)
+{
+    std::weak_ptr<ClientRegistration> weak = std::static_pointer_cast<ClientRegistration>(shared_from_this());
+    m_datagramKeepAliveTimer.Start(static_cast<uint64_t>(seconds) * 1000, [weak] {
+        if (auto self = weak.lock())
+            self->SendDatagramKeepAlive();
+    });
+}
+
+void ClientRegistration::SendDatagramKeepAlive()
+{
+    // To where the last final response came from, on the socket it came in on.
+    const struct sip_msg* msg = m_transaction ? m_transaction->LastFinalResponse() : nullptr;
+    if (!msg || msg->tp != SIP_TRANSP_UDP || m_state == State::Unbound)
+        return;
+    static const char kPing[] = "\r\n\r\n";
+    if (struct mbuf* mb = mbuf_alloc(sizeof kPing)) {
+        mbuf_write_mem(mb, reinterpret_cast<const uint8_t*>(kPing), sizeof kPing - 1);
+        mb->pos = 0;
+        int err = sip_send(getManager().Sip(), msg->sock, SIP_TRANSP_UDP, &msg->src, mb);
+        if (err)
+            KQ_DEBUG("ClientRegistration: keep-alive to " << AddressText(&msg->src) << " not sent: " << err);
+        mem_deref(mb);
+    }
+    std::optional<int> interval = getUserProfile()->getKeepAliveTimeForDatagram();
+    if (interval && *interval > 0)
+        ScheduleDatagramKeepAlive(*interval);
 }
 
 void ClientRegistration::OnKeepAliveError(int err, void* arg)
@@ -369,7 +419,7 @@ void ClientRegistration::releaseResources()
 {
     m_refreshTimer.Cancel();
     m_retryTimer.Cancel();
-    m_keepAlive = static_cast<struct sip_keepalive*>(mem_deref(m_keepAlive));
+    StopKeepAlive();
     m_transaction.reset();
     m_auth.reset();
 }

@@ -68,6 +68,9 @@ private:
     void OnFailure(const SipMessage& response);
     void ScheduleRefresh(uint32_t granted);
     void StartKeepAlive(const SipMessage& response);
+    void StopKeepAlive();
+    void ScheduleDatagramKeepAlive(int seconds);
+    void SendDatagramKeepAlive();
     void DoRemove(bool all, bool stop);
     static void OnKeepAliveError(int err, void* arg);
 
@@ -87,6 +90,7 @@ private:
     SipTimer m_retryTimer;
     struct sip_keepalive* m_keepAlive = nullptr;
     TransportTuple m_keepAliveFlow;
+    SipTimer m_datagramKeepAliveTimer;  // CRLF pings to the registrar of a UDP flow
 
     mutable std::mutex m_snapshotMutex;
     std::vector<NameAddr> m_myContacts;

@@ -35,8 +35,9 @@ public:
     void setDefaultSubscriptionTime(uint32_t seconds);
     uint32_t getDefaultSubscriptionTime() const;
 
-    // Keep-alive interval of registered flows (CRLF pings on TCP and TLS).
-    // Default: unset, no keep-alive.
+    // Keep-alive interval of registered flows: CRLF pings to the registrar
+    // over UDP, on the connection for TCP and TLS. Default: unset, no
+    // keep-alive over UDP (120 s on connections).
     void setKeepAliveTimeForDatagram(int seconds);
     void unsetKeepAliveTimeForDatagram();
     std::optional<int> getKeepAliveTimeForDatagram() const;

@@ -19,6 +19,7 @@
 #include "fake_dns_server.h"
 #include "test_ca.h"
 #include "test_ports.h"
+#include "test_udp_socket.h"
 
 using namespace std::chrono_literals;
 using namespace sipusage;
@@ -300,6 +301,55 @@ TEST_F(RegistrationTest, A503IsReportedAndTheHandlerChoosesTheRetryDelay)
     EXPECT_EQ(retries.front().retrySeconds, 1);
     EXPECT_EQ(Only(events, "failure").size(), 2u);
     EXPECT_EQ(kamailio->CountLog("from=sip:later@"), 2);
+}
+
+TEST_F(RegistrationTest, AUdpRegistrationPingsItsRegistrarWithCrlfUntilRemoved)
+{
+    // A registrar played by hand: it answers, then only listens.
+    TestUdpSocket registrar;
+    StartPhone();
+    auto profile = Account("bob", "bobpw", "sip:127.0.0.1:" + std::to_string(registrar.Port()));
+    profile->setKeepAliveTimeForDatagram(1);
+    Register(profile, 60);
+    auto answer = [&](const std::string& text) {
+        std::unique_ptr<SipMessage> request = SipMessage::Parse(text.data(), text.size());
+        ASSERT_TRUE(request);
+        ASSERT_EQ(request->Method(), "REGISTER");
+        std::string response = "SIP/2.0 200 OK\r\n";
+        for (const char* name : {"Via", "From", "Call-ID", "CSeq"})
+            response += std::string(name) + ": " + *request->Header(name) + "\r\n";
+        response += "To: " + *request->Header("To") + ";tag=reg\r\n";
+        std::vector<NameAddr> contacts = request->Contacts();
+        if (!contacts.empty() && !contacts.front().Params().Has("expires"))
+            response += "Contact: " + contacts.front().ToString() + ";expires=60\r\n";
+        response += "Content-Length: 0\r\n\r\n";
+        ASSERT_TRUE(registrar.SendTo(registrar.LastSourcePort(), response));
+    };
+    std::optional<std::string> request = registrar.Receive(5s);
+    ASSERT_TRUE(request);
+    answer(*request);
+    ASSERT_EQ(Only(recorder.WaitFor("success", 1), "success").size(), 1u);
+
+    // Two pings a second apart, from the port the REGISTER came from.
+    int phonePort = registrar.LastSourcePort();
+    for (int i = 0; i < 2; ++i) {
+        std::optional<std::string> ping = registrar.Receive(5s);
+        ASSERT_TRUE(ping);
+        EXPECT_EQ(*ping, "\r\n\r\n");
+        EXPECT_EQ(registrar.LastSourcePort(), phonePort);
+    }
+
+    // Removed, it falls silent: the next datagram is the removal itself.
+    recorder.LastHandle()->removeMyBindings(true);
+    std::optional<std::string> removal;
+    do
+        removal = registrar.Receive(5s);
+    while (removal && *removal == "\r\n\r\n");
+    ASSERT_TRUE(removal);
+    EXPECT_NE(removal->find("expires=0"), std::string::npos) << *removal;
+    answer(*removal);
+    ASSERT_EQ(Only(recorder.WaitFor("removed", 1), "removed").size(), 1u);
+    EXPECT_FALSE(registrar.Receive(2500ms)) << "a ping after the removal";
 }
 
 TEST_F(RegistrationTest, AClosedTcpConnectionOfARegistrationIsReported)
