@@ -87,6 +87,30 @@ bool ParseStartLine(std::string_view line, SipMessage& message, std::string& err
     return true;
 }
 
+// True when every NUL of a header field is escaped by a quoted pair inside a
+// quoted string (RFC 3261 25.1) and every CR ends one of its lines.
+bool ControlCharactersAllowed(std::string_view field)
+{
+    bool quoted = false;
+    for (size_t k = 0; k < field.size(); ++k) {
+        char c = field[k];
+        bool next = k + 1 < field.size();
+        if (c == '\r' && next && field[k + 1] == '\n') {
+            ++k;
+            continue;
+        }
+        if (quoted && c == '\\' && next && field[k + 1] != '\r' && field[k + 1] != '\n') {
+            ++k;
+            continue;
+        }
+        if (c == '"')
+            quoted = !quoted;
+        else if (c == '\0' || c == '\r')
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string_view SipMessage::CanonicalName(std::string_view name)
@@ -171,7 +195,7 @@ std::unique_ptr<SipMessage> SipMessage::Parse(const char* data, size_t size, std
     // Split the header section into lines, joining continuation lines.
     std::vector<std::string> lines;
     size_t lineStart = pos;
-    bool quoted = false;  // inside a quoted string, which may go on in a continuation line
+    size_t fieldStart = pos;  // the first line of the field the line belongs to
     while (lineStart <= headerEnd) {
         size_t lineEnd = text.find('\n', lineStart);
         if (lineEnd == std::string_view::npos || lineEnd > headerEnd)
@@ -181,19 +205,12 @@ std::unique_ptr<SipMessage> SipMessage::Parse(const char* data, size_t size, std
             line.remove_suffix(1);
         bool continuation = !line.empty() && (line.front() == ' ' || line.front() == '\t');
         if (!continuation)
-            quoted = false;
-        // NUL is allowed only as a quoted pair (RFC 3261 25.1), CR nowhere.
-        for (size_t k = 0; k < line.size(); ++k) {
-            char c = line[k];
-            if (quoted && c == '\\' && k + 1 < line.size() && line[k + 1] != '\r') {
-                ++k;
-                continue;
-            }
-            if (c == '"')
-                quoted = !quoted;
-            else if (c == '\0' || c == '\r')
-                return fail("control character in header section");
-        }
+            fieldStart = lineStart;
+        // Rare enough to look at the whole field again: a quoted string may
+        // have begun on an earlier line.
+        if ((line.find('\0') != std::string_view::npos || line.find('\r') != std::string_view::npos) &&
+            !ControlCharactersAllowed(text.substr(fieldStart, lineStart - fieldStart + line.size())))
+            return fail("control character in header section");
         if (continuation) {
             if (lines.size() < 2)
                 return fail("continuation of the start line");

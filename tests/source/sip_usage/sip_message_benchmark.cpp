@@ -1,9 +1,15 @@
-// How fast SIP messages are read and written: the parser runs on every
-// datagram the SIP thread receives.
+// How fast SIP messages are read and written (the parser runs on every
+// datagram the SIP thread receives), and how fast a request is answered.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+#include <string>
+
+#include "log.h"
+#include "sip_usage/master_profile.h"
 #include "sip_usage/name_addr.h"
 #include "sip_usage/sip_message.h"
+#include "sip_usage/usage_manager.h"
 
 namespace {
 
@@ -62,5 +68,33 @@ void Encode(benchmark::State& state)
     }
 }
 BENCHMARK(Encode);
+
+// A request from the wire to its answer: libre's reader and transaction, the
+// layer's checks and routing, the OPTIONS answer written and sent, and the
+// hop to the SIP thread and back that every injected datagram takes.
+void AnswerOptions(benchmark::State& state)
+{
+    Log::SetLevel(Log::Err);
+    sipusage::UsageManager::Options options;
+    options.localAddress = "127.0.0.1";
+    sipusage::UsageManager manager(std::make_shared<sipusage::MasterProfile>(), options);
+    if (!manager.start() || manager.addTransport(sipusage::TransportType::Udp, 0) == 0) {
+        state.SkipWithError("no SIP transport");
+        return;
+    }
+    uint64_t n = 0;
+    for (auto _ : state) {
+        // A branch of its own each time: a new transaction, not a retransmission.
+        const std::string id = std::to_string(++n);
+        std::string text = "OPTIONS sip:usage@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:9;branch=z9hG4bK-b" + id +
+                           "\r\nMax-Forwards: 70\r\nTo: <sip:usage@127.0.0.1>\r\n"
+                           "From: <sip:bench@127.0.0.1>;tag=b1\r\nCall-ID: bench-" +
+                           id + "\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
+        // Answers go to the discard port: nothing listens, nothing comes back.
+        manager.injectDatagram(reinterpret_cast<const uint8_t*>(text.data()), text.size(), "127.0.0.1", 9);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(AnswerOptions)->Iterations(20000);
 
 }  // namespace

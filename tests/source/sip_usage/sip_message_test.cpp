@@ -121,7 +121,7 @@ TEST(SipMessageTest, TakesANulThatIsAQuotedPair)
     // when the quoted string goes on in a continuation line.
     const std::string nul(1, '\0');
     std::unique_ptr<SipMessage> msg =
-        Parse("OPTIONS sip:a@h SIP/2.0\r\nTo: \"BEL:\\\x07 NUL:\\" + nul + "\r\n DEL:\\\x7f\" <sip:a@h>\r\nCall-ID: c\r\n\r\n");
+        Parse("OPTIONS sip:a@h SIP/2.0\r\nTo: \"BEL:\\\x07\r\n NUL:\\" + nul + " DEL:\\\x7f\" <sip:a@h>\r\nCall-ID: c\r\n\r\n");
     ASSERT_TRUE(msg);
     sipusage::NameAddr to;
     ASSERT_TRUE(msg->GetTo(to));
