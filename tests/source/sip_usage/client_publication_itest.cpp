@@ -1,5 +1,6 @@
 // Publications: PUBLISH with SIP-ETag, refresh with SIP-If-Match and
-// removal at kamailio; a 412 answered by a fresh PUBLISH (sipp).
+// removal at kamailio; a 412 answered by a fresh PUBLISH and a 423 by one
+// with the expiry the server asks for (sipp).
 #include <gtest/gtest.h>
 
 #include "event_log.h"
@@ -107,6 +108,23 @@ TEST_F(PublicationTest, A412IsAnsweredByAFreshPublish)
     ASSERT_TRUE(publisher.log.WaitFor("success", 2, 8s)) << sipp.Messages();
     EXPECT_EQ(publisher.log.All("success")[0].text, "e1");
     EXPECT_EQ(publisher.log.All("success")[1].text, "e2");
+    publisher.last->end();
+    ASSERT_TRUE(publisher.log.WaitFor("removed"));
+    EXPECT_EQ(sipp.Wait(10s), 0) << sipp.Errors() << sipp.Messages();
+    EXPECT_EQ(publisher.log.Count("failure"), 0u);
+}
+
+TEST_F(PublicationTest, A423IsAnsweredWithTheExpiryTheServerAsksFor)
+{
+    SippPeer sipp;
+    int sippPort = FreeUdpPort();
+    ASSERT_TRUE(sipp.Start("uas_publish_423.xml", sippPort));
+    NameAddr target;
+    NameAddr::Parse("<sip:alice@127.0.0.1:" + std::to_string(sippPort) + ">", target);
+    manager->send(manager->makePublication(target, profile, kOpen, "presence", 60));
+    ASSERT_TRUE(publisher.log.WaitFor("success", 1, 8s)) << sipp.Messages();
+    EXPECT_EQ(publisher.log.Last("success").text, "e1");
+    EXPECT_EQ(publisher.last->getExpires(), 120u);
     publisher.last->end();
     ASSERT_TRUE(publisher.log.WaitFor("removed"));
     EXPECT_EQ(sipp.Wait(10s), 0) << sipp.Errors() << sipp.Messages();
