@@ -1,0 +1,613 @@
+// The SIP call: its media around the call transitions, and its SDP.
+#include "sip_call.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+#include <openssl/rand.h>
+
+#include "audio_codecs.h"
+#include "audio_device_driver.h"
+#include "file_media_stream_source.h"
+#include "log.h"
+#include "rtp_media_stream_source.h"
+#include "sip_usage/server_invite_session.h"
+#include "sip_usage/sip_text.h"
+#include "sip_user.h"
+#include "vlm_app_dialog_set.h"
+
+namespace {
+
+using VlmMedia::AudioDeviceDriver;
+
+bool OneOf(int state, std::initializer_list<int> states)
+{
+    return std::find(states.begin(), states.end(), state) != states.end();
+}
+
+std::string DottedQuad(uint32_t address)
+{
+    return std::to_string((address >> 24) & 0xff) + "." + std::to_string((address >> 16) & 0xff) + "." +
+           std::to_string((address >> 8) & 0xff) + "." + std::to_string(address & 0xff);
+}
+
+const char* DirectionName(int direction)
+{
+    switch (direction) {
+    case SipCall::kInactive: return "inactive";
+    case SipCall::kSendOnly: return "sendonly";
+    case SipCall::kRecvOnly: return "recvonly";
+    default: return "sendrecv";
+    }
+}
+
+// A text that goes into one SDP field: a line break would end the line
+// early and let the text write lines of its own; a field RFC 4566 does not
+// allow empty gets the usual "-".
+std::string SdpField(const std::string& text, bool noBlanks)
+{
+    std::string field;
+    for (char c : text)
+        if (c != '\r' && c != '\n' && c != '\0')
+            field += c;
+    if (field.empty() || (noBlanks && field.find_first_of(" \t") != std::string::npos))
+        return "-";
+    return field;
+}
+
+bool IsIlbc(int id)
+{
+    return id == CODEC_ILBC_30 || id == CODEC_ILBC_20;
+}
+
+}  // namespace
+
+SipCall::SipCall(SipUser* account, uint64_t handle, ApplEventQueue* queue) : Call(account, handle, queue) {}
+
+SipCall::SipCall(SipUser* account, sipusage::ServerInviteSessionHandle session, uint64_t handle,
+                 ApplEventQueue* queue)
+    : Call(account, handle, queue), m_inviteSession(session)
+{
+}
+
+SipCall::~SipCall()
+{
+    DeleteStream();
+    StopVideo();
+}
+
+// --- transitions ------------------------------------------------------------
+
+int SipCall::IncomingAccept()
+{
+    const int result = Call::IncomingAccept();
+    if (result == 0) {
+        StartMedia(true, false, false);
+        if (m_videoEnabled)
+            StartVideo(true);
+    } else if (GetCodec() == kNoCodec && OneOf(GetState(), {CALL_INCOMING, CALL_ALERTING})) {
+        // An INVITE without offer: our offer goes in the 200, the answer in the ACK.
+        SetState(CALL_AWAITING_OFFER);
+    }
+    return result;
+}
+
+int SipCall::EarlyMedia()
+{
+    const int result = Call::EarlyMedia();
+    if (result == 0) {
+        StartMedia(true, false, false);
+        if (m_videoEnabled)
+            StartVideo(true);
+    }
+    return result;
+}
+
+int SipCall::RemoteRejected()
+{
+    const int result = Call::RemoteRejected();
+    if ((result == 0 && GetPreviousState() == CALL_EARLY_MEDIA) ||
+        (result != 0 && GetState() == CALL_FAX_OFFER_SENT)) {
+        // Early media ends, or the peer refused our T.38 switch: the audio
+        // goes whatever the conference says.
+        UnregisterStream();
+        DeleteStream();
+        StopVideo();
+        return 0;
+    }
+    return result;
+}
+
+int SipCall::Answered()
+{
+    if (GetState() == CALL_EARLY_MEDIA) {
+        // The answer may bring another codec or address: the stream starts afresh.
+        UnregisterStream();
+        DeleteStream();
+    }
+    const int result = Call::Answered();
+    if (result == 0) {
+        StartMedia(false, false, false);
+        if (m_videoEnabled)
+            StartVideo(false);
+    }
+    return result;
+}
+
+int SipCall::Hold()
+{
+    const int result = Call::Hold();
+    if (result == 0) {
+        if (!IsInConference() && OneOf(GetPreviousState(), {CALL_EARLY_MEDIA, CALL_CONNECTED}))
+            UnregisterStream();
+        DeleteStream();
+        StopVideo();
+        SetHoldSdp();
+    } else {
+        if (m_rtpStream)
+            m_rtpStream->Mute();
+        SetMediaHeld(true);
+    }
+    return result;
+}
+
+int SipCall::Unhold()
+{
+    const int result = Call::Unhold();
+    if (result == 0) {
+        bool running = true;
+        if (m_rtpStream)
+            m_rtpStream->Start();
+        else
+            running = StartMedia(false, true, false) == 0;
+        if (!running) {
+            RestoreSdpAddress();
+            return result;
+        }
+        if (IsInConference())
+            m_rtpStream->SetDriftCompensation(false);
+        else if (OneOf(GetState(), {CALL_EARLY_MEDIA, CALL_CONNECTED}))
+            RegisterStream();
+        if (m_videoEnabled)
+            StartVideo(true);
+        RestoreSdpAddress();
+    } else {
+        SetMediaHeld(false);
+        if (m_rtpStream)
+            m_rtpStream->Unmute();
+    }
+    return result;
+}
+
+int SipCall::Hangup()
+{
+    const int previous = GetState();
+    const bool inConference = IsInConference();
+    int result = Call::Hangup();
+    if (!inConference && OneOf(previous, {CALL_EARLY_MEDIA, CALL_CONNECTED, CALL_TRANSFERRING, CALL_FAX_OFFER_SENT,
+                                          CALL_VIDEO_OFFERED, CALL_VIDEO_OFFER_SENT}))
+        UnregisterStream();
+    DeleteStream();
+    StopVideo();
+    return result;
+}
+
+int SipCall::TransferAttended()
+{
+    const int result = Call::TransferAttended();
+    if (result == 0 && OneOf(GetPreviousState(), {CALL_EARLY_MEDIA, CALL_CONNECTED}) && m_rtpStream) {
+        UnregisterStream();
+        m_rtpStream->Stop();
+    }
+    return result;
+}
+
+int SipCall::IncomingHold()
+{
+    const int result = Call::IncomingHold();
+    if (result == 0) {
+        TearDown(true);
+        StopVideo();
+        SetSdpDirection(kRecvOnly);
+    }
+    return result;
+}
+
+int SipCall::IncomingUnhold()
+{
+    const int result = Call::IncomingUnhold();
+    if (result != 0)
+        return result;
+    bool running = true;
+    if (m_rtpStream)
+        m_rtpStream->Start();
+    else
+        running = StartMedia(false, true, false) == 0;
+    const bool holdPending = GetMediaHeld();
+    if (!holdPending && m_videoEnabled)
+        StartVideo(true);
+    if (running && m_rtpStream) {
+        if (IsInConference()) {
+            m_rtpStream->SetDriftCompensation(false);
+        } else {
+            if (holdPending)
+                m_rtpStream->Mute();
+            RegisterStream();
+        }
+    }
+    SetSdpDirection(kSendRecv);
+    return result;
+}
+
+int SipCall::TransferRequested()
+{
+    const int result = Call::TransferRequested();
+    if (result == 0)
+        TearDown(true);
+    return result;
+}
+
+int SipCall::StartRecording()
+{
+    const int result = Call::StartRecording();
+    if (result == 0 && m_rtpStream && GetRecordingSource())
+        m_rtpStream->AttachRecorder(GetRecordingSource(), static_cast<uint32_t>(GetRecordingMode()));
+    return result;
+}
+
+int SipCall::StopRecording()
+{
+    const int result = Call::StopRecording();
+    if (result == 0 && m_rtpStream)
+        m_rtpStream->DetachRecorder();
+    return result;
+}
+
+void SipCall::UpdateCodec()
+{
+    if (!OneOf(GetState(), {CALL_EARLY_MEDIA, CALL_CONNECTED})) {
+        Call::UpdateCodec();
+        return;
+    }
+    TearDown(true);
+    StopVideo();
+    Call::UpdateCodec();
+    StartMedia(false, IsInConference(), true);
+    if (m_videoEnabled)
+        StartVideo(true);
+}
+
+int SipCall::JoinConference(uint64_t conferenceId, Conference* conference)
+{
+    const int result = Call::JoinConference(conferenceId, conference);
+    if (result == 0 && m_rtpStream) {
+        if (OneOf(GetState(), {CALL_EARLY_MEDIA, CALL_CONNECTED}))
+            UnregisterStream();
+        // The mixer's 20 ms clock drives the stream now.
+        m_rtpStream->SetDriftCompensation(false);
+    }
+    return result;
+}
+
+int SipCall::LeaveConference()
+{
+    const int result = Call::LeaveConference();
+    if (result == 0 && m_rtpStream) {
+        if (OneOf(GetState(), {CALL_EARLY_MEDIA, CALL_CONNECTED}))
+            RegisterStream();
+        m_rtpStream->SetDriftCompensation(AudioDeviceDriver::IsSkewCompensationEnabled());
+    }
+    return result;
+}
+
+// --- media ------------------------------------------------------------------
+
+void SipCall::RegisterStream()
+{
+    if (!m_rtpStream)
+        return;
+    AudioDeviceDriver::AddInputStream(m_rtpStream.get());
+    AudioDeviceDriver::AddOutputStream(m_rtpStream.get());
+}
+
+void SipCall::UnregisterStream()
+{
+    if (!m_rtpStream)
+        return;
+    AudioDeviceDriver::RemoveOutputStream(m_rtpStream->GetId());
+    AudioDeviceDriver::RemoveInputStream(m_rtpStream->GetId());
+}
+
+void SipCall::DeleteStream()
+{
+    if (!m_rtpStream)
+        return;
+    m_rtpStream->Stop();
+    m_rtpStream->Close();
+    m_rtpStream.reset();
+}
+
+void SipCall::TearDown(bool driverTables)
+{
+    if (driverTables && !IsInConference())
+        UnregisterStream();
+    DeleteStream();
+}
+
+int SipCall::StartMedia(bool recreate, bool doNotRegister, bool doNotAttachRecorder)
+{
+    if (m_rtpStream) {
+        if (!recreate)
+            return -2;
+        UnregisterStream();
+        DeleteStream();
+    }
+    const int codec = GetCodec();
+    if (codec < 0 || codec >= kAudioCodecCount) {
+        KQ_WARNING("StartMedia: no codec chosen for call " << GetHandle());
+        return -2;
+    }
+    // The stream sends and accepts the payload numbers the peer uses.
+    const uint8_t payload = m_peerAudioPayload != kNoPayload ? m_peerAudioPayload : m_audioPayload;
+    // SRTP without a negotiated key pair would protect with a made-up key:
+    // no keys leave the stream silent instead.
+    const bool keyed = m_srtpMode == 1 && m_remoteCrypto.IsValid();
+    auto stream = std::make_unique<VlmMedia::RtpMediaStreamSource>(
+        VlmMedia::MediaStreamSource::kBoth, GetCodecObject(), static_cast<uint16_t>(AudioCodecs[codec].ClockRate),
+        m_audioPort, payload, m_peerEventPayload, m_remoteAudio.GetAddress(), m_remoteAudio.GetPort(),
+        m_srtpMode != 0, m_remoteTagLength, keyed ? m_localKey.data() : nullptr,
+        keyed ? m_remoteKey.data() : nullptr, GetMediaDscp(), GetSignalDscp());
+    if (GetRecordingRunning() && !doNotAttachRecorder && GetRecordingSource())
+        stream->AttachRecorder(GetRecordingSource(), static_cast<uint32_t>(GetRecordingMode()));
+    if (stream->Open() != 0) {
+        KQ_WARNING("StartMedia: the RTP stream of call " << GetHandle() << " on port " << m_audioPort
+                                                          << " did not open");
+        return -2;
+    }
+    stream->Start();
+    m_rtpStream = std::move(stream);
+    if (!doNotRegister)
+        RegisterStream();
+    return 0;
+}
+
+int SipCall::StartVideo(bool restart)
+{
+    (void)restart;
+    KQ_DEBUG("StartVideo: no video stream in this build; call " << GetHandle() << " carries audio only");
+    return -2;
+}
+
+void SipCall::StopVideo() {}
+
+void SipCall::DropVideo()
+{
+    StopVideo();
+    m_videoEnabled = false;
+    if (!m_localSdp)
+        return;
+    auto& media = m_localSdp->Media();
+    media.erase(std::remove_if(media.begin(), media.end(),
+                               [](const SdpMedium& m) { return sipusage::EqualsNoCase(m.Name(), "video"); }),
+                media.end());
+}
+
+void SipCall::SetVideoParams(const std::vector<CIFResolution>& sizes, int bitRate, CallManagerVideoFrameFn callback)
+{
+    m_videoEnabled = true;
+    m_cifResolutions.insert(m_cifResolutions.end(), sizes.begin(), sizes.end());
+    m_videoBitRate = bitRate;
+    m_frameCallback = callback;
+}
+
+void SipCall::NewSrtpKey()
+{
+    if (RAND_bytes(m_localKey.data(), static_cast<int>(m_localKey.size())) != 1) {
+        // A predictable key would be no key: the call offers one nobody can use.
+        KQ_ERR("NewSrtpKey: no random bytes");
+        m_localKey.fill(0);
+    }
+}
+
+void SipCall::SetRemoteCryptoAttr(const SdpCryptoAttr& attribute)
+{
+    m_remoteCrypto = attribute;
+    if (!attribute.IsValid())
+        return;
+    switch (attribute.GetSuite()) {
+    case SdpCryptoAttr::AES_CM_128_HMAC_SHA1_32: m_remoteTagLength = 4; break;
+    case SdpCryptoAttr::AES_CM_128_HMAC_SHA1_80: m_remoteTagLength = 10; break;
+    default: KQ_INFO("SetRemoteCryptoAttr: unsupported suite"); break;
+    }
+    m_remoteKey = attribute.GetKey();
+}
+
+int SipCall::StartFaxReceive(const FaxCap& capabilities, int resolutionMode)
+{
+    (void)capabilities;
+    (void)resolutionMode;
+    if (GetState() != CALL_FAX_OFFERED)
+        return -2;
+    KQ_INFO("StartFaxReceive: no fax stream in this build; call " << GetHandle() << " stays as it is");
+    return -2;
+}
+
+int SipCall::StartFaxSend(const FaxCap& capabilities)
+{
+    (void)capabilities;
+    if (GetState() != CALL_FAX_OFFER_SENT)
+        return -2;
+    KQ_INFO("StartFaxSend: no fax stream in this build; call " << GetHandle() << " stays as it is");
+    return -2;
+}
+
+int SipCall::SendRtpDtmf(int digit)
+{
+    if (!OneOf(GetState(), {CALL_EARLY_MEDIA, CALL_CONNECTED}) || !m_rtpStream || digit < 0 || digit > 255)
+        return -2;
+    return m_rtpStream->SendDtmf(static_cast<uint8_t>(digit), kDtmfDurationMs);
+}
+
+void SipCall::SetAttendedTransfer(uint64_t otherCall)
+{
+    m_transferState = kTransferAttended;
+    m_attendedTransferCall = otherCall;
+}
+
+void SipCall::SetBlindTransfer(const std::string& targetText, const sipusage::NameAddr& target)
+{
+    m_transferState = kTransferBlind;
+    m_transferTargetText = targetText;
+    m_transferTarget = target;
+}
+
+void SipCall::ClearTransfer()
+{
+    m_transferState = kTransferNone;
+    m_attendedTransferCall = kNoCall;
+    m_transferTargetText.clear();
+    m_transferTarget = sipusage::NameAddr();
+}
+
+void SipCall::SetPayloads(uint8_t audio, uint8_t event, uint8_t peerAudio, uint8_t peerEvent)
+{
+    m_audioPayload = audio;
+    m_eventPayload = event;
+    m_peerAudioPayload = peerAudio;
+    m_peerEventPayload = peerEvent;
+}
+
+// --- SDP --------------------------------------------------------------------
+
+std::string SipCall::SdpAddressText() const
+{
+    return DottedQuad(m_mappedAudioAddress != 0 ? m_mappedAudioAddress : m_localAddress);
+}
+
+void SipCall::BuildSdp(const std::string& sessionName, const std::string& originUser, const std::string& uri,
+                       const std::string& email, const std::list<int>& codecs)
+{
+    (void)uri;
+    (void)email;
+    const std::string address = SdpAddressText();
+    auto sdp = std::make_unique<SdpContents>();
+    SdpContents::Origin& origin = sdp->GetOrigin();
+    origin.user = SdpField(originUser, true);
+    origin.sessionId = "0";
+    origin.version = std::to_string(m_sdpVersion);
+    origin.address = address;
+    sdp->SetSessionName(SdpField(sessionName, false));
+    sdp->SetConnection(SdpConnection{"IN", "IP4", address});
+
+    const uint16_t audioPort = m_mappedAudioPort != 0 ? m_mappedAudioPort : m_audioPort;
+    const uint16_t videoPort = m_mappedVideoPort != 0 ? m_mappedVideoPort : m_videoPort;
+    SdpMedium audio("audio", audioPort, m_srtpMode != 0 ? "RTP/SAVP" : "RTP/AVP");
+    SdpMedium video("video", videoPort, "RTP/AVP");
+    const bool has20msIlbc = std::find(codecs.begin(), codecs.end(), CODEC_ILBC_20) != codecs.end();
+    bool ilbcWritten = false;
+    for (int id : codecs) {
+        if (id < 0 || id >= kAudioCodecCount)
+            continue;
+        SdpCodec codec;
+        if (IsIlbc(id)) {
+            // One line for both modes; a 20 ms entry anywhere asks for 20 ms.
+            if (ilbcWritten)
+                continue;
+            ilbcWritten = true;
+            codec.parameters = has20msIlbc ? "mode=20" : "mode=30";
+        } else if (id == CODEC_TELEPHONE_EVENT) {
+            if (GetDtmfMode() != 1)
+                continue;
+            codec.parameters = "0-15";
+        }
+        const AudioCodecInfo& info = AudioCodecs[id];
+        codec.name = info.Name;
+        codec.rate = static_cast<uint32_t>(info.ClockRate);
+        codec.payloadType = info.PayloadType;
+        // An answer repeats the peer's dynamic numbers. The one iLBC line
+        // stands for both modes, so either mode chosen counts as this one.
+        const bool chosen = id == GetCodec() || (IsIlbc(id) && IsIlbc(GetCodec()));
+        if (chosen && info.Dynamic && m_peerAudioPayload != kNoPayload)
+            codec.payloadType = m_peerAudioPayload;
+        if (id == CODEC_TELEPHONE_EVENT && GetCodec() != kNoCodec && m_peerEventPayload != kNoPayload)
+            codec.payloadType = m_peerEventPayload;
+        if (id == m_videoCodec && info.Dynamic && m_peerVideoPayload != kNoPayload)
+            codec.payloadType = m_peerVideoPayload;
+        if (id == CODEC_TELEPHONE_EVENT || IsIaxCodec(static_cast<unsigned>(id)))
+            audio.AddCodec(codec);
+        else if (m_videoEnabled && IsVideoCodec(static_cast<unsigned>(id)))
+            video.AddCodec(codec);
+    }
+    audio.AddAttribute(DirectionName(m_direction));
+    if (m_srtpMode == 1) {
+        if (m_remoteCrypto.IsValid()) {
+            audio.AddAttribute("crypto",
+                               SdpCryptoAttr(m_remoteCrypto.GetTag(), m_remoteCrypto.GetSuite(), m_localKey.data())
+                                   .Format());
+        } else {
+            audio.AddAttribute("crypto",
+                               SdpCryptoAttr(1, SdpCryptoAttr::AES_CM_128_HMAC_SHA1_80, m_localKey.data()).Format());
+            audio.AddAttribute("crypto",
+                               SdpCryptoAttr(2, SdpCryptoAttr::AES_CM_128_HMAC_SHA1_32, m_localKey.data()).Format());
+        }
+    }
+    sdp->AddMedium(std::move(audio));
+    if (m_videoEnabled && !video.Formats().empty()) {
+        video.AddAttribute(DirectionName(m_direction));
+        sdp->AddMedium(std::move(video));
+    }
+    m_localSdp = std::move(sdp);
+    m_sdpBuilt = true;
+}
+
+sipusage::MessageBody SipCall::LocalSdpBody()
+{
+    if (!m_localSdp)
+        return {};
+    m_localSdp->GetOrigin().version = std::to_string(m_sdpVersion);
+    std::string body = m_localSdp->Encode();
+    if (!m_lastSdpBody.empty() && body != m_lastSdpBody) {
+        ++m_sdpVersion;
+        m_localSdp->GetOrigin().version = std::to_string(m_sdpVersion);
+        body = m_localSdp->Encode();
+    }
+    m_lastSdpBody = body;
+    return {"application/sdp", body};
+}
+
+int SipCall::SetSdpDirection(int direction)
+{
+    if (!m_localSdp)
+        return -2;
+    m_direction = direction;
+    for (SdpMedium& medium : m_localSdp->Media()) {
+        int at = -1;
+        for (const char* name : {"sendrecv", "recvonly", "sendonly", "inactive"}) {
+            const int found = medium.Clear(name);
+            if (found >= 0 && (at < 0 || found < at))
+                at = found;
+        }
+        medium.InsertAttribute(at, SdpAttribute{DirectionName(direction), {}, false});
+    }
+    return 0;
+}
+
+int SipCall::SetHoldSdp()
+{
+    if (!m_localSdp)
+        return -2;
+    SetSdpDirection(kSendOnly);
+    if (!m_directionHold)
+        m_localSdp->SetConnection(SdpConnection{"IN", "IP4", "0.0.0.0"});
+    return 0;
+}
+
+int SipCall::RestoreSdpAddress()
+{
+    if (!m_localSdp)
+        return -2;
+    SetSdpDirection(kSendRecv);
+    if (!m_directionHold)
+        m_localSdp->SetConnection(SdpConnection{"IN", "IP4", SdpAddressText()});
+    return 0;
+}
