@@ -102,6 +102,24 @@ private:
     ClientRegistrationHandle lastHandle;
 };
 
+// The answer of a registrar played by hand to `request`: `code`, the
+// dialog headers, `extra` header lines, and our Contact granted for 60 s on 2xx.
+std::string RegistrarAnswer(const std::string& text, int code, const std::string& reason,
+                            const std::string& extra = "")
+{
+    std::unique_ptr<SipMessage> request = SipMessage::Parse(text.data(), text.size());
+    if (!request || request->Method() != "REGISTER")
+        return std::string();
+    std::string response = "SIP/2.0 " + std::to_string(code) + " " + reason + "\r\n";
+    for (const char* name : {"Via", "From", "Call-ID", "CSeq"})
+        response += std::string(name) + ": " + *request->Header(name) + "\r\n";
+    response += "To: " + *request->Header("To") + ";tag=reg\r\n" + extra;
+    std::vector<NameAddr> contacts = request->Contacts();
+    if (code < 300 && !contacts.empty() && !contacts.front().Params().Has("expires"))
+        response += "Contact: " + contacts.front().ToString() + ";expires=60\r\n";
+    return response + "Content-Length: 0\r\n\r\n";
+}
+
 std::vector<RegistrationEvent> Only(const std::vector<RegistrationEvent>& events, const std::string& kind)
 {
     std::vector<RegistrationEvent> out;
@@ -312,17 +330,8 @@ TEST_F(RegistrationTest, AUdpRegistrationPingsItsRegistrarWithCrlfUntilRemoved)
     profile->setKeepAliveTimeForDatagram(1);
     Register(profile, 60);
     auto answer = [&](const std::string& text) {
-        std::unique_ptr<SipMessage> request = SipMessage::Parse(text.data(), text.size());
-        ASSERT_TRUE(request);
-        ASSERT_EQ(request->Method(), "REGISTER");
-        std::string response = "SIP/2.0 200 OK\r\n";
-        for (const char* name : {"Via", "From", "Call-ID", "CSeq"})
-            response += std::string(name) + ": " + *request->Header(name) + "\r\n";
-        response += "To: " + *request->Header("To") + ";tag=reg\r\n";
-        std::vector<NameAddr> contacts = request->Contacts();
-        if (!contacts.empty() && !contacts.front().Params().Has("expires"))
-            response += "Contact: " + contacts.front().ToString() + ";expires=60\r\n";
-        response += "Content-Length: 0\r\n\r\n";
+        std::string response = RegistrarAnswer(text, 200, "OK");
+        ASSERT_FALSE(response.empty()) << text;
         ASSERT_TRUE(registrar.SendTo(registrar.LastSourcePort(), response));
     };
     std::optional<std::string> request = registrar.Receive(5s);
@@ -350,6 +359,26 @@ TEST_F(RegistrationTest, AUdpRegistrationPingsItsRegistrarWithCrlfUntilRemoved)
     answer(*removal);
     ASSERT_EQ(Only(recorder.WaitFor("removed", 1), "removed").size(), 1u);
     EXPECT_FALSE(registrar.Receive(2500ms)) << "a ping after the removal";
+}
+
+TEST_F(RegistrationTest, A423IsAnsweredWithTheExpiryTheRegistrarAsksFor)
+{
+    TestUdpSocket registrar;
+    StartPhone();
+    Register(Account("bob", "bobpw", "sip:127.0.0.1:" + std::to_string(registrar.Port())), 60);
+    std::optional<std::string> first = registrar.Receive(5s);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(registrar.SendTo(registrar.LastSourcePort(),
+                                 RegistrarAnswer(*first, 423, "Interval Too Brief", "Min-Expires: 300\r\n")));
+    std::optional<std::string> second = registrar.Receive(5s);
+    ASSERT_TRUE(second);
+    std::unique_ptr<SipMessage> again = SipMessage::Parse(second->data(), second->size());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->Expires().value_or(0), 300u);
+    ASSERT_TRUE(registrar.SendTo(registrar.LastSourcePort(), RegistrarAnswer(*second, 200, "OK")));
+    ASSERT_EQ(Only(recorder.WaitFor("success", 1), "success").size(), 1u);
+    EXPECT_EQ(recorder.CountOf("failure"), 0u);
+    recorder.LastHandle()->stopRegistering();
 }
 
 TEST_F(RegistrationTest, AClosedTcpConnectionOfARegistrationIsReported)
