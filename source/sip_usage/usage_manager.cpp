@@ -905,7 +905,7 @@ int UsageManager::ValidateRequest(const SipMessage& request, SipMessage& refusal
         return refuse(400, "Bad Request");
     if (cseqMethod != request.Method())
         return refuse(400, "Bad Request - CSeq method does not match");
-    // Which of several values counts is anybody's guess (RFC 4475 3.3.9).
+    // Which of several values would count is anybody's guess: refuse them all.
     for (const char* single : {"Call-ID", "From", "To", "CSeq", "Max-Forwards", "Content-Type", "Content-Length"})
         if (request.HeaderValues(single).size() > 1)
             return refuse(400, std::string("Bad Request - more than one ") + single);
