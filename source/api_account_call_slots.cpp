@@ -6,14 +6,19 @@
 
 namespace api {
 
-void AddCodec(int /*codec*/)
+void AddCodec(int codec)
 {
-    return;  // not built yet
+    if (!EngineStarted() || codec < 0 || !IsSipCodec(static_cast<unsigned>(codec)))
+        return;
+    // The IAX2 side keeps a list of its own once it places calls.
+    Engine().sip->AddCodec(codec);
 }
 
 long ClearCodecs(void)
 {
-    return -2;  // not built yet
+    if (EngineStarted())
+        Engine().sip->ClearCodecs();
+    return -2;  // the table has always answered -2 here, also after clearing
 }
 
 long AddUserCodec(EngineHandle account, int codec)
@@ -86,9 +91,14 @@ long SetUserAuthName(EngineHandle account, const char* authName)
     return Engine().sip->SetUserAuthName(account, authName);
 }
 
-long CallCreate(EngineHandle /*account*/, const char* /*target*/, EngineHandle* /*call*/)
+long CallCreate(EngineHandle account, const char* target, EngineHandle* call)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    if (!target || !call)
+        return -1;
+    // The IAX2 side is asked once it places calls of its own.
+    return Engine().sip->CallCreate(account, target, call);
 }
 
 long CallRinging(EngineHandle /*call*/)
@@ -212,9 +222,14 @@ long StartMwi(EngineHandle /*account*/, int /*value*/)
     return -2;  // not built yet
 }
 
-long CallCreateWithVideo(EngineHandle /*account*/, const char* /*target*/, EngineHandle* /*call*/)
+long CallCreateWithVideo(EngineHandle account, const char* target, EngineHandle* call)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    if (!target || !call)
+        return -1;
+    SipCallManager& sip = *Engine().sip;
+    return sip.CallCreate(account, target, call, false, nullptr, true, sip.GetCifResolutions(), sip.GetVideoBitRate());
 }
 
 long CallEnableVideo(EngineHandle /*call*/)

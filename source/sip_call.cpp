@@ -72,6 +72,9 @@ SipCall::SipCall(SipUser* account, sipusage::ServerInviteSessionHandle session, 
 
 SipCall::~SipCall()
 {
+    // The driver must not pull from a stream that is gone.
+    if (!IsInConference())
+        UnregisterStream();
     DeleteStream();
     StopVideo();
 }

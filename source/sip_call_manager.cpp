@@ -115,6 +115,7 @@ SipCallManager::SipCallManager(CallManagerCallbacks* callbacks, const std::strin
         m_dum->registerForConnectionTermination(this);
         m_dum->setAppDialogSetFactory(std::make_shared<VlmAppDialogSetFactory>(this));
         m_dum->setClientRegistrationHandler(this);
+        m_dum->setInviteSessionHandler(this);
         for (const char* method : {"OPTIONS", "NOTIFY", "MESSAGE"})
             m_dum->addOutOfDialogHandler(method, this);
     } catch (const BaseException& e) {
@@ -336,6 +337,7 @@ SipCallManager::~SipCallManager()
     m_security.reset();
     {
         std::lock_guard<std::recursive_mutex> lock(m_callsMutex);
+        m_sessions.clear();
         m_calls.clear();
     }
     {

@@ -21,7 +21,10 @@
 #include "call_manager_api.h"
 #include "cif_resolution.h"
 #include "log.h"
+#include "peer_transport_param.h"
 #include "rtp_port_manager.h"
+#include "sdp_contents.h"
+#include "sip_call.h"
 #include "sip_contact_handler.h"
 #include "sip_kpml_handler.h"
 #include "sip_mwi_handler.h"
@@ -30,6 +33,7 @@
 #include "sip_usage/client_registration_handler.h"
 #include "sip_usage/connection_terminated_handler.h"
 #include "sip_usage/handles.h"
+#include "sip_usage/invite_session_handler.h"
 #include "sip_usage/out_of_dialog_handler.h"
 #include "sip_usage/shutdown_handler.h"
 #include "sip_user.h"
@@ -62,6 +66,7 @@ class Timer;
 // the set-up flag and the stack pointers are written only by the
 // constructor; the run flag is atomic.
 class SipCallManager : public sipusage::ClientRegistrationHandler,
+                       public sipusage::InviteSessionHandler,
                        public sipusage::OutOfDialogHandler,
                        public sipusage::ShutdownHandler,
                        public sipusage::ConnectionTerminatedHandler,
@@ -216,6 +221,41 @@ public:
     // Deletes the call; a temporary account goes with its last call. 0, or -2
     // for an unknown call.
     long RemoveCall(uint64_t handle);
+
+    // Places a call from the account to `target` (a number, user name, SIP
+    // URI or name-addr); the new call's handle goes to `handleOut`. A fax
+    // call (when the fax option is on) takes the pages along; a video call
+    // offers the picture sizes. 0, or -2 (not running, no account, no free
+    // RTP port, a stack error). GUI thread.
+    long CallCreate(uint64_t account, const char* target, uint64_t* handleOut, bool fax = false,
+                    std::unique_ptr<SipCall::FaxPages> faxPages = nullptr, bool video = false,
+                    const std::vector<CIFResolution>& pictureSizes = {}, int videoBitRate = 0);
+    // Ends the call (BYE, CANCEL or 486 as its state asks) and removes it
+    // without an event. 0 or the hang-up's result; -2 for an unknown call.
+    long CallHangup(uint64_t handle);
+    // Rebuilds the call's SDP from the account's codecs (else the global
+    // list), the chosen codec first when asked. 0, or -2 for a null call.
+    // The caller holds CallsMutex() and UsersMutex().
+    int BuildLocalOffer(SipCall* call, bool currentCodecFirst);
+    // The call of a handle, a Call-ID or an invite session; the caller holds CallsMutex().
+    SipCall* FindSipCall(uint64_t handle);
+    SipCall* FindCallByCallId(std::string_view callId);
+    SipCall* FindCallBySession(const sipusage::InviteSessionHandle& session);
+
+    // The media line of that name: its address (the session's unless the
+    // line has its own) and port into `endpoint`. 0, or -2 when there is none.
+    static int GetMediaEndpoint(const SdpContents& sdp, PeerTransportParam& endpoint, std::string_view mediaName);
+    // The codec id both bodies have for media `mediaName`, chosen in the
+    // peer's order, or 255. `payload` and `eventPayload` receive the peer's
+    // numbers (255 when none); the media lines that matched are copied out
+    // when pointers are given. Pass our body as `local`.
+    static int NegotiateCodec(const SdpContents& local, const SdpContents& peer, uint8_t* payload,
+                              uint8_t* eventPayload, SdpMedium* localMedium, SdpMedium* peerMedium,
+                              std::string_view mediaName);
+    // Refuses the offer on `session`; an unanswered incoming call tells the GUI.
+    void RejectOffer(SipCall* call, const sipusage::InviteSessionHandle& session, int statusCode);
+    // Early SDP of our INVITE: codec, address, media start. 0, or -2 when it ended the call.
+    int HandleEarlyMedia(SipCall* call, const sipusage::SipMessage& response, const sipusage::MessageBody& sdp);
     // The first account, in id order, whose last REGISTER had this Call-ID
     // (compared exactly); the caller holds UsersMutex().
     SipUser* FindUserByCallId(std::string_view callId);
@@ -295,6 +335,29 @@ public:
     // A TCP or TLS connection closed: registered accounts of that transport register again.
     void onConnectionTerminated(const sipusage::TransportTuple& flow) override;
     void onDnsResult(VlmDnsResult* lookup) override;
+    // Invite sessions: SIP thread, under the calls mutex.
+    void onNewSession(sipusage::ClientInviteSessionHandle handle, OfferAnswerType type,
+                      const sipusage::SipMessage& response) override;
+    void onNewSession(sipusage::ServerInviteSessionHandle handle, OfferAnswerType type,
+                      const sipusage::SipMessage& invite) override;
+    void onFailure(sipusage::ClientInviteSessionHandle handle, const sipusage::SipMessage& response) override;
+    void onEarlyMedia(sipusage::ClientInviteSessionHandle handle, const sipusage::SipMessage& response,
+                      const sipusage::MessageBody& sdp) override;
+    void onProvisional(sipusage::ClientInviteSessionHandle handle, const sipusage::SipMessage& response) override;
+    void onConnected(sipusage::ClientInviteSessionHandle handle, const sipusage::SipMessage& response) override;
+    void onConnected(sipusage::InviteSessionHandle handle, const sipusage::SipMessage& ack) override;
+    void onConnectedConfirmed(sipusage::InviteSessionHandle handle, const sipusage::SipMessage& ack) override;
+    void onStaleCallTimeout(sipusage::ClientInviteSessionHandle handle) override;
+    void onTerminated(sipusage::InviteSessionHandle handle, TerminatedReason reason,
+                      const sipusage::SipMessage* related) override;
+    void onAnswer(sipusage::InviteSessionHandle handle, const sipusage::SipMessage& message,
+                  const sipusage::MessageBody& sdp) override;
+    void onOffer(sipusage::InviteSessionHandle handle, const sipusage::SipMessage& message,
+                 const sipusage::MessageBody& sdp) override;
+    void onOfferRequired(sipusage::InviteSessionHandle handle, const sipusage::SipMessage& message) override;
+    void onOfferRejected(sipusage::InviteSessionHandle handle, const sipusage::SipMessage* response) override;
+    void onNonDialogCreatingProvisional(sipusage::ClientInviteSessionHandle handle,
+                                        const sipusage::SipMessage& response) override;
     void onDnsFailed(VlmDnsResult* lookup) override;
 
     // The DSCP of signalling sockets opened from now on; negative leaves them alone.
@@ -312,6 +375,11 @@ private:
     void SchedulePass();
     void StopPeriodicWork();
     void RemoveAllUsers();
+    // Gives the call's RTP ports back to the pool (once).
+    void ReleaseCallPorts(SipCall& call);
+    // By session, else by the Call-ID of `message` (or of the session) for a
+    // call that has no dialog yet.
+    SipCall* FindCallForResponse(const sipusage::InviteSessionHandle& session, const sipusage::SipMessage* message);
     // The registration failure rule of one account, with UsersMutex() held
     // by `lock`, which it releases before it arms a retry timer.
     void RegistrationFailed(std::unique_lock<std::recursive_mutex>& lock, SipUser& user, int status);
@@ -361,6 +429,7 @@ private:
     std::map<uint64_t, SipUser> m_users;
     RegistrationMap m_registrations;
     std::map<uint64_t, std::unique_ptr<Call>> m_calls;  // guarded by m_callsMutex
+    std::map<uint64_t, uint64_t> m_sessions;            // invite session id to call handle; m_callsMutex
 
     mutable std::recursive_mutex m_codecMutex;
     std::list<int> m_codecs;

@@ -321,6 +321,8 @@ long SipCallManager::RemoveCall(uint64_t handle)
         return -2;
     uint64_t accountId = it->second ? it->second->GetUserId() : 0;
     bool lastCall = UserHasAtMostOneCall(accountId);
+    for (auto session = m_sessions.begin(); session != m_sessions.end();)
+        session = session->second == handle ? m_sessions.erase(session) : std::next(session);
     m_calls.erase(it);
     bool temporary = false;
     {

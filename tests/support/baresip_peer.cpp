@@ -19,12 +19,16 @@ bool BaresipPeer::Start(int port, const Options& options)
            << "sip_listen 127.0.0.1:" << port << "\n"
            << "net_interface 127.0.0.1\n"
            << "audio_player aubridge,nil\n"
-           << "audio_source aubridge,nil\n"
+           << (options.sineHz > 0 ? "audio_source ausine," + std::to_string(options.sineHz) + "\n"
+                                  // ausine plays only at 48 kHz in stereo; baresip resamples.
+                                  "ausrc_srate 48000\nausrc_channels 2\n"
+                                : std::string("audio_source aubridge,nil\n"))
            << "audio_alert aubridge,nil\n"
            << "audio_srate 8000\n"
            << "module_path /usr/lib/baresip/modules\n"
            << "module g711.so\n"
            << "module aubridge.so\n"
+           << (options.sineHz > 0 ? "module ausine.so\n" : "")
            << (options.mediaEncryption.empty() ? "" : "module srtp.so\n")
            << "module_app account.so\n"
            << "module_app menu.so\n";

@@ -26,6 +26,8 @@ public:
         int quitAfterSeconds = 0;
         // Media encryption of the account ("srtp-mand": SDES-keyed SRTP only); empty: none.
         std::string mediaEncryption;
+        // Sends a sine of this frequency (its ausine source) instead of echoing what it hears; 0: echo.
+        int sineHz = 0;
     };
 
     BaresipPeer() = default;

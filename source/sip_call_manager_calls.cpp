@@ -1,0 +1,313 @@
+// Outgoing SIP calls: the target, the call object with its ports, address and
+// offer, the INVITE, and the binding of the session its INVITE creates.
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "audio_codecs.h"
+#include "local_ip_for_destination.h"
+#include "log.h"
+#include "sip_call.h"
+#include "sip_call_manager.h"
+#include "sip_usage/client_invite_session.h"
+#include "sip_usage/server_invite_session.h"
+#include "sip_usage/sip_text.h"
+#include "sip_usage/usage_manager.h"
+#include "unique_id_generator.h"
+#include "vlm_app_dialog_set.h"
+
+namespace {
+
+// The port the local address is looked up towards; only the route matters.
+constexpr uint16_t kRouteProbePort = 8000;
+
+const char* TransportText(int transport)
+{
+    switch (transport) {
+    case SipUser::kTransportTls: return "TLS";
+    case SipUser::kTransportTcp: return "TCP";
+    default: return "UDP";
+    }
+}
+
+// The dialled text as the user part of a URI: what RFC 3261 allows there
+// stays as typed, anything else is %-escaped so that it cannot end the user
+// part or the URI.
+std::string UserPartOf(const std::string& dialled)
+{
+    std::string out;
+    static const char hex[] = "0123456789ABCDEF";
+    for (char c : dialled) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) || std::string_view("-_.!~*'()&=+$,;?/").find(c) != std::string_view::npos) {
+            out += c;
+        } else {
+            out += '%';
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        }
+    }
+    return out;
+}
+
+// The text for the log with the password of a "user:password@" part masked.
+std::string WithoutPassword(const std::string& text)
+{
+    const size_t at = text.find('@');
+    const size_t colon = text.find(':');
+    if (at == std::string::npos || colon == std::string::npos || colon > at)
+        return text;
+    const size_t secret = text.find(':', colon + 1);
+    if (secret == std::string::npos || secret > at)
+        return text;
+    return text.substr(0, secret + 1) + "***" + text.substr(at);
+}
+
+}  // namespace
+
+SipCall* SipCallManager::FindSipCall(uint64_t handle)
+{
+    return dynamic_cast<SipCall*>(FindCall(handle));
+}
+
+SipCall* SipCallManager::FindCallByCallId(std::string_view callId)
+{
+    if (callId.empty())
+        return nullptr;
+    for (auto& [handle, call] : m_calls) {
+        auto* sipCall = dynamic_cast<SipCall*>(call.get());
+        if (sipCall && sipCall->GetCallId() == callId)
+            return sipCall;
+    }
+    return nullptr;
+}
+
+SipCall* SipCallManager::FindCallBySession(const sipusage::InviteSessionHandle& session)
+{
+    auto it = m_sessions.find(session.getId());
+    if (!session || it == m_sessions.end())
+        return nullptr;
+    return FindSipCall(it->second);
+}
+
+void SipCallManager::ReleaseCallPorts(SipCall& call)
+{
+    if (call.GetAudioPort() != 0)
+        m_rtpPorts.Release(call.GetAudioPort());
+    if (call.GetVideoPort() != 0)
+        m_rtpPorts.Release(call.GetVideoPort());
+    // A port given back once must not be given back again after another call took it.
+    call.SetAudioPort(0);
+    call.SetVideoPort(0);
+}
+
+int SipCallManager::BuildLocalOffer(SipCall* call, bool currentCodecFirst)
+{
+    if (!call)
+        return -2;
+    std::list<int> codecs;
+    User* account = call->GetUser();
+    if (account && account->HasCodecs())
+        account->CopyCodecs(codecs);
+    else
+        codecs = GetCodecs();
+    const int current = call->GetCodec();
+    if (currentCodecFirst && !codecs.empty() && codecs.front() != current &&
+        std::find(codecs.begin(), codecs.end(), current) != codecs.end()) {
+        codecs.remove(current);
+        codecs.push_front(current);
+    }
+    call->BuildSdp(GetSdpSessionName(), GetSdpOriginUser(), GetSdpUri(), GetSdpEmail(), codecs);
+    return 0;
+}
+
+long SipCallManager::CallCreate(uint64_t accountId, const char* target, uint64_t* handleOut, bool fax,
+                                std::unique_ptr<SipCall::FaxPages> faxPages, bool video,
+                                const std::vector<CIFResolution>& pictureSizes, int videoBitRate)
+{
+    if (!target || !m_running.load() || !m_dum)
+        return -2;
+    const std::string dialled(target);
+    KQ_INFO("CallCreate: parsing " << WithoutPassword(dialled));
+    sipusage::NameAddr address;
+    bool parsed = sipusage::NameAddr::Parse(dialled, address) && !address.IsWildcard() && address.Uri().IsSip();
+    if (!parsed) {
+        KQ_DEBUG("CallCreate: AOR parse failed");
+        sipusage::SipUri uri;
+        parsed = sipusage::SipUri::Parse(dialled, uri) && uri.IsSip();
+        if (parsed)
+            address = sipusage::NameAddr(uri);
+        else
+            KQ_DEBUG("CallCreate: Uri parse failed");
+    }
+
+    std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
+    std::lock_guard<std::recursive_mutex> users(m_usersMutex);
+    SipUser* user = FindUser(accountId);
+    if (!user) {
+        KQ_INFO("CallCreate: user " << accountId << " not found");
+        return -2;
+    }
+    const uint64_t handle = UniqueIDGenerator::NextId();
+    auto call = std::make_unique<SipCall>(user, handle, &m_eventQueue);
+
+    // An exhausted pool refuses the call: an offer with port 0 would tell the
+    // peer we decline the audio before it was ever offered (RFC 3264 8.2).
+    call->SetAudioPort(m_rtpPorts.Allocate());
+    if (call->GetAudioPort() == 0) {
+        KQ_WARNING("CallCreate: no free RTP port");
+        return -2;
+    }
+    uint32_t received = 0;
+    if (user->GetUseRportAddress() && user->GetReceivedAddress(received)) {
+        KQ_INFO("CallCreate: using rport received address for RTP");
+        call->SetMappedAudio(received, call->GetAudioPort());
+    }
+    if (video) {
+        call->SetVideoPort(m_rtpPorts.Allocate());
+        if (call->GetVideoPort() == 0) {
+            KQ_WARNING("CallCreate: no free RTP port for video");
+            ReleaseCallPorts(*call);
+            return -2;
+        }
+    }
+    call->SetLocalAddress(
+        ntohl(GetLocalIpForDestination(htonl(user->GetServerAddress()), kRouteProbePort, call->GetAudioPort())));
+
+    if (m_faxEnabled.load() && fax) {
+        call->SetOutgoingFax(true);
+        call->SetFaxFileName("");
+        call->SetFaxPages(std::move(faxPages));
+    }
+    call->SetDtmfMode(user->GetDtmfMode());
+    if (user->IsKpmlEnabled())
+        call->SetKpmlEnabled(true);
+    call->SetSrtpMode(user->GetSrtpMode());
+    if (call->GetSrtpMode() == 1)
+        call->NewSrtpKey();
+    call->SetMediaDscp(m_rtpDscp.load());
+    call->SetSignalDscp(m_signalDscp.load());
+    if (video)
+        call->SetVideoParams(pictureSizes, videoBitRate, m_frameCallback.load());
+
+    try {
+        BuildLocalOffer(call.get(), false);
+        const sipusage::MessageBody offer = call->LocalSdpBody();
+        call->Outgoing(dialled.c_str());
+
+        if (!parsed) {
+            // A number or name dialled on an account of domain D calls it at D.
+            sipusage::SipUri uri;
+            if (!sipusage::SipUri::Parse(user->GetUriScheme() + ":" + user->GetDomain(), uri)) {
+                KQ_WARNING("CallCreate: the account's domain does not make a URI");
+                ReleaseCallPorts(*call);
+                return -2;
+            }
+            uri.SetUser(UserPartOf(dialled));
+            address = sipusage::NameAddr(uri);
+        }
+        const char* transport = TransportText(user->GetTransport());
+        address.Uri().Params().Set("transport", transport);
+        call->SetRemoteUser(address.Uri().User());
+
+        user->UpdateContact();
+        auto dialogSet = std::make_shared<VlmAppDialogSet>(user->GetProfile());
+        std::shared_ptr<sipusage::SipMessage> invite =
+            m_dum->makeInviteSession(address, user->GetProfile(), offer, dialogSet);
+        invite->SetRequestUri(address.Uri().ToString());
+        std::vector<sipusage::NameAddr> contacts = invite->Contacts();
+        if (!contacts.empty()) {
+            contacts.front().Uri().Params().Set("transport", transport);
+            std::vector<std::string> values = invite->HeaderValues("Contact");
+            values.front() = contacts.front().ToString();
+            invite->RemoveHeader("Contact");
+            for (const std::string& value : values)
+                invite->AddHeader("Contact", value);
+        }
+        call->SetCallId(invite->CallId());
+        call->SetDialogSet(dialogSet);
+        m_dum->send(invite);
+    } catch (const BaseException& e) {
+        KQ_WARNING("CallCreate: sip error");
+        SendError(e);
+        ReleaseCallPorts(*call);
+        return -2;
+    }
+
+    if (handleOut)
+        *handleOut = handle;
+    SipCall& placed = *call;
+    m_calls[handle] = std::move(call);
+    SendNotification(EVENT_CALL_CREATED, placed);
+    return 0;
+}
+
+void SipCallManager::onNewSession(sipusage::ClientInviteSessionHandle handle,
+                                  sipusage::InviteSessionHandler::OfferAnswerType type,
+                                  const sipusage::SipMessage& response)
+{
+    (void)type;
+    Guarded("onNewSession", [&] {
+        std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
+        // Only the call whose own INVITE made this dialog takes it: handing a
+        // stranger's dialog to another call would let one peer's answers
+        // steer a call to someone else.
+        SipCall* call = FindCallByCallId(response.CallId());
+        if (!call)
+            return;
+        if (call->GetInviteSession() && call->GetInviteSession().getId() != handle.getId())
+            return;
+        sipusage::InviteSessionHandle session(handle);
+        call->SetInviteSession(session);
+        m_sessions[session.getId()] = call->GetHandle();
+    });
+}
+
+void SipCallManager::onNewSession(sipusage::ServerInviteSessionHandle handle,
+                                  sipusage::InviteSessionHandler::OfferAnswerType type,
+                                  const sipusage::SipMessage& invite)
+{
+    (void)type;
+    // Incoming calls are not taken yet: the caller hears "unavailable" at once.
+    KQ_INFO("onNewSession: incoming " << invite.Brief() << " refused");
+    Guarded("onNewSession", [&] {
+        if (handle.isValid())
+            handle->end();
+    });
+}
+
+long SipCallManager::CallHangup(uint64_t handle)
+{
+    if (!m_running.load())
+        return -2;
+    std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
+    SipCall* call = FindSipCall(handle);
+    if (!call)
+        return -2;
+    const int state = call->GetState();
+    try {
+        sipusage::InviteSessionHandle session = call->GetInviteSession();
+        if (state > CALL_EARLY_MEDIA) {
+            if (session.isValid())
+                session->end();
+        } else if (call->GetDialogSet()) {
+            call->GetDialogSet()->end();  // cancels our INVITE not yet answered
+        } else if (session.isValid()) {
+            if (state == CALL_INCOMING || state == CALL_ALERTING)
+                session->reject(486);
+            else
+                session->end();
+        }
+    } catch (const BaseException& e) {
+        SendError(e);
+    }
+    // The stack may have ended the call meanwhile.
+    call = FindSipCall(handle);
+    if (!call)
+        return 0;
+    const int result = call->Hangup();
+    ReleaseCallPorts(*call);
+    RemoveCall(handle);
+    return result;
+}

@@ -1,0 +1,242 @@
+// What happens to a SIP call between its INVITE and its end: provisional
+// responses, early media, the connect, failures, and the end of the session.
+#include "audio_codecs.h"
+#include "log.h"
+#include "sdes_negotiation.h"
+#include "sip_call.h"
+#include "sip_call_manager.h"
+#include "sip_usage/client_invite_session.h"
+#include "sip_usage/invite_session.h"
+
+namespace {
+
+// The cause of an offer refused without any response (the stack gave up waiting).
+constexpr int kNoResponseStatus = 408;
+
+}  // namespace
+
+SipCall* SipCallManager::FindCallForResponse(const sipusage::InviteSessionHandle& session,
+                                             const sipusage::SipMessage* message)
+{
+    if (SipCall* call = FindCallBySession(session))
+        return call;
+    // A response that made no dialog (a failure, a provisional without To tag,
+    // no response at all) belongs to the call whose INVITE it answers, if
+    // that call has no dialog yet.
+    std::string callId;
+    if (message)
+        callId = message->CallId();
+    else if (std::shared_ptr<sipusage::InviteSession> usage = session.lock())
+        callId = usage->getCallId();
+    SipCall* call = FindCallByCallId(callId);
+    if (call && call->GetInviteSession() && call->GetInviteSession().getId() != session.getId())
+        return nullptr;
+    return call;
+}
+
+int SipCallManager::HandleEarlyMedia(SipCall* call, const sipusage::SipMessage& response,
+                                     const sipusage::MessageBody& body)
+{
+    if (!call || !response.IsResponse())
+        return -2;
+    const uint64_t handle = call->GetHandle();
+    std::string error;
+    std::optional<SdpContents> sdp = SdpContents::Parse(body.data.data(), body.data.size(), &error);
+    if (!sdp)
+        KQ_INFO("HandleEarlyMedia: SDP refused: " << error);
+    uint8_t payload = 255, eventPayload = 255;
+    SdpMedium localMedium, peerMedium;
+    PeerTransportParam endpoint;
+    int codec = kNoCodec;
+    bool hasAudio = false;
+    if (sdp && call->GetLocalSdp()) {
+        codec = NegotiateCodec(*call->GetLocalSdp(), *sdp, &payload, &eventPayload, &localMedium, &peerMedium,
+                               "audio");
+        hasAudio = GetMediaEndpoint(*sdp, endpoint, "audio") == 0;
+    }
+    SdpCryptoAttr localCrypto, peerCrypto;
+    bool cryptoFailed = false;
+    if (codec != kNoCodec && call->GetSrtpMode() == 1 &&
+        !ParseSdesNegotiation(localMedium.Values("crypto"), peerMedium.Values("crypto"), localCrypto, peerCrypto)) {
+        KQ_INFO("HandleEarlyMedia: crypto negotiation failed");
+        cryptoFailed = true;
+    }
+    if (sdp && (codec == kNoCodec || cryptoFailed)) {
+        SendNotification(EVENT_CALL_REJECTED, *call, 415);
+        CallHangup(handle);
+        return -2;
+    }
+    if (!hasAudio) {
+        SendNotification(EVENT_CALL_REJECTED, *call, 484);
+        CallHangup(handle);
+        return -2;
+    }
+    call->RemoteAudio() = endpoint;
+    call->SetCodec(codec);
+    call->SetPayloads(static_cast<uint8_t>(AudioCodecs[codec].PayloadType),
+                      static_cast<uint8_t>(AudioCodecs[CODEC_TELEPHONE_EVENT].PayloadType), payload, eventPayload);
+    if (call->GetSrtpMode() == 1)
+        call->SetRemoteCryptoAttr(peerCrypto);
+    call->EarlyMedia();
+    call->SetDirectionHold(!sdp->Media().empty() && sdp->Media().front().Exists("sendrecv"));
+    SendNotification(EVENT_CALL_CODEC_CHANGED, *call, codec);
+    SendNotification(EVENT_CALL_EARLY_MEDIA, *call);
+    return 0;
+}
+
+void SipCallManager::onProvisional(sipusage::ClientInviteSessionHandle handle, const sipusage::SipMessage& response)
+{
+    Guarded("onProvisional", [&] {
+        std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
+        SipCall* call = FindCallBySession(handle);
+        if (call && call->RemoteRinging() == 0)
+            SendNotification(EVENT_CALL_RINGING, *call);
+        (void)response;
+    });
+}
+
+void SipCallManager::onEarlyMedia(sipusage::ClientInviteSessionHandle handle, const sipusage::SipMessage& response,
+                                  const sipusage::MessageBody& sdp)
+{
+    Guarded("onEarlyMedia", [&] {
+        std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
+        if (SipCall* call = FindCallBySession(handle))
+            HandleEarlyMedia(call, response, sdp);
+    });
+}
+
+void SipCallManager::onNonDialogCreatingProvisional(sipusage::ClientInviteSessionHandle handle,
+                                                    const sipusage::SipMessage& response)
+{
+    KQ_DEBUG("onNonDialogCreatingProvisional for " << response.Brief());
+    if (response.StatusCode() == 100)
+        return;
+    Guarded("onNonDialogCreatingProvisional", [&] {
+        std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
+        SipCall* call = FindCallForResponse(handle, &response);
+        if (!call)
+            return;
+        if (!response.Body().empty()) {
+            KQ_DEBUG("Got SDP, treating as OOD early media");
+            HandleEarlyMedia(call, response, sipusage::MessageBody::Of(response));
+        } else {
+            KQ_DEBUG("No SDP, treating as OOD ringing");
+            if (call->RemoteRinging() == 0)
+                SendNotification(EVENT_CALL_RINGING, *call);
+        }
+    });
+}
+
+void SipCallManager::onConnected(sipusage::ClientInviteSessionHandle handle, const sipusage::SipMessage& response)
+{
+    (void)response;
+    Guarded("onConnected", [&] {
+        std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
+        SipCall* call = FindCallBySession(handle);
+        if (!call || call->Answered() != 0)
+            return;
+        SendNotification(EVENT_CALL_CONNECTED, *call, 1);
+        call->SetConnectedReported(true);
+        if (call->GetOutgoingFax())
+            KQ_INFO("onConnected: no fax stream in this build; call " << call->GetHandle() << " stays audio");
+    });
+}
+
+void SipCallManager::onConnected(sipusage::InviteSessionHandle handle, const sipusage::SipMessage& ack)
+{
+    (void)ack;
+    Guarded("onConnected", [&] {
+        std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
+        SipCall* call = FindCallBySession(handle);
+        if (!call || !handle.isValid() || !handle->isConnected())
+            return;
+        call->IncomingAccept();  // an accepted call keeps its state
+        SendNotification(EVENT_CALL_CONNECTED, *call, 0);
+        call->SetConnectedReported(true);
+    });
+}
+
+void SipCallManager::onConnectedConfirmed(sipusage::InviteSessionHandle handle, const sipusage::SipMessage& ack)
+{
+    (void)ack;
+    Guarded("onConnectedConfirmed", [&] {
+        std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
+        SipCall* call = FindCallBySession(handle);
+        if (!call || call->GetConnectedReported() || !handle.isValid() || !handle->isConnected())
+            return;
+        SendNotification(EVENT_CALL_CONNECTED, *call, 0);
+        call->SetConnectedReported(true);
+    });
+}
+
+void SipCallManager::onStaleCallTimeout(sipusage::ClientInviteSessionHandle handle)
+{
+    Guarded("onStaleCallTimeout", [&] {
+        std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
+        if (SipCall* call = FindCallBySession(handle))
+            SendNotification(EVENT_CALL_FAILED, *call, 408);
+    });
+}
+
+void SipCallManager::onFailure(sipusage::ClientInviteSessionHandle handle, const sipusage::SipMessage& response)
+{
+    Guarded("onFailure", [&] {
+        std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
+        SipCall* call = FindCallForResponse(handle, &response);
+        if (!call)
+            return;
+        if (call->Hangup() == 0)
+            SendNotification(EVENT_CALL_REJECTED, *call, response.StatusCode());
+        ReleaseCallPorts(*call);
+        RemoveCall(call->GetHandle());
+    });
+}
+
+void SipCallManager::onOfferRejected(sipusage::InviteSessionHandle handle, const sipusage::SipMessage* response)
+{
+    Guarded("onOfferRejected", [&] {
+        std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
+        SipCall* call = FindCallBySession(handle);
+        if (!call || call->RemoteRejected() != 0)
+            return;
+        SendNotification(EVENT_CALL_REJECTED, *call, response ? response->StatusCode() : kNoResponseStatus);
+        ReleaseCallPorts(*call);
+        CallHangup(call->GetHandle());
+    });
+}
+
+void SipCallManager::onTerminated(sipusage::InviteSessionHandle handle,
+                                  sipusage::InviteSessionHandler::TerminatedReason reason,
+                                  const sipusage::SipMessage* related)
+{
+    Guarded("onTerminated", [&] {
+        std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
+        SipCall* call = FindCallForResponse(handle, related);
+        if (!call)
+            return;
+        if (call->Hangup() == 0) {
+            using Handler = sipusage::InviteSessionHandler;
+            switch (reason) {
+            case Handler::Error:
+                if (related && related->IsResponse())
+                    SendNotification(EVENT_CALL_FAILED, *call, related->StatusCode());
+                break;
+            case Handler::LocalBye:
+            case Handler::RemoteBye:
+            case Handler::LocalCancel:
+            case Handler::RemoteCancel:
+            case Handler::Rejected:
+            case Handler::Referred:
+                SendNotification(EVENT_CALL_HANGUP, *call);
+                break;
+            default:
+                SendNotification(EVENT_CALL_FAILED, *call, 501);
+                break;
+            }
+        } else {
+            KQ_DEBUG("Postponing call hangup event");
+        }
+        ReleaseCallPorts(*call);
+        RemoveCall(call->GetHandle());
+    });
+}
