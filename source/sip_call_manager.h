@@ -61,8 +61,9 @@ class Timer;
 // SIP thread. Locks, taken in this order: m_timerMutex (the timer queue,
 // whose registration retries register accounts) before m_callsMutex (calls,
 // the RTP port pool) before m_usersMutex (accounts and the registration
-// map); m_codecMutex, m_sdpMutex and m_stopMutex are taken alone. No lock is
-// held while waiting for the SIP thread. The ports,
+// map); m_codecMutex and m_sdpMutex come last (building a call's SDP reads
+// them under the calls and users locks) and m_stopMutex is taken alone. No
+// lock is held while waiting for the SIP thread. The ports,
 // the set-up flag and the stack pointers are written only by the
 // constructor; the run flag is atomic.
 class SipCallManager : public sipusage::ClientRegistrationHandler,

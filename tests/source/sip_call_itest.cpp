@@ -369,6 +369,38 @@ TEST_F(SipCallOnTheWire, RefusalsLeaveNothingBehind)
     EXPECT_TRUE(Events().empty()) << "no event for a refused call";
 }
 
+TEST_F(SipCallOnTheWire, WhatIsDialledBecomesTheUserPartSafely)
+{
+    // Nobody answers on the discard port; the INVITE only has to be made.
+    const uint64_t account = Account("127.0.0.1:9");
+    const struct {
+        const char* dialled;
+        const char* user;
+    } cases[] = {
+        {"200", "200"},
+        {"+49 30 1234", "+49%2030%201234"},
+        {"bob@example.com", "bob%40example.com"},
+        {"a>b<c\"", "a%3Eb%3Cc%22"},
+        {"*97#", "*97%23"},
+    };
+    for (const auto& c : cases) {
+        uint64_t handle = 0;
+        ASSERT_EQ(manager->CallCreate(account, c.dialled, &handle), 0) << c.dialled;
+        WithCall(handle, [&](SipCall* call) {
+            EXPECT_EQ(call->GetRemoteUser(), c.user) << c.dialled;
+            EXPECT_EQ(call->GetRemoteParty(), c.dialled);
+            EXPECT_FALSE(call->GetOutgoingFax());
+            return 0;
+        });
+        EXPECT_EQ(manager->CallHangup(handle), 0);
+    }
+    // The fax flag with the fax option off: an ordinary audio call.
+    uint64_t handle = 0;
+    ASSERT_EQ(manager->CallCreate(account, "300", &handle, true, std::make_unique<SipCall::FaxPages>()), 0);
+    EXPECT_FALSE(WithCall(handle, [](SipCall* call) { return call->GetOutgoingFax() || call->GetFaxPages(); }));
+    EXPECT_EQ(manager->CallHangup(handle), 0);
+}
+
 TEST_F(SipCallOnTheWire, BaresipRingsAnswersAndSendsItsToneOverRtp)
 {
     BaresipPeer bob;
