@@ -1,23 +1,56 @@
 // The engine table's codec, account, call, peer, presence and messaging entries.
+// Accounts and calls are asked of the SIP side first; a handle the SIP side
+// does not take goes to the IAX2 side with the same arguments.
 #include "api_slots.h"
 #include "audio_codecs.h"
 #include "engine_core.h"
+#include "iax_call_manager.h"
 #include "sip_call_manager.h"
 
 namespace api {
+
+namespace {
+
+// The IAX2 account's registration interval in seconds.
+constexpr int kIaxRegistrationInterval = 60;
+
+SipCallManager& Sip()
+{
+    return *Engine().sip;
+}
+
+IaxCallManager& Iax()
+{
+    return *Engine().iax;
+}
+
+// The SIP side's result when it is 0, else the IAX2 side's.
+template <class SipWork, class IaxWork>
+long SipThenIax(SipWork&& sip, IaxWork&& iax)
+{
+    if (!EngineStarted())
+        return -2;
+    const long result = sip();
+    return result == 0 ? 0 : iax();
+}
+
+}  // namespace
 
 void AddCodec(int codec)
 {
     if (!EngineStarted() || codec < 0 || !IsSipCodec(static_cast<unsigned>(codec)))
         return;
-    // The IAX2 side keeps a list of its own once it places calls.
-    Engine().sip->AddCodec(codec);
+    Sip().AddCodec(codec);
+    if (IsIaxCodec(static_cast<unsigned>(codec)))
+        Iax().AddCodec(codec);
 }
 
 long ClearCodecs(void)
 {
-    if (EngineStarted())
-        Engine().sip->ClearCodecs();
+    if (EngineStarted()) {
+        Sip().ClearCodecs();
+        Iax().ClearCodecs();
+    }
     return -2;  // the table has always answered -2 here, also after clearing
 }
 
@@ -25,44 +58,46 @@ long AddUserCodec(EngineHandle account, int codec)
 {
     if (!EngineStarted() || codec < 0 || !IsSipCodec(static_cast<unsigned>(codec)))
         return -2;
-    // The IAX2 side is asked once it keeps accounts of its own.
-    return Engine().sip->AddUserCodec(account, codec);
+    const long result = Sip().AddUserCodec(account, codec);
+    if (result == 0 || !IsIaxCodec(static_cast<unsigned>(codec)))
+        return result;
+    return Iax().AddUserCodec(account, codec);
 }
 
 long ClearUserCodecs(EngineHandle account)
 {
-    if (!EngineStarted())
-        return -2;
-    return Engine().sip->ClearUserCodecs(account);
+    return SipThenIax([&] { return Sip().ClearUserCodecs(account); }, [&] { return Iax().ClearUserCodecs(account); });
 }
 
 EngineHandle AddUser(int protocol, const char* user, const char* password, const char* server, const char* domain,
-                     const char* displayName, const char* /*extra*/)
+                     const char* displayName, const char* extra)
 {
-    if (!EngineStarted() || protocol != CM_PROTOCOL_SIP)
-        return CM_NO_HANDLE;  // IAX2 accounts: not kept by the IAX2 side yet
-    return static_cast<EngineHandle>(Engine().sip->AddUser(user, password, server, domain, displayName));
+    if (!EngineStarted())
+        return CM_NO_HANDLE;
+    switch (protocol) {
+    case CM_PROTOCOL_SIP:
+        return static_cast<EngineHandle>(Sip().AddUser(user, password, server, domain, displayName));
+    case CM_PROTOCOL_IAX2:
+        return static_cast<EngineHandle>(
+            Iax().AddUser(user, password, server, domain, displayName, extra, kIaxRegistrationInterval, true));
+    default:
+        return CM_NO_HANDLE;
+    }
 }
 
 long RemoveUser(EngineHandle account)
 {
-    if (!EngineStarted())
-        return -2;
-    return Engine().sip->RemoveUser(account);
+    return SipThenIax([&] { return Sip().RemoveUser(account); }, [&] { return Iax().RemoveUser(account); });
 }
 
 long RegisterUser(EngineHandle account)
 {
-    if (!EngineStarted())
-        return -2;
-    return Engine().sip->RegisterUser(account, true);
+    return SipThenIax([&] { return Sip().RegisterUser(account, true); }, [&] { return Iax().RegisterUser(account); });
 }
 
 long UnregisterUser(EngineHandle account)
 {
-    if (!EngineStarted())
-        return -2;
-    return Engine().sip->UnregisterUser(account);
+    return SipThenIax([&] { return Sip().UnregisterUser(account); }, [&] { return Iax().UnregisterUser(account); });
 }
 
 long ReservedUserEntry(void* /*pointer*/, int /*value*/)
@@ -72,23 +107,23 @@ long ReservedUserEntry(void* /*pointer*/, int /*value*/)
 
 long SetUserFlag(EngineHandle account, int flag)
 {
-    if (!EngineStarted())
-        return -2;
-    return Engine().sip->SetUserFlag(account, (flag & 0xff) != 0);
+    const bool value = (flag & 0xff) != 0;
+    return SipThenIax([&] { return Sip().SetUserFlag(account, value); },
+                      [&] { return Iax().SetUserFlag(account, value); });
 }
 
 long SetUserTransport(EngineHandle account, int transport)
 {
     if (!EngineStarted())
         return -2;
-    return Engine().sip->SetUserTransport(account, transport);
+    return Sip().SetUserTransport(account, transport);
 }
 
 long SetUserAuthName(EngineHandle account, const char* authName)
 {
     if (!EngineStarted())
         return -2;
-    return Engine().sip->SetUserAuthName(account, authName);
+    return Sip().SetUserAuthName(account, authName);
 }
 
 long CallCreate(EngineHandle account, const char* target, EngineHandle* call)
@@ -97,129 +132,141 @@ long CallCreate(EngineHandle account, const char* target, EngineHandle* call)
         return -2;
     if (!target || !call)
         return -1;
-    // The IAX2 side is asked once it places calls of its own.
-    return Engine().sip->CallCreate(account, target, call);
+    return SipThenIax([&] { return Sip().CallCreate(account, target, call); },
+                      [&] { return Iax().CallCreate(account, target, call); });
 }
 
-long CallRinging(EngineHandle /*call*/)
+long CallRinging(EngineHandle call)
 {
-    return -2;  // not built yet
+    return SipThenIax([&] { return Sip().CallRinging(call); }, [&] { return Iax().CallRinging(call); });
 }
 
-long CallAccept(EngineHandle /*call*/)
+long CallAccept(EngineHandle call)
 {
-    return -2;  // not built yet
+    return SipThenIax([&] { return Sip().CallAccept(call); }, [&] { return Iax().CallAccept(call); });
 }
 
-long CallReject(EngineHandle /*call*/)
+long CallReject(EngineHandle call)
 {
-    return -2;  // not built yet
+    return SipThenIax([&] { return Sip().CallReject(call); }, [&] { return Iax().CallReject(call); });
 }
 
-long CallHold(EngineHandle /*call*/)
+// Hold, transfer and DTMF of SIP calls are not built yet: the SIP side knows
+// no such operation, so only the IAX2 side is asked.
+long CallHold(EngineHandle call)
 {
-    return -2;  // not built yet
+    return SipThenIax([] { return -2L; }, [&] { return Iax().CallHold(call); });
 }
 
-long CallUnhold(EngineHandle /*call*/)
+long CallUnhold(EngineHandle call)
 {
-    return -2;  // not built yet
+    return SipThenIax([] { return -2L; }, [&] { return Iax().CallUnhold(call); });
 }
 
-long CallTransfer(EngineHandle /*call*/, const char* /*target*/)
+long CallTransfer(EngineHandle call, const char* target)
 {
-    return -2;  // not built yet
+    return SipThenIax([] { return -2L; }, [&] { return Iax().CallTransfer(call, target); });
 }
 
-long CallTransferAttended(EngineHandle /*call*/, EngineHandle /*otherCall*/)
+long CallTransferAttended(EngineHandle call, EngineHandle otherCall)
 {
-    return -2;  // not built yet
+    return SipThenIax([] { return -2L; }, [&] { return Iax().CallTransferAttended(call, otherCall); });
 }
 
-long CallHangup(EngineHandle /*call*/)
+long CallHangup(EngineHandle call)
 {
-    return -2;  // not built yet
+    return SipThenIax([&] { return Sip().CallHangup(call); }, [&] { return Iax().CallHangup(call); });
 }
 
-long CallSendDtmf(EngineHandle /*call*/, int /*key*/)
+long CallSendDtmf(EngineHandle call, int key)
 {
-    return -2;  // not built yet
+    return SipThenIax([] { return -2L; }, [&] { return Iax().CallSendDtmf(call, key); });
 }
 
-long CallOpenRecording(EngineHandle /*call*/, const char* /*fileName*/, int /*mode*/)
+long CallOpenRecording(EngineHandle call, const char* fileName, int mode)
 {
-    return -2;  // not built yet
+    return SipThenIax([&] { return Sip().CallOpenRecording(call, fileName, mode); },
+                      [&] { return Iax().CallOpenRecording(call, fileName, mode); });
 }
 
-long CallStartRecording(EngineHandle /*call*/)
+long CallStartRecording(EngineHandle call)
 {
-    return -2;  // not built yet
+    return SipThenIax([&] { return Sip().CallStartRecording(call); }, [&] { return Iax().CallStartRecording(call); });
 }
 
-long CallStopRecording(EngineHandle /*call*/)
+long CallStopRecording(EngineHandle call)
 {
-    return -2;  // not built yet
+    return SipThenIax([&] { return Sip().CallStopRecording(call); }, [&] { return Iax().CallStopRecording(call); });
 }
 
-long CallCloseRecording(EngineHandle /*call*/)
+long CallCloseRecording(EngineHandle call)
 {
-    return -2;  // not built yet
+    return SipThenIax([&] { return Sip().CallCloseRecording(call); }, [&] { return Iax().CallCloseRecording(call); });
 }
 
-long ReservedCallEntry(EngineHandle /*call*/, int /*flag*/)
+long ReservedCallEntry(EngineHandle call, int flag)
 {
-    return -2;  // no operation behind this entry
+    // Neither side has an operation behind this entry.
+    return SipThenIax([] { return static_cast<long>(Sip().UnsupportedCallOperation()); },
+                      [&] { return Iax().UnsupportedCallOperation(call, flag); });
 }
 
-long SetIaxUserEncryption(EngineHandle /*account*/, int /*value*/)
+long SetIaxUserEncryption(EngineHandle account, int value)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return Iax().SetUserEncryption(account, value);
 }
 
+// Transfer requests, video switching, watched peers, presence, messaging and
+// voicemail subscriptions of the SIP side are not built yet: -2.
 long CallAcceptTransferRequest(EngineHandle /*call*/, EngineHandle* /*newCall*/)
 {
-    return -2;  // not built yet
+    return -2;
 }
 
 long CallRejectTransferRequest(EngineHandle /*call*/)
 {
-    return -2;  // not built yet
+    return -2;
 }
 
 long AddPeer(EngineHandle /*account*/, const char* /*user*/, const char* /*host*/, EngineHandle* /*peer*/)
 {
-    return -2;  // not built yet
+    return -2;
 }
 
 long RemovePeer(EngineHandle /*peer*/)
 {
-    return -2;  // not built yet
+    return -2;
 }
 
 long SetUserDtmfMode(EngineHandle account, int mode)
 {
     if (!EngineStarted())
         return -2;
-    return Engine().sip->SetUserDtmfMode(account, mode);
+    // Only an account the SIP side does not know is the IAX2 side's.
+    const long result = Sip().SetUserDtmfMode(account, mode);
+    return result == -2 ? Iax().SetUserDtmfMode(account, mode) : result;
 }
 
 long SetUserSrtpMode(EngineHandle account, int mode)
 {
     if (!EngineStarted())
         return -2;
-    return Engine().sip->SetUserSrtpMode(account, mode);
+    return Sip().SetUserSrtpMode(account, mode);
 }
 
 long SetUserRegisterExpiry(EngineHandle account, int seconds)
 {
     if (!EngineStarted())
         return -2;
-    return Engine().sip->SetUserRegisterExpiry(account, seconds);
+    const long result = Sip().SetUserRegisterExpiry(account, seconds);
+    return result == -2 ? Iax().SetUserRegisterExpiry(account, seconds) : result;
 }
 
 long StartMwi(EngineHandle /*account*/, int /*value*/)
 {
-    return -2;  // not built yet
+    return -2;
 }
 
 long CallCreateWithVideo(EngineHandle account, const char* target, EngineHandle* call)
@@ -228,105 +275,107 @@ long CallCreateWithVideo(EngineHandle account, const char* target, EngineHandle*
         return -2;
     if (!target || !call)
         return -1;
-    SipCallManager& sip = *Engine().sip;
+    SipCallManager& sip = Sip();
     return sip.CallCreate(account, target, call, false, nullptr, true, sip.GetCifResolutions(), sip.GetVideoBitRate());
 }
 
 long CallEnableVideo(EngineHandle /*call*/)
 {
-    return -2;  // not built yet
+    return -2;
 }
 
 long CallDisableVideo(EngineHandle /*call*/)
 {
-    return -2;  // not built yet
+    return -2;
 }
 
 long EndServerSubscription(EngineHandle /*subscriber*/, int /*flag*/, const char* /*unused*/)
 {
-    return -2;  // not built yet
+    return -2;
 }
 
 long SubscriptionAccept(EngineHandle /*subscriber*/, int /*status*/, const char* /*note*/)
 {
-    return -2;  // not built yet
+    return -2;
 }
 
 long AddContact(EngineHandle /*account*/, const char* /*user*/, EngineHandle* /*contact*/, int /*value*/, int /*unused*/)
 {
-    return -2;  // not built yet
+    return -2;
 }
 
 long RemoveContact(EngineHandle /*contact*/)
 {
-    return -2;  // not built yet
+    return -2;
 }
 
 long RefreshContact(EngineHandle /*contact*/)
 {
-    return -2;  // not built yet
+    return -2;
 }
 
 long PublishStatus(EngineHandle /*account*/, int /*value1*/, const char* /*status*/, int /*value2*/)
 {
-    return -2;  // not built yet
+    return -2;
 }
 
-long StopPresencePublication(EngineHandle /*account*/)
+long StopPresencePublication(EngineHandle account)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return Sip().StopPresencePublication(account);
 }
 
 long SendPagerMessage(EngineHandle /*contact*/, int /*length*/, const char* /*text*/, EngineHandle* /*message*/)
 {
-    return -2;  // not built yet
+    return -2;
 }
 
 long SetMessageComposingState(EngineHandle /*contact*/, int /*state*/)
 {
-    return -2;  // not built yet
+    return -2;
 }
 
 long SetUserRport(EngineHandle account, int enable)
 {
     if (!EngineStarted())
         return -2;
-    return Engine().sip->SetUserRport(account, enable != 0);
+    return Sip().SetUserRport(account, enable != 0);
 }
 
 long SetUserRportForMedia(EngineHandle account, int enable)
 {
     if (!EngineStarted())
         return -2;
-    return Engine().sip->SetUserUseRportAddress(account, enable != 0);
+    return Sip().SetUserUseRportAddress(account, enable != 0);
 }
 
 long SetUserKeepAlive(EngineHandle account, int seconds)
 {
     if (!EngineStarted())
         return -2;
-    return Engine().sip->SetUserKeepAlive(account, seconds);
+    return Sip().SetUserKeepAlive(account, seconds);
 }
 
 long SetUserPresenceWatcher(EngineHandle account, int enable)
 {
     if (!EngineStarted())
         return -2;
-    return Engine().sip->SetUserPresenceWatcher(account, enable != 0);
+    return Sip().SetUserPresenceWatcher(account, enable != 0);
 }
 
 long SetUserKpml(EngineHandle account, int enable)
 {
     if (!EngineStarted())
         return -2;
-    return Engine().sip->SetUserKpml(account, enable != 0);
+    return Sip().SetUserKpml(account, enable != 0);
 }
 
 long SetUserForceRfc3264(EngineHandle account, int enable)
 {
     if (!EngineStarted())
         return -2;
-    return Engine().sip->SetUserForceRfc3264(account, enable != 0);
+    return Sip().SetUserForceRfc3264(account, enable != 0);
 }
 
 }  // namespace api

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "audio_codecs.h"
 #include "log.h"
 
 namespace {
@@ -65,4 +66,151 @@ void IaxCallManager::Shutdown()
         ::close(m_socket);
     m_socket = -1;
     m_port = 0;
+}
+
+void IaxCallManager::AddCodec(int codecId)
+{
+    if (codecId == CODEC_TELEPHONE_EVENT)
+        return;
+    std::lock_guard<std::mutex> lock(m_codecMutex);
+    m_codecs.push_back(codecId);
+}
+
+void IaxCallManager::ClearCodecs()
+{
+    std::lock_guard<std::mutex> lock(m_codecMutex);
+    m_codecs.clear();
+}
+
+std::list<int> IaxCallManager::GetCodecs() const
+{
+    std::lock_guard<std::mutex> lock(m_codecMutex);
+    return m_codecs;
+}
+
+// Until the IAX2 accounts and calls exist, no handle names one of them.
+
+long IaxCallManager::AddUser(const char*, const char*, const char*, const char*, const char*, const char*, int, bool)
+{
+    return -1;
+}
+
+long IaxCallManager::RemoveUser(uint64_t)
+{
+    return -2;
+}
+
+long IaxCallManager::RegisterUser(uint64_t)
+{
+    return -2;
+}
+
+long IaxCallManager::UnregisterUser(uint64_t)
+{
+    return -2;
+}
+
+long IaxCallManager::SetUserFlag(uint64_t, bool)
+{
+    return -2;
+}
+
+long IaxCallManager::SetUserDtmfMode(uint64_t, int)
+{
+    return -2;
+}
+
+long IaxCallManager::SetUserRegisterExpiry(uint64_t, int)
+{
+    return -2;
+}
+
+long IaxCallManager::SetUserEncryption(uint64_t, int)
+{
+    return -2;
+}
+
+long IaxCallManager::AddUserCodec(uint64_t, int)
+{
+    return -2;
+}
+
+long IaxCallManager::ClearUserCodecs(uint64_t)
+{
+    return -2;
+}
+
+long IaxCallManager::CallCreate(uint64_t, const char*, uint64_t*)
+{
+    return -2;
+}
+
+long IaxCallManager::CallRinging(uint64_t)
+{
+    return -2;
+}
+
+long IaxCallManager::CallAccept(uint64_t)
+{
+    return -2;
+}
+
+long IaxCallManager::CallReject(uint64_t)
+{
+    return -2;
+}
+
+long IaxCallManager::CallHold(uint64_t)
+{
+    return -2;
+}
+
+long IaxCallManager::CallUnhold(uint64_t)
+{
+    return -2;
+}
+
+long IaxCallManager::CallTransfer(uint64_t, const char*)
+{
+    return -2;
+}
+
+long IaxCallManager::CallTransferAttended(uint64_t, uint64_t)
+{
+    return -2;
+}
+
+long IaxCallManager::CallHangup(uint64_t)
+{
+    return -2;
+}
+
+long IaxCallManager::CallSendDtmf(uint64_t, int)
+{
+    return -2;
+}
+
+long IaxCallManager::CallOpenRecording(uint64_t, const char*, int)
+{
+    return -2;
+}
+
+long IaxCallManager::CallStartRecording(uint64_t)
+{
+    return -2;
+}
+
+long IaxCallManager::CallStopRecording(uint64_t)
+{
+    return -2;
+}
+
+long IaxCallManager::CallCloseRecording(uint64_t)
+{
+    return -2;
+}
+
+long IaxCallManager::UnsupportedCallOperation(uint64_t, int) const
+{
+    return -2;
 }

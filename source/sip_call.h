@@ -177,8 +177,9 @@ public:
     const sipusage::NameAddr& GetTransferTarget() const { return m_transferTarget; }
     const std::string& GetTransferTargetText() const { return m_transferTargetText; }
     int GetTransferState() const { return m_transferState; }
-    SipCall* GetReplacedCall() const { return m_replacedCall; }
-    void SetReplacedCall(SipCall* call) { m_replacedCall = call; }
+    // The handle of the call an INVITE with Replaces takes over; kNoCall for none.
+    uint64_t GetReplacedCall() const { return m_replacedCall; }
+    void SetReplacedCall(uint64_t handle) { m_replacedCall = handle; }
     int GetSrtpMode() const { return m_srtpMode; }
     void SetSrtpMode(int mode) { m_srtpMode = mode; }
     int GetRemoteTagLength() const { return m_remoteTagLength; }
@@ -234,7 +235,7 @@ private:
     sipusage::NameAddr m_transferTarget;
     std::string m_transferTargetText;
     int m_transferState = kTransferNone;
-    SipCall* m_replacedCall = nullptr;
+    uint64_t m_replacedCall = kNoCall;
     int m_srtpMode = 0;
     int m_remoteTagLength = kDefaultTagLength;
     SdpCryptoAttr::Key m_localKey{};

@@ -48,6 +48,7 @@ class TorvaneSecurity;
 class User;
 namespace sipusage {
 class MasterProfile;
+class ServerInviteSession;
 class SipTimer;
 class UsageManager;
 }  // namespace sipusage
@@ -234,6 +235,27 @@ public:
     // Ends the call (BYE, CANCEL or 486 as its state asks) and removes it
     // without an event. 0 or the hang-up's result; -2 for an unknown call.
     long CallHangup(uint64_t handle);
+    // The GUI's answers to an incoming call (GUI thread): 180; 200 with the
+    // answer (or, for an INVITE without offer, with our offer: the result is
+    // then non-zero and the call connects when the ACK answers); 486. 0, or
+    // -2 when not running, for an unknown call or a refused transition.
+    long CallRinging(uint64_t handle);
+    long CallAccept(uint64_t handle);
+    long CallReject(uint64_t handle);
+    // The call's codec id or state; 255 for an unknown call.
+    int GetCallCodec(uint64_t handle);
+    int GetCallState(uint64_t handle);
+    // The call's recording (see Call); -2 for an unknown call.
+    long CallOpenRecording(uint64_t handle, const char* fileName, int mode);
+    long CallStartRecording(uint64_t handle);
+    long CallStopRecording(uint64_t handle);
+    long CallCloseRecording(uint64_t handle);
+    // An incoming-call record (EVENT_INCOMING_CALL, _UNKNOWN_USER or
+    // EVENT_CALL_REPLACED) for `call`, filled into `record` or a new one; not posted.
+    sMessageData_tag* MakeCallEvent(ApplEventType type, const Call& call, sMessageData_tag* record, int extra);
+    // Calls of callers no account matches that may ring at once: each holds
+    // two RTP ports, so a flood of strangers must not take the whole pool.
+    static constexpr size_t kMaxUnknownUserCalls = 8;
     // Rebuilds the call's SDP from the account's codecs (else the global
     // list), the chosen codec first when asked. 0, or -2 for a null call.
     // The caller holds CallsMutex() and UsersMutex().
@@ -378,6 +400,28 @@ private:
     void RemoveAllUsers();
     // Gives the call's RTP ports back to the pool (once).
     void ReleaseCallPorts(SipCall& call);
+    // The incoming call of a new INVITE: 0 when it was taken, else the status
+    // to refuse the INVITE with. The caller holds CallsMutex().
+    int TakeIncomingCall(const sipusage::ServerInviteSessionHandle& session, const sipusage::SipMessage& invite);
+    // The rest of TakeIncomingCall once the account is known: ports, texts,
+    // offer, the tables and the event. 0, or the status to refuse with.
+    int SetUpIncomingCall(std::unique_ptr<SipCall> call, const sipusage::ServerInviteSessionHandle& session,
+                          const sipusage::SipMessage& invite, SipUser& user, uint64_t replaced, ApplEventType type,
+                          bool unknown);
+    // The call an INVITE with Replaces may take over, or SipCall::kNoCall.
+    uint64_t FindReplacedCall(const sipusage::SipMessage& invite);
+    // Whether `invite` comes from the peer of `replaced` (or on its behalf),
+    // or from a transfer target one of our calls referred.
+    bool MayReplace(const SipCall& replaced, const sipusage::SipMessage& invite);
+    // Calls of temporary accounts in the call table; the caller holds
+    // CallsMutex() and UsersMutex().
+    size_t UnknownUserCalls();
+    // The server session of an incoming call, null for any other call.
+    static std::shared_ptr<sipusage::ServerInviteSession> ServerSession(const SipCall& call);
+    // Takes over the call that an INVITE with Replaces names, from inside onOffer.
+    void ReplaceCall(SipCall& call, const sipusage::InviteSessionHandle& session, const SdpContents& offer, int codec,
+                     const PeerTransportParam& endpoint, uint8_t payload, uint8_t eventPayload,
+                     const SdpCryptoAttr& peerCrypto);
     // By session, else by the Call-ID of `message` (or of the session) for a
     // call that has no dialog yet.
     SipCall* FindCallForResponse(const sipusage::InviteSessionHandle& session, const sipusage::SipMessage* message);

@@ -264,19 +264,6 @@ void SipCallManager::onNewSession(sipusage::ClientInviteSessionHandle handle,
     });
 }
 
-void SipCallManager::onNewSession(sipusage::ServerInviteSessionHandle handle,
-                                  sipusage::InviteSessionHandler::OfferAnswerType type,
-                                  const sipusage::SipMessage& invite)
-{
-    (void)type;
-    // Incoming calls are not taken yet: the caller hears "unavailable" at once.
-    KQ_INFO("onNewSession: incoming " << invite.Brief() << " refused");
-    Guarded("onNewSession", [&] {
-        if (handle.isValid())
-            handle->end();
-    });
-}
-
 long SipCallManager::CallHangup(uint64_t handle)
 {
     if (!m_running.load())

@@ -18,6 +18,8 @@ namespace {
 using sipusage::EqualsNoCase;
 
 constexpr uint8_t kNone = 255;
+// The cause of an offer or answer this side cannot use.
+constexpr int kNotAcceptable = 488;
 
 bool IsTelephoneEvent(const SdpCodec& codec)
 {
@@ -155,7 +157,7 @@ void SipCallManager::onOffer(sipusage::InviteSessionHandle session, const sipusa
                     SendNotification(EVENT_FAX_OFFERED, *call);
                 } else {
                     const uint64_t handle = call->GetHandle();
-                    SendNotification(EVENT_CALL_FAILED, *call, 484);
+                    SendNotification(EVENT_CALL_FAILED, *call, kNotAcceptable);
                     RejectOffer(nullptr, session, 484);
                     CallHangup(handle);
                 }
@@ -225,9 +227,7 @@ void SipCallManager::onOffer(sipusage::InviteSessionHandle session, const sipusa
             return;  // the answer goes out with the 200 of CallAccept
         }
         if (state == CALL_REPLACING) {
-            // Taking over another call comes with incoming calls; until then
-            // the replaced call is not there to take over.
-            RejectOffer(call, session, 484);
+            ReplaceCall(*call, session, *offer, codec, endpoint, payload, eventPayload, peerCrypto);
             return;
         }
 
@@ -345,7 +345,7 @@ void SipCallManager::onAnswer(sipusage::InviteSessionHandle session, const sipus
                     GetMediaEndpoint(*answer, call->RemoteAudio(), "image");
                     call->StartFaxSend(capabilities);
                 } else {
-                    SendNotification(EVENT_CALL_FAILED, *call, 484);
+                    SendNotification(EVENT_CALL_FAILED, *call, kNotAcceptable);
                     CallHangup(handle);
                 }
                 return;
@@ -398,7 +398,7 @@ void SipCallManager::onAnswer(sipusage::InviteSessionHandle session, const sipus
 
         if (!hasAudio || codec == kNoCodec || cryptoFailed) {
             ReleaseCallPorts(*call);
-            SendNotification(EVENT_CALL_REJECTED, *call, hasAudio ? 415 : 484);
+            SendNotification(EVENT_CALL_REJECTED, *call, hasAudio ? 415 : kNotAcceptable);
             CallHangup(handle);
             return;
         }
@@ -422,7 +422,7 @@ void SipCallManager::onAnswer(sipusage::InviteSessionHandle session, const sipus
                     }
                 } else {
                     KQ_INFO("INCOMING_NOOFFER: Failed to IncomingAccept() in onAnswer");
-                    SendNotification(EVENT_CALL_FAILED, *call, 400);
+                    SendNotification(EVENT_CALL_FAILED, *call, kNotAcceptable);
                     CallHangup(handle);
                 }
             }

@@ -10,8 +10,15 @@
 
 namespace {
 
-// The cause of an offer refused without any response (the stack gave up waiting).
+// The cause of an offer refused without any response (the stack gave up
+// waiting), and of a session that timed out.
 constexpr int kNoResponseStatus = 408;
+// The cause of an SDP this side cannot use (no audio line, no answer to our offer).
+constexpr int kNotAcceptable = 488;
+// The cause of a session that ended by an error nobody answered for.
+constexpr int kUnexplainedError = 500;
+// The cause the stack's other endings carry.
+constexpr int kOtherEnding = 501;
 
 }  // namespace
 
@@ -67,7 +74,7 @@ int SipCallManager::HandleEarlyMedia(SipCall* call, const sipusage::SipMessage& 
         return -2;
     }
     if (!hasAudio) {
-        SendNotification(EVENT_CALL_REJECTED, *call, 484);
+        SendNotification(EVENT_CALL_REJECTED, *call, kNotAcceptable);
         CallHangup(handle);
         return -2;
     }
@@ -151,6 +158,9 @@ void SipCallManager::onConnected(sipusage::InviteSessionHandle handle, const sip
         if (!call || !handle.isValid() || !handle->isConnected())
             return;
         call->IncomingAccept();  // an accepted call keeps its state
+        // An ACK that answered our offer has reported the connect already.
+        if (call->GetConnectedReported())
+            return;
         SendNotification(EVENT_CALL_CONNECTED, *call, 0);
         call->SetConnectedReported(true);
     });
@@ -197,7 +207,17 @@ void SipCallManager::onOfferRejected(sipusage::InviteSessionHandle handle, const
     Guarded("onOfferRejected", [&] {
         std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
         SipCall* call = FindCallBySession(handle);
-        if (!call || call->RemoteRejected() != 0)
+        if (!call)
+            return;
+        if (call->GetState() == CALL_AWAITING_OFFER) {
+            // The ACK brought no answer to the offer of our 200: nothing
+            // can flow, so the call ends rather than hanging on silently.
+            SendNotification(EVENT_CALL_FAILED, *call, kNotAcceptable);
+            ReleaseCallPorts(*call);
+            CallHangup(call->GetHandle());
+            return;
+        }
+        if (call->RemoteRejected() != 0)
             return;
         SendNotification(EVENT_CALL_REJECTED, *call, response ? response->StatusCode() : kNoResponseStatus);
         ReleaseCallPorts(*call);
@@ -214,12 +234,16 @@ void SipCallManager::onTerminated(sipusage::InviteSessionHandle handle,
         SipCall* call = FindCallForResponse(handle, related);
         if (!call)
             return;
-        if (call->Hangup() == 0) {
+        // A call answered with our offer that waits for the ACK's answer
+        // refuses the hang-up transition, yet the GUI knows it: it too
+        // learns how it ended.
+        const bool awaitingAnswer = call->GetState() == CALL_AWAITING_OFFER;
+        if (call->Hangup() == 0 || awaitingAnswer) {
             using Handler = sipusage::InviteSessionHandler;
             switch (reason) {
             case Handler::Error:
-                if (related && related->IsResponse())
-                    SendNotification(EVENT_CALL_FAILED, *call, related->StatusCode());
+                SendNotification(EVENT_CALL_FAILED, *call,
+                                 related && related->IsResponse() ? related->StatusCode() : kUnexplainedError);
                 break;
             case Handler::LocalBye:
             case Handler::RemoteBye:
@@ -229,8 +253,11 @@ void SipCallManager::onTerminated(sipusage::InviteSessionHandle handle,
             case Handler::Referred:
                 SendNotification(EVENT_CALL_HANGUP, *call);
                 break;
+            case Handler::Timeout:
+                SendNotification(EVENT_CALL_FAILED, *call, kNoResponseStatus);
+                break;
             default:
-                SendNotification(EVENT_CALL_FAILED, *call, 501);
+                SendNotification(EVENT_CALL_FAILED, *call, kOtherEnding);
                 break;
             }
         } else {
