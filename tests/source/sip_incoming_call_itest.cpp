@@ -1,0 +1,614 @@
+// Incoming SIP calls and how calls end, against real peers on 127.0.0.1:
+// baresip calls and the GUI answers (180, 200, audio both ways), answer-after
+// and unknown users from sipp's INVITEs, refusals that are never silence,
+// the endings of incoming and outgoing calls in the order the GUI sees them,
+// Replaces, and a flood of strangers while a real call gets through.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "audio_codecs.h"
+#include "audio_device_driver.h"
+#include "audio_test_helpers.h"
+#include "baresip_peer.h"
+#include "callback_recorder.h"
+#include "peer_process.h"
+#include "sip_call.h"
+#include "sip_call_manager.h"
+#include "sip_usage/invite_session.h"
+#include "sipp_peer.h"
+#include "test_ports.h"
+#include "tshark_capture.h"
+
+using namespace std::chrono_literals;
+using audio_test::DominantFrequency;
+using audio_test::UseAlsaConfigs;
+using VlmMedia::AudioDeviceDriver;
+
+namespace {
+
+constexpr int kCallCreated = 6;
+constexpr int kIncomingCall = 7;
+constexpr int kCallConnected = 8;
+constexpr int kEarlyMedia = 9;
+constexpr int kCodecChanged = 10;
+constexpr int kCallRinging = 11;
+constexpr int kCallRejected = 12;
+constexpr int kCallHangup = 15;
+constexpr int kCallFailed = 22;
+constexpr int kIncomingUnknown = 23;
+constexpr int kCallReplaced = 27;
+const std::set<int> kCallEntries = {kCallCreated,  kIncomingCall, kCallConnected,   kEarlyMedia,
+                                    kCodecChanged, kCallRinging,  kCallRejected,    kCallHangup,
+                                    kCallFailed,   kIncomingUnknown, kCallReplaced};
+
+std::vector<std::string> Split(const std::string& line, char separator)
+{
+    std::vector<std::string> parts;
+    std::stringstream stream(line);
+    std::string part;
+    while (std::getline(stream, part, separator))
+        parts.push_back(part);
+    return parts;
+}
+
+std::vector<int16_t> ReadWav(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples;
+    if (bytes.size() > 44) {
+        samples.resize((bytes.size() - 44) / 2);
+        std::memcpy(samples.data(), bytes.data() + 44, samples.size() * 2);
+    }
+    return samples;
+}
+
+class SipIncomingCall : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HaveProgram("sipp") || !HaveProgram("baresip") || !HaveProgram("tshark"))
+            GTEST_SKIP() << "sipp, baresip and tshark are needed";
+        table = std::make_unique<CallManagerCallbacks>();
+        table->version = CM_API_VERSION;
+        CallbackRecorder::Install(table.get());
+        CallbackRecorder::Instance().Clear();
+        UseAlsaConfigs({"no_devices.conf"});
+        ASSERT_EQ(AudioDeviceDriver::Initialize(8000), 0);
+        ASSERT_EQ(AudioDeviceDriver::Start(), 0);
+        SipCallManager::SetStackOptions({"127.0.0.1", {}});
+        sipPort = FreeUdpPort();
+        manager = std::make_unique<SipCallManager>(table.get(), "KQ test", static_cast<uint16_t>(sipPort), -1, -1,
+                                                   false, true);
+        ASSERT_TRUE(manager->IsSetUp());
+        manager->SetSdpSessionName("KQ call");
+        manager->SetSdpOriginUser("kqtest");
+        manager->SetRtpBasePort(static_cast<uint16_t>(20000 + 2 * (FreeUdpPort() % 4000)));
+        for (int codec : {CODEC_PCMU, CODEC_PCMA, CODEC_TELEPHONE_EVENT})
+            manager->AddCodec(codec);
+        const long id = manager->AddUser("alice", "", "", "127.0.0.1", "Alice");
+        ASSERT_NE(id, -1);
+        alice = static_cast<uint64_t>(id);
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        if (tone != AudioDeviceDriver::kNoSound) {
+            AudioDeviceDriver::StopPlaybackAsInput();
+            AudioDeviceDriver::DeleteSound(tone);
+        }
+        AudioDeviceDriver::Terminate();
+        SipCallManager::SetStackOptions({});
+    }
+
+    std::string Target() const { return "127.0.0.1:" + std::to_string(sipPort); }
+    std::vector<RecordedEvent> Events(int entry = -1)
+    {
+        manager->GetEventQueue().DispatchEvents();
+        return entry < 0 ? CallbackRecorder::Instance().Events() : CallbackRecorder::Instance().EventsOf(entry);
+    }
+    bool WaitEntry(int entry, size_t count = 1, std::chrono::milliseconds limit = 15000ms)
+    {
+        return WaitFor([&] { return Events(entry).size() >= count; }, limit);
+    }
+    // The call entries in the order they arrived.
+    std::vector<int> Order()
+    {
+        std::vector<int> order;
+        for (const RecordedEvent& e : Events())
+            if (kCallEntries.count(e.entry))
+                order.push_back(e.entry);
+        return order;
+    }
+    // The call of the n-th incoming-call entry (7 or 23), by its handle.
+    uint64_t IncomingHandle(size_t index = 0)
+    {
+        size_t seen = 0;
+        for (const RecordedEvent& e : Events()) {
+            if (e.entry != kIncomingCall && e.entry != kIncomingUnknown)
+                continue;
+            if (seen++ == index)
+                return std::stoull(e.args[e.entry == kIncomingCall ? 1 : 0]);
+        }
+        return 0;
+    }
+    template <class Work>
+    auto WithCall(uint64_t handle, Work&& work)
+    {
+        std::lock_guard<std::recursive_mutex> lock(manager->CallsMutex());
+        return work(manager->FindSipCall(handle));
+    }
+    bool CallGone(uint64_t handle)
+    {
+        return WithCall(handle, [](SipCall* call) { return call == nullptr; });
+    }
+    bool WaitGone(uint64_t handle) { return WaitFor([&] { return CallGone(handle); }, 10000ms); }
+    bool NoPortTaken()
+    {
+        std::lock_guard<std::recursive_mutex> lock(manager->CallsMutex());
+        for (int slot = 0; slot < VlmAudio::RtpPortManager::kDefaultSlotCount; ++slot)
+            if (manager->RtpPorts().IsTaken(static_cast<uint16_t>(manager->GetRtpBasePort() + 2 * slot)))
+                return false;
+        return true;
+    }
+    size_t AccountCount()
+    {
+        std::lock_guard<std::recursive_mutex> lock(manager->UsersMutex());
+        return manager->Users().size();
+    }
+    // Calls whose account is a temporary one.
+    size_t StrangerCalls()
+    {
+        std::lock_guard<std::recursive_mutex> calls(manager->CallsMutex());
+        std::lock_guard<std::recursive_mutex> users(manager->UsersMutex());
+        size_t count = 0;
+        for (const auto& [handle, call] : manager->Calls()) {
+            const SipUser* user = manager->FindUser(call->GetUserId());
+            count += user && !user->GetMatchingFlag();
+        }
+        return count;
+    }
+    // "Call-ID;to-tag=ours;from-tag=theirs" of the call's dialog (RFC 3891).
+    std::string ReplacesOf(uint64_t handle)
+    {
+        return WithCall(handle, [](SipCall* call) {
+            const sipusage::DialogId id = call->GetInviteSession()->getDialogId();
+            return id.callId + ";to-tag=" + id.localTag + ";from-tag=" + id.remoteTag;
+        });
+    }
+    std::string InjectionFile(const std::vector<std::string>& rows)
+    {
+        const std::string path = dir.File("calls-" + std::to_string(++files) + ".csv");
+        std::ofstream file(path);
+        file << "SEQUENTIAL\n";
+        for (const std::string& row : rows)
+            file << row << "\n";
+        return path;
+    }
+    void SendTone(double frequency)
+    {
+        const std::vector<int16_t> samples = audio_test::Tone(frequency, 8000, 8000);
+        tone = AudioDeviceDriver::CreateSound(samples.data(), static_cast<uint32_t>(samples.size() * 2), 2, 8000, true,
+                                              0);
+        ASSERT_NE(tone, AudioDeviceDriver::kNoSound);
+        ASSERT_EQ(AudioDeviceDriver::StartPlaybackAsInput(tone, -1), 0);
+    }
+    std::vector<int16_t> RecordReceived(uint64_t handle, std::chrono::milliseconds duration)
+    {
+        const std::string path = dir.File("received-" + std::to_string(handle) + ".wav");
+        EXPECT_EQ(manager->CallOpenRecording(handle, path.c_str(), 2), 0);
+        EXPECT_EQ(manager->CallStartRecording(handle), 0);
+        std::this_thread::sleep_for(duration);
+        EXPECT_EQ(manager->CallStopRecording(handle), 0);
+        EXPECT_EQ(manager->CallCloseRecording(handle), 0);
+        return ReadWav(path);
+    }
+
+    TempDir dir;
+    int files = 0;
+    std::unique_ptr<CallManagerCallbacks> table;
+    std::unique_ptr<SipCallManager> manager;
+    int sipPort = 0;
+    uint64_t alice = 0;
+    uint64_t tone = AudioDeviceDriver::kNoSound;
+};
+
+TEST_F(SipIncomingCall, BaresipCallsTheGuiRingsAndAnswersAndAudioFlowsBothWays)
+{
+    const uint16_t ourRtp = manager->GetRtpBasePort();
+    TsharkCapture capture(dir.File("incoming.pcap"));
+    ASSERT_TRUE(capture.Start("udp and (port " + std::to_string(sipPort) + " or port " + std::to_string(ourRtp) + ")"));
+    SendTone(440);
+    BaresipPeer bob;
+    BaresipPeer::Options options;
+    options.sineHz = 1000;
+    options.commands = {"/dial sip:alice@" + Target()};
+    ASSERT_TRUE(bob.Start(FreeUdpPort(), options));
+
+    ASSERT_TRUE(WaitEntry(kIncomingCall)) << bob.Output();
+    const RecordedEvent incoming = Events(kIncomingCall).front();
+    const uint64_t handle = IncomingHandle();
+    // Account, call, remote party, remote user, remote URI, called user, answer-after.
+    EXPECT_EQ(incoming.args, (std::vector<std::string>{std::to_string(alice), std::to_string(handle), "bob", "bob",
+                                                       "bob@127.0.0.1", "alice", "-1"}));
+    EXPECT_EQ(WithCall(handle, [](SipCall* call) { return call->GetAudioPort(); }), ourRtp);
+    EXPECT_EQ(manager->GetCallState(handle), CALL_INCOMING);
+
+    ASSERT_EQ(manager->CallRinging(handle), 0);
+    EXPECT_EQ(manager->GetCallState(handle), CALL_ALERTING);
+    ASSERT_TRUE(bob.WaitForOutput("180 Ringing", 10s)) << bob.Output();
+    ASSERT_EQ(manager->CallAccept(handle), 0);
+    ASSERT_TRUE(WaitEntry(kCallConnected)) << bob.Output();
+    EXPECT_EQ(Events(kCallConnected).front().args, (std::vector<std::string>{std::to_string(handle), "0"}))
+        << "the ACK confirmed our answer";
+    EXPECT_EQ(Order(), (std::vector<int>{kIncomingCall, kCodecChanged, kCallConnected}));
+    EXPECT_EQ(manager->GetCallCodec(handle), CODEC_PCMU);
+    const uint16_t peerRtp = WithCall(handle, [](SipCall* call) { return call->RemoteAudio().GetPort(); });
+
+    const std::vector<int16_t> received = RecordReceived(handle, 4000ms);
+    ASSERT_EQ(manager->CallHangup(handle), 0);
+    EXPECT_TRUE(CallGone(handle));
+    EXPECT_TRUE(NoPortTaken());
+    capture.Stop();
+    ASSERT_GT(received.size(), 16000u);
+    const std::vector<int16_t> tail(received.end() - 16000, received.end());
+    EXPECT_NEAR(DominantFrequency(tail.data(), tail.size(), 8000), 1000.0, 10.0) << "baresip's tone";
+
+    // On the wire: our 180 before our 200, which carries the answer; RTP both ways.
+    std::vector<std::string> answers;
+    for (const std::string& line :
+         capture.Decode({"-d", "udp.port==" + std::to_string(sipPort) + ",sip", "-Y", "sip.Status-Code", "-T",
+                         "fields", "-E", "separator=|", "-e", "udp.srcport", "-e", "sip.Status-Code", "-e",
+                         "sip.CSeq.method", "-e", "sdp.media.port"})) {
+        const std::vector<std::string> f = Split(line, '|');
+        if (f.size() >= 3 && std::stoi(f[0]) == sipPort && f[2] == "INVITE" && f[1] != "100")
+            answers.push_back(f[1] + (f.size() > 3 && !f[3].empty() ? " sdp " + f[3] : ""));
+    }
+    ASSERT_GE(answers.size(), 2u);
+    EXPECT_EQ(answers[0], "180");
+    EXPECT_EQ(answers[1], "200 sdp " + std::to_string(ourRtp));
+    size_t sent = 0, got = 0;
+    for (const std::string& line : capture.Decode({"-d", "udp.port==" + std::to_string(ourRtp) + ",rtp", "-Y", "rtp",
+                                                   "-T", "fields", "-E", "separator=|", "-e", "udp.srcport", "-e",
+                                                   "udp.dstport", "-e", "rtp.p_type"})) {
+        const std::vector<std::string> f = Split(line, '|');
+        ASSERT_EQ(f.size(), 3u) << line;
+        EXPECT_EQ(f[2], "0") << line;
+        sent += std::stoi(f[0]) == ourRtp && std::stoi(f[1]) == peerRtp;
+        got += std::stoi(f[0]) == peerRtp && std::stoi(f[1]) == ourRtp;
+    }
+    EXPECT_GT(sent, 100u);
+    EXPECT_GT(got, 100u);
+}
+
+TEST_F(SipIncomingCall, AnswerAfterUnknownUsersAndRejectionsFreeingThePortForTheNextCall)
+{
+    struct Case {
+        const char* row;
+        int entry;
+        const char* answerAfter;
+    };
+    const Case cases[] = {
+        {"alice;sip:alice@127.0.0.1;answer-after=5", kIncomingCall, "5"},
+        {"alice;sip:alice@127.0.0.1;purpose=info", kIncomingCall, "-1"},
+        {"alice;sip:alice@127.0.0.1;answer-after=soon", kIncomingCall, "-1"},
+        {"alice;sip:alice@127.0.0.1;answer-after=0", kIncomingCall, "0"},
+        // A stranger's wish to be answered at once does not reach the GUI.
+        {"nobody;sip:nobody@127.0.0.1;answer-after=0", kIncomingUnknown, nullptr},
+    };
+    std::vector<std::string> rows;
+    for (const Case& c : cases)
+        rows.push_back(c.row);
+    SippPeer sipp;
+    const int sippPort = FreeUdpPort();
+    ASSERT_TRUE(sipp.Start("uac_invite_final.xml", sippPort, Target(), static_cast<int>(rows.size()),
+                           {"-inf", InjectionFile(rows), "-l", "1"}));
+    const std::string sippUri = "sipp@127.0.0.1:" + std::to_string(sippPort);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        ASSERT_TRUE(WaitFor([&] { return IncomingHandle(i) != 0; }, 15000ms)) << c.row << sipp.Errors();
+        const uint64_t handle = IncomingHandle(i);
+        const std::vector<RecordedEvent> entries = Events(c.entry);
+        ASSERT_FALSE(entries.empty()) << c.row;
+        const RecordedEvent& e = entries.back();
+        EXPECT_EQ(WithCall(handle, [](SipCall* call) { return call->GetAudioPort(); }), manager->GetRtpBasePort())
+            << c.row << ": the port the last call freed";
+        if (c.entry == kIncomingCall) {
+            EXPECT_EQ(e.args, (std::vector<std::string>{std::to_string(alice), std::to_string(handle), "Sipp Caller",
+                                                        "sipp", sippUri, "alice", c.answerAfter}));
+        } else {
+            EXPECT_EQ(e.args, (std::vector<std::string>{std::to_string(handle), "Sipp Caller", "sipp", sippUri,
+                                                        "nobody"}));
+            // The caller's own temporary account, while the call lasts.
+            const uint64_t account = WithCall(handle, [](SipCall* call) { return call->GetUserId(); });
+            std::lock_guard<std::recursive_mutex> lock(manager->UsersMutex());
+            const SipUser* user = manager->FindUser(account);
+            ASSERT_NE(user, nullptr);
+            EXPECT_FALSE(user->GetMatchingFlag());
+            EXPECT_EQ(user->GetDisplayName(), "UNREAL");
+            EXPECT_EQ(user->GetAor().Uri().Aor(), "nobody@127.0.0.1");
+        }
+        EXPECT_EQ(manager->CallReject(handle), 0);
+        EXPECT_TRUE(CallGone(handle));
+        EXPECT_TRUE(NoPortTaken()) << c.row;
+        EXPECT_EQ(manager->CallReject(handle), -2) << "gone";
+    }
+    EXPECT_EQ(AccountCount(), 1u) << "the temporary account went with its call";
+    // Every INVITE got 486 and nothing else: nobody was answered by a wish.
+    ASSERT_EQ(sipp.Wait(20s), 0) << sipp.Errors();
+    EXPECT_EQ(sipp.CountMessages("SIP/2.0 486"), 5);
+    EXPECT_EQ(sipp.CountMessages("SIP/2.0 180"), 0);
+    EXPECT_EQ(sipp.CountMessages("SIP/2.0 200"), 0);
+    EXPECT_TRUE(Events(kCallConnected).empty());
+}
+
+TEST_F(SipIncomingCall, InvitesThatCannotBecomeCallsAreRefusedNotIgnored)
+{
+    // No account can be made for a To that is no SIP address (500), and an
+    // exhausted RTP pool leaves no port to answer on (480).
+    std::vector<uint16_t> taken;
+    {
+        std::lock_guard<std::recursive_mutex> lock(manager->CallsMutex());
+        for (uint16_t port; (port = manager->RtpPorts().Allocate()) != 0;)
+            taken.push_back(port);
+    }
+    SippPeer sipp;
+    ASSERT_TRUE(sipp.Start("uac_invite_final.xml", FreeUdpPort(), Target(), 3,
+                           {"-inf",
+                            InjectionFile({"nobody;tel:+4930123456;purpose=info", "alice;sip:alice@127.0.0.1;purpose=info",
+                                           "nobody;sip:nobody@127.0.0.1;purpose=info"}),
+                            "-l", "1"}));
+    ASSERT_EQ(sipp.Wait(20s), 0) << sipp.Errors() << sipp.Messages();
+    const std::string trace = sipp.Messages();
+    const size_t serverError = trace.find("SIP/2.0 500");
+    const size_t unavailable = trace.find("SIP/2.0 480");
+    ASSERT_NE(serverError, std::string::npos) << trace;
+    ASSERT_NE(unavailable, std::string::npos) << trace;
+    EXPECT_LT(serverError, unavailable);
+    EXPECT_EQ(sipp.CountMessages("SIP/2.0 480"), 2);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(Events().empty()) << "the GUI hears of no call";
+    EXPECT_EQ(AccountCount(), 1u) << "no temporary account stays behind";
+    std::lock_guard<std::recursive_mutex> lock(manager->CallsMutex());
+    EXPECT_TRUE(manager->Calls().empty());
+    for (uint16_t port : taken)
+        manager->RtpPorts().Release(port);
+}
+
+TEST_F(SipIncomingCall, TheCallerHangsUpAConnectedCall)
+{
+    SippPeer sipp;
+    ASSERT_TRUE(sipp.Start("uac_call_bye.xml", FreeUdpPort(), Target(), 1, {"-s", "alice"}));
+    ASSERT_TRUE(WaitEntry(kIncomingCall)) << sipp.Errors();
+    const uint64_t handle = IncomingHandle();
+    ASSERT_EQ(manager->CallAccept(handle), 0);
+    ASSERT_TRUE(WaitEntry(kCallHangup)) << sipp.Errors();
+    EXPECT_EQ(Order(), (std::vector<int>{kIncomingCall, kCodecChanged, kCallConnected, kCallHangup}));
+    EXPECT_EQ(Events(kCallHangup).front().args, (std::vector<std::string>{std::to_string(handle), "16"}));
+    EXPECT_TRUE(WaitGone(handle));
+    EXPECT_TRUE(NoPortTaken());
+    EXPECT_EQ(sipp.Wait(20s), 0) << sipp.Errors();
+}
+
+TEST_F(SipIncomingCall, TheCallerCancelsWhileTheCallRings)
+{
+    SippPeer sipp;
+    ASSERT_TRUE(sipp.Start("uac_cancel.xml", FreeUdpPort(), Target(), 1, {"-s", "alice"}));
+    ASSERT_TRUE(WaitEntry(kIncomingCall)) << sipp.Errors();
+    const uint64_t handle = IncomingHandle();
+    ASSERT_EQ(manager->CallRinging(handle), 0);  // the caller cancels once it hears 180
+    ASSERT_TRUE(WaitEntry(kCallHangup)) << sipp.Errors();
+    EXPECT_EQ(Order(), (std::vector<int>{kIncomingCall, kCodecChanged, kCallHangup}));
+    EXPECT_TRUE(WaitGone(handle));
+    EXPECT_TRUE(NoPortTaken());
+    EXPECT_EQ(manager->CallAccept(handle), -2) << "too late";
+    EXPECT_EQ(sipp.Wait(20s), 0) << sipp.Errors();
+}
+
+TEST_F(SipIncomingCall, AnAcceptAfterTheCallerGaveUpFailsWithTheCauseOfRequestTerminated)
+{
+    SippPeer sipp;
+    ASSERT_TRUE(sipp.Start("uac_cancel.xml", FreeUdpPort(), Target(), 1, {"-s", "alice"}));
+    ASSERT_TRUE(WaitEntry(kIncomingCall)) << sipp.Errors();
+    const uint64_t handle = IncomingHandle();
+    std::shared_ptr<sipusage::InviteSession> session =
+        WithCall(handle, [](SipCall* call) { return call->GetInviteSession().lock(); });
+    ASSERT_NE(session, nullptr);
+    {
+        // The GUI answers while the CANCEL is being handled: the session has
+        // ended, its end has not reached the call yet.
+        std::lock_guard<std::recursive_mutex> lock(manager->CallsMutex());
+        ASSERT_EQ(manager->CallRinging(handle), 0);
+        ASSERT_TRUE(WaitFor([&] { return session->isTerminated(); }, 10000ms)) << sipp.Errors();
+        EXPECT_EQ(manager->CallAccept(handle), -2);
+    }
+    ASSERT_TRUE(WaitEntry(kCallFailed));
+    EXPECT_EQ(Events(kCallFailed).front().args, (std::vector<std::string>{std::to_string(handle), "127"}));
+    EXPECT_TRUE(WaitGone(handle));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(Order(), (std::vector<int>{kIncomingCall, kCodecChanged, kCallFailed}));
+    EXPECT_TRUE(NoPortTaken());
+    // The caller saw its INVITE end with 487, never a 200.
+    EXPECT_EQ(sipp.Wait(20s), 0) << sipp.Errors();
+}
+
+TEST_F(SipIncomingCall, AnInviteWithoutOfferIsAnsweredWithOursAndConnectsOnTheAck)
+{
+    SippPeer sipp;
+    ASSERT_TRUE(sipp.Start("uac_late_offer.xml", FreeUdpPort(), Target(), 1, {"-s", "alice"}));
+    ASSERT_TRUE(WaitEntry(kIncomingCall)) << sipp.Errors();
+    const uint64_t handle = IncomingHandle();
+    EXPECT_NE(manager->CallAccept(handle), 0) << "the call connects only when the ACK answers";
+    EXPECT_EQ(manager->GetCallState(handle), CALL_AWAITING_OFFER);
+    ASSERT_TRUE(WaitEntry(kCallConnected)) << sipp.Errors();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(Order(), (std::vector<int>{kIncomingCall, kCodecChanged, kCallConnected}));
+    EXPECT_EQ(Events(kCodecChanged).front().args[1], std::to_string(CODEC_PCMU));
+    EXPECT_EQ(manager->GetCallState(handle), CALL_CONNECTED);
+    EXPECT_EQ(WithCall(handle, [](SipCall* call) { return call->RemoteAudio().GetPort(); }), 40000);
+    ASSERT_EQ(manager->CallHangup(handle), 0);
+    EXPECT_EQ(sipp.Wait(20s), 0) << sipp.Errors();
+}
+
+TEST_F(SipIncomingCall, OutgoingCallsEndAsTheirPeersSay)
+{
+    struct Case {
+        const char* scenario;
+        std::vector<int> order;  // after CallCreate
+        bool hangUpWhenRinging;
+    };
+    const Case cases[] = {
+        // The peer is busy: the cause of 486 (17), the call and its port are gone.
+        {"uas_busy.xml", {kCallCreated, kCallRejected}, false},
+        // The peer hangs up after answering.
+        {"uas_answer_then_bye.xml", {kCallCreated, kCodecChanged, kCallConnected, kCallHangup}, false},
+        // Early media, then the answer, without a second ringing entry.
+        {"uas_early_media_answer.xml", {kCallCreated, kCallRinging, kCodecChanged, kEarlyMedia, kCallConnected},
+         false},
+        // The GUI hangs up while it rings: CANCEL, and no entry for what the GUI did.
+        {"uas_cancel.xml", {kCallCreated, kCallRinging}, true},
+    };
+    for (const Case& c : cases) {
+        CallbackRecorder::Instance().Clear();
+        SippPeer sipp;
+        const int sippPort = FreeUdpPort();
+        std::vector<std::string> extra;
+        if (c.order.back() == kCallConnected)
+            extra = {"-set", "rtp", std::to_string(FreeUdpPort() & ~1)};
+        ASSERT_TRUE(sipp.Start(c.scenario, sippPort, "", 1, extra));
+        uint64_t handle = 0;
+        ASSERT_EQ(manager->CallCreate(alice, ("sip:bob@127.0.0.1:" + std::to_string(sippPort)).c_str(), &handle), 0);
+        const int last = c.order.back();
+        ASSERT_TRUE(WaitEntry(last)) << c.scenario << sipp.Errors();
+        if (c.hangUpWhenRinging)
+            EXPECT_EQ(manager->CallHangup(handle), 0);
+        if (last == kCallConnected) {
+            EXPECT_EQ(manager->GetCallState(handle), CALL_CONNECTED);
+            EXPECT_EQ(manager->CallHangup(handle), 0);
+        }
+        EXPECT_TRUE(WaitGone(handle)) << c.scenario;
+        EXPECT_EQ(sipp.Wait(20s), 0) << c.scenario << sipp.Errors();
+        EXPECT_EQ(Order(), c.order) << c.scenario;
+        if (last == kCallRejected)
+            EXPECT_EQ(Events(kCallRejected).front().args[1], "17");
+        if (last == kCallHangup)
+            EXPECT_EQ(Events(kCallHangup).front().args[1], "16");
+        EXPECT_TRUE(NoPortTaken()) << c.scenario;
+    }
+}
+
+TEST_F(SipIncomingCall, ReplacesTakesOverACallOnlyForItsPeer)
+{
+    // Our call to sipp #1, answered.
+    SippPeer peer;
+    const int peerPort = FreeUdpPort();
+    ASSERT_TRUE(peer.Start("uas_wait_bye.xml", peerPort));
+    const std::string peerUri = "sip:200@127.0.0.1:" + std::to_string(peerPort);
+    uint64_t first = 0;
+    ASSERT_EQ(manager->CallCreate(alice, peerUri.c_str(), &first), 0);
+    ASSERT_TRUE(WaitEntry(kCallConnected)) << peer.Errors();
+    const uint16_t port = WithCall(first, [](SipCall* call) { return call->GetAudioPort(); });
+
+    auto replacer = [&](SippPeer& sipp, const std::string& from, const std::string& replaces,
+                        const std::string& extra) {
+        return sipp.Start("uac_replaces.xml", FreeUdpPort(), Target(), 1,
+                          {"-s", "alice", "-set", "from", from, "-set", "replaces", replaces, "-set", "extra", extra});
+    };
+    // A stranger who names the dialog gets a call of its own, no takeover.
+    SippPeer stranger;
+    ASSERT_TRUE(replacer(stranger, "sip:mallory@127.0.0.1:5999", ReplacesOf(first), "X-Purpose: takeover"));
+    ASSERT_TRUE(WaitEntry(kIncomingCall)) << stranger.Errors();
+    EXPECT_EQ(manager->CallReject(IncomingHandle()), 0);
+    EXPECT_EQ(stranger.Wait(20s), 0) << stranger.Errors();
+    EXPECT_EQ(manager->GetCallState(first), CALL_CONNECTED);
+
+    // The peer itself (picking the call up elsewhere) takes it over: same
+    // port, the old dialog ends with BYE.
+    SippPeer pickup;
+    ASSERT_TRUE(replacer(pickup, peerUri, ReplacesOf(first), "X-Purpose: pickup"));
+    ASSERT_TRUE(WaitEntry(kCallReplaced)) << pickup.Errors();
+    RecordedEvent replaced = Events(kCallReplaced).front();
+    const uint64_t second = std::stoull(replaced.args[2]);
+    EXPECT_EQ(replaced.args, (std::vector<std::string>{"0", std::to_string(first), std::to_string(second), "200",
+                                                       "200", "200@127.0.0.1:" + std::to_string(peerPort)}));
+    EXPECT_EQ(peer.Wait(20s), 0) << peer.Errors();
+    EXPECT_TRUE(WaitGone(first));
+    EXPECT_EQ(manager->GetCallState(second), CALL_CONNECTED);
+    EXPECT_EQ(WithCall(second, [](SipCall* call) { return call->GetAudioPort(); }), port);
+
+    // A transferee the peer sent (Referred-By names the peer) takes over too.
+    SippPeer transferee;
+    ASSERT_TRUE(replacer(transferee, "sip:carol@127.0.0.1:5998", ReplacesOf(second), "Referred-By: <" + peerUri + ">"));
+    ASSERT_TRUE(WaitEntry(kCallReplaced, 2)) << transferee.Errors();
+    replaced = Events(kCallReplaced).back();
+    const uint64_t third = std::stoull(replaced.args[2]);
+    EXPECT_EQ(replaced.args[1], std::to_string(second));
+    EXPECT_EQ(pickup.Wait(20s), 0) << pickup.Errors();
+    EXPECT_TRUE(WaitGone(second));
+    EXPECT_EQ(WithCall(third, [](SipCall* call) { return call->GetAudioPort(); }), port);
+    ASSERT_EQ(manager->CallHangup(third), 0);
+    EXPECT_EQ(transferee.Wait(20s), 0) << transferee.Errors();
+    // The GUI learnt every end: the stranger's call by its own rejection,
+    // the replaced ones by the takeover.
+    EXPECT_TRUE(Events(kCallHangup).empty());
+    EXPECT_EQ(Events(kIncomingCall).size(), 1u);
+    EXPECT_TRUE(NoPortTaken());
+}
+
+TEST_F(SipIncomingCall, AFloodOfStrangersLeavesPortsAndARealCallGetsThrough)
+{
+    SippPeer flood;
+    constexpr int kFlood = 200;
+    ASSERT_TRUE(flood.Start("uac_flood_unknown.xml", FreeUdpPort(), Target(), kFlood, {"-r", "100", "-l", "300"}));
+    size_t most = 0;
+    auto watch = [&] {
+        most = std::max(most, StrangerCalls());
+        Events();
+    };
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            watch();
+            return StrangerCalls() == SipCallManager::kMaxUnknownUserCalls;
+        },
+        15000ms))
+        << flood.Errors();
+
+    // A caller of our account still gets through while the strangers ring.
+    SippPeer caller;
+    ASSERT_TRUE(caller.Start("uac_call_bye.xml", FreeUdpPort(), Target(), 1, {"-s", "alice"}));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            watch();
+            return !Events(kIncomingCall).empty();
+        },
+        15000ms))
+        << caller.Errors();
+    const uint64_t handle = std::stoull(Events(kIncomingCall).front().args[1]);
+    ASSERT_EQ(manager->CallAccept(handle), 0);
+    ASSERT_TRUE(WaitEntry(kCallConnected)) << caller.Errors();
+    ASSERT_TRUE(WaitEntry(kCallHangup)) << caller.Errors();
+    EXPECT_EQ(caller.Wait(20s), 0) << caller.Errors();
+
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            watch();
+            return StrangerCalls() == 0 && flood.CountMessages("SIP/2.0 487") + flood.CountMessages("SIP/2.0 480") >= kFlood;
+        },
+        40000ms));
+    EXPECT_EQ(flood.Wait(20s), 0) << flood.Errors();
+    EXPECT_EQ(most, SipCallManager::kMaxUnknownUserCalls);
+    const int rang = static_cast<int>(Events(kIncomingUnknown).size());
+    EXPECT_GE(rang, static_cast<int>(SipCallManager::kMaxUnknownUserCalls));
+    EXPECT_EQ(flood.CountMessages("SIP/2.0 480") + rang, kFlood) << "every stranger was answered";
+    EXPECT_EQ(AccountCount(), 1u) << "every temporary account went with its call";
+    EXPECT_TRUE(NoPortTaken());
+}
+
+}  // namespace
