@@ -457,6 +457,45 @@ TEST_F(SipIncomingCall, AnInviteWithoutOfferIsAnsweredWithOursAndConnectsOnTheAc
     EXPECT_EQ(sipp.Wait(20s), 0) << sipp.Errors();
 }
 
+TEST_F(SipIncomingCall, AnOfferTheAckLeavesUnansweredEndsTheCall)
+{
+    SippPeer sipp;
+    ASSERT_TRUE(sipp.Start("uac_late_offer_no_answer.xml", FreeUdpPort(), Target(), 1, {"-s", "alice"}));
+    ASSERT_TRUE(WaitEntry(kIncomingCall)) << sipp.Errors();
+    const uint64_t handle = IncomingHandle();
+    EXPECT_NE(manager->CallAccept(handle), 0);
+    // Nothing could flow: the call fails as not acceptable (488) and ends with BYE.
+    ASSERT_TRUE(WaitEntry(kCallFailed)) << sipp.Errors();
+    EXPECT_EQ(Events(kCallFailed).front().args, (std::vector<std::string>{std::to_string(handle), "58"}));
+    EXPECT_TRUE(WaitGone(handle));
+    EXPECT_EQ(sipp.Wait(20s), 0) << sipp.Errors();
+    EXPECT_EQ(Order(), (std::vector<int>{kIncomingCall, kCallFailed}));
+    EXPECT_TRUE(NoPortTaken());
+}
+
+TEST_F(SipIncomingCall, TwoCallsToOneStrangerShareItsTemporaryAccount)
+{
+    SippPeer sipp;
+    ASSERT_TRUE(sipp.Start("uac_invite_final.xml", FreeUdpPort(), Target(), 2,
+                           {"-inf",
+                            InjectionFile({"nobody;sip:nobody@127.0.0.1;answer-after=0",
+                                           "nobody;sip:nobody@127.0.0.1;answer-after=0"}),
+                            "-l", "2"}));
+    // The second INVITE finds the first one's account: still a stranger,
+    // with no account id and no answer-after for the GUI.
+    ASSERT_TRUE(WaitEntry(kIncomingUnknown, 2)) << sipp.Errors();
+    EXPECT_TRUE(Events(kIncomingCall).empty());
+    const uint64_t first = IncomingHandle(0), second = IncomingHandle(1);
+    const uint64_t account = WithCall(first, [](SipCall* call) { return call->GetUserId(); });
+    EXPECT_EQ(WithCall(second, [](SipCall* call) { return call->GetUserId(); }), account);
+    EXPECT_EQ(AccountCount(), 2u);
+    EXPECT_EQ(manager->CallReject(first), 0);
+    EXPECT_EQ(AccountCount(), 2u) << "one of its calls still rings";
+    EXPECT_EQ(manager->CallReject(second), 0);
+    EXPECT_EQ(AccountCount(), 1u);
+    EXPECT_EQ(sipp.Wait(20s), 0) << sipp.Errors();
+}
+
 TEST_F(SipIncomingCall, OutgoingCallsEndAsTheirPeersSay)
 {
     struct Case {
