@@ -384,6 +384,12 @@ TEST_F(SipIncomingCall, InvitesThatCannotBecomeCallsAreRefusedNotIgnored)
 
 TEST_F(SipIncomingCall, TheCallerHangsUpAConnectedCall)
 {
+    // The answer offers the public address the registrar saw, when asked to.
+    ASSERT_EQ(manager->SetUserUseRportAddress(alice, true), 0);
+    {
+        std::lock_guard<std::recursive_mutex> lock(manager->UsersMutex());
+        manager->FindUser(alice)->SetReceivedAddress("198.51.100.7", 5062);
+    }
     SippPeer sipp;
     ASSERT_TRUE(sipp.Start("uac_call_bye.xml", FreeUdpPort(), Target(), 1, {"-s", "alice"}));
     ASSERT_TRUE(WaitEntry(kIncomingCall)) << sipp.Errors();
@@ -395,6 +401,13 @@ TEST_F(SipIncomingCall, TheCallerHangsUpAConnectedCall)
     EXPECT_TRUE(WaitGone(handle));
     EXPECT_TRUE(NoPortTaken());
     EXPECT_EQ(sipp.Wait(20s), 0) << sipp.Errors();
+    const std::string trace = sipp.Messages();
+    const size_t answer = trace.find("SIP/2.0 200 OK");
+    ASSERT_NE(answer, std::string::npos);
+    EXPECT_NE(trace.find("c=IN IP4 198.51.100.7\r\n", answer), std::string::npos) << trace;
+    EXPECT_NE(trace.find("m=audio " + std::to_string(manager->GetRtpBasePort()) + " RTP/AVP 0", answer),
+              std::string::npos)
+        << trace;
 }
 
 TEST_F(SipIncomingCall, TheCallerCancelsWhileTheCallRings)
