@@ -1,0 +1,134 @@
+// What an incoming INVITE costs the engine: a stranger's INVITE refused
+// while the calls of unknown users are at their limit (a flood), and an
+// INVITE for an account that becomes a call, is announced and is rejected.
+// Each INVITE is handed to the stack as a datagram from a socket that plays
+// the caller and acknowledges the final answer, as a real caller would. The
+// CPU column is the whole process's (SIP thread included); the time column
+// also holds the hand-overs between this thread and the SIP thread.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "audio_codecs.h"
+#include "callback_defaults.h"
+#include "log.h"
+#include "sip_call.h"
+#include "sip_call_manager.h"
+#include "sip_usage/sip_message.h"
+#include "sip_usage/usage_manager.h"
+#include "test_ports.h"
+#include "test_udp_socket.h"
+
+namespace {
+
+class Phone {
+public:
+    Phone()
+    {
+        Log::SetLevel(Log::None);
+        m_table.version = CM_API_VERSION;
+        FillDefaultCallbacks(&m_table);
+        SipCallManager::SetStackOptions({"127.0.0.1", {}});
+        m_manager = std::make_unique<SipCallManager>(&m_table, "bench", static_cast<uint16_t>(FreeUdpPort()), -1, -1,
+                                                     false, true);
+        m_manager->AddCodec(CODEC_PCMU);
+        m_manager->AddCodec(CODEC_TELEPHONE_EVENT);
+        m_manager->AddUser("alice", "", "", "127.0.0.1", "Alice");
+    }
+    ~Phone()
+    {
+        m_manager.reset();
+        SipCallManager::SetStackOptions({});
+    }
+
+    SipCallManager& Manager() { return *m_manager; }
+
+    // An INVITE with an offer to `user`; returns its Call-ID.
+    std::string Invite(const std::string& user)
+    {
+        const std::string callId = "bench-" + std::to_string(++m_count);
+        const std::string body =
+            "v=0\r\no=bob 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+            "m=audio 40000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
+        Inject("INVITE sip:" + user + "@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
+               std::to_string(m_caller.Port()) + ";branch=z9hG4bK" + callId + "\r\nFrom: <sip:bob@127.0.0.1>;tag=" +
+               callId + "\r\nTo: <sip:" + user + "@127.0.0.1>\r\nCall-ID: " + callId +
+               "\r\nCSeq: 1 INVITE\r\nMax-Forwards: 70\r\nContact: <sip:bob@127.0.0.1:" +
+               std::to_string(m_caller.Port()) + ">\r\nContent-Type: application/sdp\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body);
+        return callId;
+    }
+
+    // Acknowledges every final answer the stack has sent the caller so far.
+    void Acknowledge()
+    {
+        m_manager->GetUsageManager()->runSync([] {});
+        while (std::optional<std::string> datagram = m_caller.Receive(std::chrono::milliseconds(0))) {
+            std::unique_ptr<sipusage::SipMessage> response =
+                sipusage::SipMessage::Parse(datagram->data(), datagram->size());
+            if (!response || !response->IsResponse() || response->StatusCode() < 300)
+                continue;
+            auto header = [&](const char* name) {
+                const std::string* value = response->Header(name);
+                return value ? *value : std::string();
+            };
+            sipusage::NameAddr to;
+            response->GetTo(to);
+            Inject("ACK sip:" + to.Uri().User() + "@127.0.0.1 SIP/2.0\r\nVia: " + header("Via") + "\r\nFrom: " +
+                   header("From") + "\r\nTo: " + header("To") + "\r\nCall-ID: " + header("Call-ID") +
+                   "\r\nCSeq: 1 ACK\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n");
+        }
+        m_manager->GetEventQueue().DispatchEvents();
+    }
+
+private:
+    void Inject(const std::string& message)
+    {
+        m_manager->GetUsageManager()->injectDatagram(reinterpret_cast<const uint8_t*>(message.data()), message.size(),
+                                                     "127.0.0.1", static_cast<uint16_t>(m_caller.Port()));
+    }
+
+    CallManagerCallbacks m_table{};
+    std::unique_ptr<SipCallManager> m_manager;
+    TestUdpSocket m_caller;
+    uint64_t m_count = 0;
+};
+
+// A flood at the limit: each stranger is refused with 480 before any
+// account, port or call is made for it.
+void BM_StrangerRefusedAtTheLimit(benchmark::State& state)
+{
+    Phone phone;
+    for (size_t i = 0; i < SipCallManager::kMaxUnknownUserCalls; ++i)
+        phone.Invite("ringing" + std::to_string(i));
+    phone.Acknowledge();
+    for (auto _ : state) {
+        phone.Invite("stranger");
+        phone.Acknowledge();
+    }
+}
+BENCHMARK(BM_StrangerRefusedAtTheLimit)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+// An INVITE for the account: the call with its ports and offer, the codec
+// choice, the event for the GUI, then the GUI's rejection (486) and the ACK.
+void BM_CallTakenAndRejected(benchmark::State& state)
+{
+    Phone phone;
+    SipCallManager& manager = phone.Manager();
+    for (auto _ : state) {
+        const std::string callId = phone.Invite("alice");
+        uint64_t handle = 0;
+        {
+            std::lock_guard<std::recursive_mutex> lock(manager.CallsMutex());
+            if (SipCall* call = manager.FindCallByCallId(callId))
+                handle = call->GetHandle();
+        }
+        if (manager.CallReject(handle) != 0)
+            state.SkipWithError("the INVITE made no call");
+        phone.Acknowledge();
+    }
+}
+BENCHMARK(BM_CallTakenAndRejected)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
