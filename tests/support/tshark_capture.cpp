@@ -19,7 +19,9 @@ bool TsharkCapture::Start(const std::string& captureFilter)
             return text.str().find("Capture started") != std::string::npos ||
                    text.str().find("Capturing on") != std::string::npos;
         },
-        std::chrono::seconds(10));
+        // tshark loads every dissector before it captures: seconds on a quiet
+        // machine, far longer while a parallel test run keeps every core busy.
+        std::chrono::seconds(90));
     // "Capturing on" comes just before the capture really runs.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return m_running;
@@ -58,4 +60,14 @@ std::vector<std::string> TsharkCapture::Decode(const std::vector<std::string>& a
         lines.push_back(current);
     ::pclose(pipe);
     return lines;
+}
+
+std::vector<std::string> TsharkCapture::Fields(const std::string& line, char separator)
+{
+    std::vector<std::string> fields;
+    std::stringstream stream(line);
+    std::string field;
+    while (std::getline(stream, field, separator))
+        fields.push_back(field);
+    return fields;
 }
