@@ -21,6 +21,9 @@ public:
     // {"-d", "udp.port==4000,rtp", "-T", "fields", "-e", "rtp.seq"}) and
     // returns its standard output, one line per packet.
     std::vector<std::string> Decode(const std::vector<std::string>& args) const;
+    // The fields of one line of Decode's "-T fields" output, split at
+    // `separator` (tshark's "-E separator=", a tab unless given).
+    static std::vector<std::string> Fields(const std::string& line, char separator = '\t');
 
     const std::string& PcapPath() const { return m_pcap; }
 
