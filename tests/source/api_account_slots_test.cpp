@@ -3,23 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "engine_core.h"
-#include "engine_fixture.h"
+#include "loopback_engine_fixture.h"
 #include "sip_call_manager.h"
 
 namespace {
 
-class ApiAccountSlotsTest : public EngineFixture {
+class ApiAccountSlotsTest : public LoopbackEngineFixture {
 protected:
-    void SetUp() override
-    {
-        SipCallManager::SetStackOptions({"127.0.0.1", {}});
-        EngineFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        EngineFixture::TearDown();
-        SipCallManager::SetStackOptions({});
-    }
     template <class Look>
     auto With(EngineHandle id, Look&& look)
     {

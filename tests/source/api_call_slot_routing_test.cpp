@@ -11,8 +11,8 @@
 
 #include "audio_codecs.h"
 #include "engine_core.h"
-#include "engine_fixture.h"
 #include "iax_call_manager.h"
+#include "loopback_engine_fixture.h"
 #include "sip_call_manager.h"
 
 namespace {
@@ -71,19 +71,13 @@ private:
     }
 };
 
-class CallSlotRouting : public EngineFixture {
+class CallSlotRouting : public LoopbackEngineFixture {
 protected:
-    void SetUp() override
-    {
-        SipCallManager::SetStackOptions({"127.0.0.1", {}});
-        EngineFixture::SetUp();
-    }
     void TearDown() override
     {
         if (original)
             std::swap(Engine().iax, original);
-        EngineFixture::TearDown();
-        SipCallManager::SetStackOptions({});
+        LoopbackEngineFixture::TearDown();
     }
     // Starts the engine with a SIP account (and, when asked, a SIP call), and
     // puts the recording IAX2 side in place of the real one.

@@ -1,25 +1,13 @@
 // The engine table's SIP entries: what they answer before and after start.
 #include <gtest/gtest.h>
 
-#include "engine_fixture.h"
+#include "loopback_engine_fixture.h"
 #include "sip_call_manager.h"
 #include "test_ports.h"
 
 namespace {
 
-class ApiSipSlotsTest : public EngineFixture {
-protected:
-    void SetUp() override
-    {
-        SipCallManager::SetStackOptions({"127.0.0.1", {}});
-        EngineFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        EngineFixture::TearDown();
-        SipCallManager::SetStackOptions({});
-    }
-};
+class ApiSipSlotsTest : public LoopbackEngineFixture {};
 
 TEST_F(ApiSipSlotsTest, EverySlotRefusesBeforeStart)
 {

@@ -7,24 +7,23 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <regex>
 #include <set>
-#include <sstream>
 
 #include "audio_codecs.h"
 #include "audio_device_driver.h"
 #include "audio_test_helpers.h"
 #include "baresip_peer.h"
 #include "callback_recorder.h"
-#include "engine_fixture.h"
 #include "file_media_stream_source.h"
+#include "loopback_engine_fixture.h"
 #include "peer_process.h"
 #include "rtp_media_stream_source.h"
 #include "sdp_contents.h"
 #include "sip_call.h"
+#include "sip_call_fixture.h"
 #include "sip_call_manager.h"
 #include "sipp_peer.h"
 #include "test_ports.h"
@@ -35,7 +34,6 @@ using namespace std::chrono_literals;
 using audio_test::DominantFrequency;
 using audio_test::PowerAt;
 using audio_test::UseAlsaConfigs;
-using VlmMedia::AudioDeviceDriver;
 
 namespace {
 
@@ -46,16 +44,6 @@ constexpr int kCallRinging = 11;
 constexpr int kCallRejected = 12;
 constexpr int kHeldByRemote = 13;
 constexpr int kResumedByRemote = 14;
-
-std::vector<std::string> Split(const std::string& line, char separator)
-{
-    std::vector<std::string> parts;
-    std::stringstream stream(line);
-    std::string part;
-    while (std::getline(stream, part, separator))
-        parts.push_back(part);
-    return parts;
-}
 
 // The requests of `method` in a sipp message trace, each with its body.
 struct TracedMessage {
@@ -81,19 +69,6 @@ std::vector<TracedMessage> Traced(const std::string& trace, const std::string& s
         found.push_back(message);
     }
     return found;
-}
-
-// Samples of a WAV file the call's recording wrote.
-std::vector<int16_t> ReadWav(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> samples;
-    if (bytes.size() > 44) {
-        samples.resize((bytes.size() - 44) / 2);
-        std::memcpy(samples.data(), bytes.data() + 44, samples.size() * 2);
-    }
-    return samples;
 }
 
 // How much of the signal's power lies at `frequency` (1.0: a pure tone).
@@ -127,43 +102,8 @@ std::vector<uint8_t> FromHex(const std::string& hex)
     return bytes;
 }
 
-class SipCallOnTheWire : public ::testing::Test {
+class SipCallOnTheWire : public SipCallFixture {
 protected:
-    void SetUp() override
-    {
-        if (!HaveProgram("sipp") || !HaveProgram("baresip") || !HaveProgram("tshark"))
-            GTEST_SKIP() << "sipp, baresip and tshark are needed";
-        table = std::make_unique<CallManagerCallbacks>();
-        table->version = CM_API_VERSION;
-        CallbackRecorder::Install(table.get());
-        CallbackRecorder::Instance().Clear();
-        // The virtual clock: calls capture silence (or the tone played into
-        // the capture path) and play out in real time, without a sound card.
-        UseAlsaConfigs({"no_devices.conf"});
-        ASSERT_EQ(AudioDeviceDriver::Initialize(8000), 0);
-        ASSERT_EQ(AudioDeviceDriver::Start(), 0);
-        SipCallManager::SetStackOptions({"127.0.0.1", {}});
-        sipPort = FreeUdpPort();
-        manager = std::make_unique<SipCallManager>(table.get(), "KQ test", static_cast<uint16_t>(sipPort), -1, -1,
-                                                   false, true);
-        ASSERT_TRUE(manager->IsSetUp());
-        manager->SetSdpSessionName("KQ call");
-        manager->SetSdpOriginUser("kqtest");
-        manager->SetRtpBasePort(static_cast<uint16_t>(20000 + 2 * (FreeUdpPort() % 4000)));
-        for (int codec : {CODEC_PCMU, CODEC_PCMA, CODEC_TELEPHONE_EVENT})
-            manager->AddCodec(codec);
-    }
-    void TearDown() override
-    {
-        manager.reset();
-        if (tone != AudioDeviceDriver::kNoSound) {
-            AudioDeviceDriver::StopPlaybackAsInput();
-            AudioDeviceDriver::DeleteSound(tone);
-        }
-        AudioDeviceDriver::Terminate();
-        SipCallManager::SetStackOptions({});
-    }
-
     uint64_t Account(const std::string& domain, int srtpMode = 0)
     {
         const long id = manager->AddUser("alice", "", "", domain.c_str(), "Alice");
@@ -171,15 +111,6 @@ protected:
         if (srtpMode)
             EXPECT_EQ(manager->SetUserSrtpMode(static_cast<uint64_t>(id), srtpMode), 0);
         return static_cast<uint64_t>(id);
-    }
-    std::vector<RecordedEvent> Events(int entry = -1)
-    {
-        manager->GetEventQueue().DispatchEvents();
-        return entry < 0 ? CallbackRecorder::Instance().Events() : CallbackRecorder::Instance().EventsOf(entry);
-    }
-    bool WaitEntry(int entry, size_t count = 1, std::chrono::milliseconds limit = 15000ms)
-    {
-        return WaitFor([&] { return Events(entry).size() >= count; }, limit);
     }
     // The entries of call events in the order they arrived.
     std::vector<int> Order(const std::set<int>& entries)
@@ -189,25 +120,6 @@ protected:
             if (entries.count(e.entry))
                 order.push_back(e.entry);
         return order;
-    }
-    template <class Work>
-    auto WithCall(uint64_t handle, Work&& work)
-    {
-        std::lock_guard<std::recursive_mutex> lock(manager->CallsMutex());
-        return work(manager->FindSipCall(handle));
-    }
-    bool CallGone(uint64_t handle)
-    {
-        return WithCall(handle, [](SipCall* call) { return call == nullptr; });
-    }
-    // Our capture path plays a looping tone from now on.
-    void SendTone(double frequency)
-    {
-        const std::vector<int16_t> samples = audio_test::Tone(frequency, 8000, 8000);
-        tone = AudioDeviceDriver::CreateSound(samples.data(), static_cast<uint32_t>(samples.size() * 2), 2, 8000, true,
-                                              0);
-        ASSERT_NE(tone, AudioDeviceDriver::kNoSound);
-        ASSERT_EQ(AudioDeviceDriver::StartPlaybackAsInput(tone, -1), 0);
     }
     // Records what the call receives for `duration`; the samples.
     std::vector<int16_t> RecordReceived(uint64_t handle, std::chrono::milliseconds duration)
@@ -236,12 +148,15 @@ protected:
         }
         return filter + ")";
     }
-
-    TempDir dir;
-    std::unique_ptr<CallManagerCallbacks> table;
-    std::unique_ptr<SipCallManager> manager;
-    int sipPort = 0;
-    uint64_t tone = AudioDeviceDriver::kNoSound;
+    // sipp answers as `scenario` on a port of its own with its RTP on
+    // another, and an SRTP account calls `number` there.
+    void CallSippFromSrtpAccount(SippPeer& sipp, const std::string& scenario, const char* number, uint64_t& handle)
+    {
+        const int sippPort = FreeUdpPort();
+        ASSERT_TRUE(sipp.Start(scenario, sippPort, "", 1, {"-set", "rtp", std::to_string(FreeUdpPort() & ~1)}));
+        const uint64_t account = Account("127.0.0.1:" + std::to_string(sippPort), 1);
+        ASSERT_EQ(manager->CallCreate(account, number, &handle), 0);
+    }
 };
 
 TEST_F(SipCallOnTheWire, ANumberDialledOnAUdpAccountGoesToItsDomainWithTheWholeOffer)
@@ -440,7 +355,7 @@ TEST_F(SipCallOnTheWire, BaresipRingsAnswersAndSendsItsToneOverRtp)
     for (const std::string& line :
          capture.Decode({"-d", "udp.port==" + std::to_string(ourPort) + ",rtp", "-Y", "rtp", "-T", "fields", "-E",
                          "separator=|", "-e", "udp.srcport", "-e", "udp.dstport", "-e", "rtp.p_type"})) {
-        const std::vector<std::string> f = Split(line, '|');
+        const std::vector<std::string> f = TsharkCapture::Fields(line, '|');
         ASSERT_EQ(f.size(), 3u) << line;
         EXPECT_EQ(f[2], "0") << line;
         if (std::stoi(f[0]) == ourPort && std::stoi(f[1]) == peerPort)
@@ -504,7 +419,7 @@ TEST_F(SipCallOnTheWire, SrtpWithBaresipCarriesNoPlaintext)
     size_t sent = 0, got = 0, plain = 0, wrongSize = 0;
     for (const std::string& line : capture.Decode({"-T", "fields", "-E", "separator=|", "-e", "udp.srcport", "-e",
                                                    "udp.dstport", "-e", "udp.payload"})) {
-        const std::vector<std::string> f = Split(line, '|');
+        const std::vector<std::string> f = TsharkCapture::Fields(line, '|');
         ASSERT_EQ(f.size(), 3u) << line;
         const int from = std::stoi(f[0]), to = std::stoi(f[1]);
         if (from != ourPort && to != ourPort)
@@ -569,7 +484,7 @@ TEST_F(SipCallOnTheWire, SippHoldsResumesToANewPortAndHoldsByAddress)
     size_t toFirst = 0, toSecond = 0, secondBeforeFirst = 0;
     for (const std::string& line : capture.Decode({"-T", "fields", "-E", "separator=|", "-e", "udp.srcport", "-e",
                                                    "udp.dstport"})) {
-        const std::vector<std::string> f = Split(line, '|');
+        const std::vector<std::string> f = TsharkCapture::Fields(line, '|');
         if (f.size() != 2 || std::stoi(f[0]) != ourPort)
             continue;
         if (std::stoi(f[1]) == first) {
@@ -586,12 +501,8 @@ TEST_F(SipCallOnTheWire, SippHoldsResumesToANewPortAndHoldsByAddress)
 TEST_F(SipCallOnTheWire, APlainOfferOnAnSrtpCallIsRefused415)
 {
     SippPeer sipp;
-    const int sippPort = FreeUdpPort();
-    ASSERT_TRUE(sipp.Start("uas_srtp_reinvite_avp.xml", sippPort, "", 1,
-                           {"-set", "rtp", std::to_string(FreeUdpPort() & ~1)}));
-    const uint64_t account = Account("127.0.0.1:" + std::to_string(sippPort), 1);
     uint64_t handle = 0;
-    ASSERT_EQ(manager->CallCreate(account, "srtp", &handle), 0);
+    ASSERT_NO_FATAL_FAILURE(CallSippFromSrtpAccount(sipp, "uas_srtp_reinvite_avp.xml", "srtp", handle));
     ASSERT_TRUE(WaitEntry(kCallConnected)) << sipp.Errors();
     ASSERT_TRUE(WaitFor([&] { return sipp.CountMessages("SIP/2.0 415") > 0; }, 10000ms)) << sipp.Messages();
     // The call goes on as it was.
@@ -603,12 +514,8 @@ TEST_F(SipCallOnTheWire, APlainOfferOnAnSrtpCallIsRefused415)
 TEST_F(SipCallOnTheWire, MalformedOffersAreRefusedAndTheCallGoesOn)
 {
     SippPeer sipp;
-    const int sippPort = FreeUdpPort();
-    ASSERT_TRUE(sipp.Start("uas_reinvite_malformed.xml", sippPort, "", 1,
-                           {"-set", "rtp", std::to_string(FreeUdpPort() & ~1)}));
-    const uint64_t account = Account("127.0.0.1:" + std::to_string(sippPort), 1);
     uint64_t handle = 0;
-    ASSERT_EQ(manager->CallCreate(account, "bad", &handle), 0);
+    ASSERT_NO_FATAL_FAILURE(CallSippFromSrtpAccount(sipp, "uas_reinvite_malformed.xml", "bad", handle));
     ASSERT_TRUE(WaitEntry(kCallConnected)) << sipp.Errors();
     ASSERT_TRUE(WaitFor([&] { return sipp.CountMessages("SIP/2.0 415") > 0; }, 15000ms)) << sipp.Messages();
     EXPECT_GE(sipp.CountMessages("SIP/2.0 488"), 4) << sipp.Messages();
@@ -634,20 +541,14 @@ TEST_F(SipCallOnTheWire, APlainAnswerToAnSrtpOfferEndsTheCall)
 }
 
 // The call-create slots of the engine table, as the GUI reaches them.
-class SipCallTable : public EngineFixture {
+class SipCallTable : public LoopbackEngineFixture {
 protected:
     void SetUp() override
     {
         if (!HaveProgram("sipp"))
             GTEST_SKIP() << "sipp is needed";
         UseAlsaConfigs({"no_devices.conf"});
-        SipCallManager::SetStackOptions({"127.0.0.1", {}});
-        EngineFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        EngineFixture::TearDown();
-        SipCallManager::SetStackOptions({});
+        LoopbackEngineFixture::SetUp();
     }
     bool WaitEntry(int entry)
     {

@@ -8,6 +8,7 @@
 #include "callback_recorder.h"
 #include "log_capture.h"
 #include "sip_call_manager.h"
+#include "sip_manager_fixture.h"
 #include "test_ports.h"
 
 namespace {
@@ -17,21 +18,12 @@ public:
     using Call::Call;
 };
 
-class SipAccountCallsTest : public ::testing::Test {
+class SipAccountCallsTest : public SipManagerFixture {
 protected:
     void SetUp() override
     {
-        table = std::make_unique<CallManagerCallbacks>();
-        table->version = CM_API_VERSION;
-        CallbackRecorder::Install(table.get());
-        SipCallManager::SetStackOptions({"127.0.0.1", {}});
-        manager = std::make_unique<SipCallManager>(table.get(), "KQ test", static_cast<uint16_t>(FreeUdpPort()), -1,
-                                                   -1, true, true);
-    }
-    void TearDown() override
-    {
-        manager.reset();
-        SipCallManager::SetStackOptions({});
+        SipManagerFixture::SetUp();
+        MakeManager(FreeUdpPort(), true);
     }
     uint64_t Add(const std::string& domain)
     {
@@ -40,8 +32,6 @@ protected:
         return static_cast<uint64_t>(id);
     }
 
-    std::unique_ptr<CallManagerCallbacks> table;
-    std::unique_ptr<SipCallManager> manager;
 };
 
 TEST_F(SipAccountCallsTest, RemovalWaitsForCallsAndATemporaryAccountGoesWithItsLastCall)

@@ -7,25 +7,18 @@
 #include "callback_recorder.h"
 #include "log_capture.h"
 #include "sip_call_manager.h"
+#include "sip_manager_fixture.h"
 #include "test_ca.h"
 #include "test_ports.h"
 
 namespace {
 
-class SipCertificatesTest : public ::testing::Test {
+class SipCertificatesTest : public SipManagerFixture {
 protected:
     void SetUp() override
     {
-        table = std::make_unique<CallManagerCallbacks>();
-        table->version = CM_API_VERSION;
-        CallbackRecorder::Install(table.get());
-        SipCallManager::SetStackOptions({"127.0.0.1", {}});
-        manager = std::make_unique<SipCallManager>(table.get(), "KQ test", 0, -1, -1, true, true);
-    }
-    void TearDown() override
-    {
-        manager.reset();
-        SipCallManager::SetStackOptions({});
+        SipManagerFixture::SetUp();
+        MakeManager(0, true);
     }
 
     std::string File(const std::string& name, const std::string& text)
@@ -36,8 +29,6 @@ protected:
     }
 
     TempDir folder;
-    std::unique_ptr<CallManagerCallbacks> table;
-    std::unique_ptr<SipCallManager> manager;
 };
 
 TEST_F(SipCertificatesTest, TextsAndFilesAddEveryCertificateUpToTheFirstThatDoesNotRead)

@@ -10,6 +10,7 @@
 #include "peer_process.h"
 #include "sip_call_manager.h"
 #include "sip_dns_stub.h"
+#include "sip_manager_fixture.h"
 #include "sip_usage/master_profile.h"
 #include "sip_usage/usage_manager.h"
 #include "test_dns_server.h"
@@ -25,21 +26,13 @@ constexpr uint16_t kTypeA = 1;
 constexpr uint16_t kTypeSrv = 33;
 constexpr uint16_t kTypeNaptr = 35;
 
-class SipDnsTest : public ::testing::Test {
+class SipDnsTest : public SipManagerFixture {
 protected:
     void SetUp() override
     {
-        table = std::make_unique<CallManagerCallbacks>();
-        table->version = CM_API_VERSION;
-        CallbackRecorder::Install(table.get());
+        SipManagerFixture::SetUp();
         SipCallManager::SetStackOptions({"127.0.0.1", {dns.Address()}});
-        manager = std::make_unique<SipCallManager>(table.get(), "KQ test", static_cast<uint16_t>(FreeUdpPort()), -1,
-                                                   -1, true, true);
-    }
-    void TearDown() override
-    {
-        manager.reset();
-        SipCallManager::SetStackOptions({});
+        MakeManager(FreeUdpPort(), true);
     }
 
     SipUser& AddAccount(uint64_t id, const std::string& user)
@@ -70,8 +63,6 @@ protected:
     }
 
     TestDnsServer dns;
-    std::unique_ptr<CallManagerCallbacks> table;
-    std::unique_ptr<SipCallManager> manager;
 };
 
 TEST_F(SipDnsTest, AccountHostsResolveIndependently)

@@ -15,9 +15,9 @@
 
 #include "callback_recorder.h"
 #include "common_command.h"
-#include "engine_fixture.h"
 #include "kamailio_peer.h"
 #include "log_capture.h"
+#include "loopback_engine_fixture.h"
 #include "peer_process.h"
 #include "sip_call_manager.h"
 #include "sip_usage/client_registration.h"
@@ -61,19 +61,7 @@ std::string ReadFile(const std::string& path)
     return text;
 }
 
-class SipEngineTest : public EngineFixture {
-protected:
-    void SetUp() override
-    {
-        SipCallManager::SetStackOptions({"127.0.0.1", {}});
-        EngineFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        EngineFixture::TearDown();
-        SipCallManager::SetStackOptions({});
-    }
-};
+class SipEngineTest : public LoopbackEngineFixture {};
 
 TEST_F(SipEngineTest, OptionsFromSippGetTheAllowList)
 {

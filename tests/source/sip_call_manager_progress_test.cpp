@@ -9,6 +9,7 @@
 #include "callback_recorder.h"
 #include "sip_call.h"
 #include "sip_call_manager.h"
+#include "sip_call_session_fixture.h"
 #include "sip_usage/app_dialog_set.h"
 #include "sip_usage/client_invite_session.h"
 #include "sip_usage/master_profile.h"
@@ -22,39 +23,14 @@ constexpr int kCallRejected = 12;
 constexpr int kCallHangup = 15;
 constexpr int kCallFailed = 22;
 
-class SipCallEndings : public ::testing::Test {
+class SipCallEndings : public SipCallSessionFixture {
 protected:
-    void SetUp() override
-    {
-        table = std::make_unique<CallManagerCallbacks>();
-        table->version = CM_API_VERSION;
-        CallbackRecorder::Install(table.get());
-        CallbackRecorder::Instance().Clear();
-        SipCallManager::SetStackOptions({"127.0.0.1", {}});
-        manager = std::make_unique<SipCallManager>(table.get(), "KQ test", static_cast<uint16_t>(FreeUdpPort()), -1,
-                                                   -1, false, true);
-        ASSERT_TRUE(manager->IsSetUp());
-    }
-    void TearDown() override
-    {
-        sessions.clear();
-        manager.reset();
-        SipCallManager::SetStackOptions({});
-    }
     // A call in `state` bound to a session of its own (never sent).
     sipusage::InviteSessionHandle Place(uint64_t handle, int state)
     {
         const std::string callId = "call-" + std::to_string(handle);
-        {
-            std::lock_guard<std::recursive_mutex> lock(manager->CallsMutex());
-            auto call = std::make_unique<SipCall>(nullptr, handle, &manager->GetEventQueue());
-            call->SetCallId(callId);
-            call->SetState(state);
-            manager->Calls()[handle] = std::move(call);
-        }
-        sessions.push_back(sipusage::ClientInviteSession::Create(
-            *manager->GetUsageManager(), manager->GetMasterProfile(), std::make_shared<sipusage::AppDialogSet>()));
-        sipusage::ClientInviteSessionHandle session(sessions.back());
+        PlaceCall(handle, callId, state);
+        sipusage::ClientInviteSessionHandle session = NewSession();
         manager->onNewSession(session, sipusage::InviteSessionHandler::None, Response(180, callId));
         return session;
     }
@@ -74,10 +50,6 @@ protected:
         std::lock_guard<std::recursive_mutex> lock(manager->CallsMutex());
         return manager->FindSipCall(handle) == nullptr;
     }
-
-    std::unique_ptr<CallManagerCallbacks> table;
-    std::unique_ptr<SipCallManager> manager;
-    std::vector<std::shared_ptr<sipusage::ClientInviteSession>> sessions;
 };
 
 TEST_F(SipCallEndings, EveryEndOfACallTheGuiKnowsGivesOneEntry)

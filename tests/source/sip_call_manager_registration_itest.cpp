@@ -9,15 +9,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <sstream>
 #include <thread>
 
 #include "callback_recorder.h"
-#include "engine_fixture.h"
 #include "kamailio_peer.h"
 #include "log_capture.h"
+#include "loopback_engine_fixture.h"
 #include "peer_process.h"
 #include "sip_call_manager.h"
+#include "sip_manager_fixture.h"
 #include "sipp_peer.h"
 #include "test_ca.h"
 #include "test_ports.h"
@@ -35,38 +35,10 @@ constexpr int kRetrying = 4;
 
 const std::string kScenarios = std::string(KQ_TEST_DATA_DIR) + "/sip_manager/";
 
-std::vector<std::string> Split(const std::string& line, char separator)
-{
-    std::vector<std::string> parts;
-    std::stringstream stream(line);
-    std::string part;
-    while (std::getline(stream, part, separator))
-        parts.push_back(part);
-    return parts;
-}
-
 // A SIP manager on 127.0.0.1 driven directly, its events recorded.
-class SipRegistrationTest : public ::testing::Test {
+class SipRegistrationTest : public SipManagerFixture {
 protected:
-    void SetUp() override
-    {
-        table = std::make_unique<CallManagerCallbacks>();
-        table->version = CM_API_VERSION;
-        CallbackRecorder::Install(table.get());
-        CallbackRecorder::Instance().Clear();
-        SipCallManager::SetStackOptions({"127.0.0.1", {}});
-    }
-    void TearDown() override
-    {
-        manager.reset();
-        SipCallManager::SetStackOptions({});
-    }
-
-    void Make(int tcpPort = -1, int tlsPort = -1)
-    {
-        manager = std::make_unique<SipCallManager>(table.get(), "KQ test", static_cast<uint16_t>(FreeUdpPort()),
-                                                   tcpPort, tlsPort, true, true);
-    }
+    void Make(int tcpPort = -1, int tlsPort = -1) { MakeManager(FreeUdpPort(), true, tcpPort, tlsPort); }
     uint64_t Add(const std::string& user, const std::string& password, const std::string& domain,
                  const std::string& proxy = "")
     {
@@ -89,24 +61,11 @@ protected:
         SipUser* user = manager->FindUser(id);
         return user ? user->GetRegistrationState() : -1;
     }
-
-    std::unique_ptr<CallManagerCallbacks> table;
-    std::unique_ptr<SipCallManager> manager;
 };
 
 // Through the engine table, as the GUI does it.
-class SipRegistrationTableTest : public EngineFixture {
+class SipRegistrationTableTest : public LoopbackEngineFixture {
 protected:
-    void SetUp() override
-    {
-        SipCallManager::SetStackOptions({"127.0.0.1", {}});
-        EngineFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        EngineFixture::TearDown();
-        SipCallManager::SetStackOptions({});
-    }
     bool WaitEvents(int entry, size_t count)
     {
         return WaitFor(
@@ -156,7 +115,7 @@ TEST_F(SipRegistrationTableTest, AnAccountRegistersWithDigestAtKamailioAndUnregi
     std::vector<bool> answered;
     for (const std::string& line : lines) {
         SCOPED_TRACE(line);
-        std::vector<std::string> fields = Split(line, '|');
+        std::vector<std::string> fields = TsharkCapture::Fields(line, '|');
         ASSERT_GE(fields.size(), 3u);
         EXPECT_NE(fields[0].find(";transport=UDP"), std::string::npos);
         EXPECT_EQ(fields[1], "presence");
@@ -234,7 +193,7 @@ TEST_F(SipRegistrationTest, RetriesOnTheWallClockWaitAtLeastTheirDelays)
     std::vector<double> sent;
     std::vector<std::string> callIds;
     for (const std::string& line : lines) {
-        std::vector<std::string> fields = Split(line, '|');
+        std::vector<std::string> fields = TsharkCapture::Fields(line, '|');
         ASSERT_EQ(fields.size(), 3u) << line;
         if (fields[1] == "503") {
             if (refused.size() < callIds.size())
@@ -378,7 +337,7 @@ TEST_F(SipRegistrationTest, AnOutboundProxyCarriesEveryRequestUntilItIsRemoved)
     size_t direct = 0;
     for (const std::string& line : lines) {
         SCOPED_TRACE(line);
-        std::vector<std::string> fields = Split(line, '\t');
+        std::vector<std::string> fields = TsharkCapture::Fields(line, '\t');
         ASSERT_EQ(fields.size(), 2u);
         // Every REGISTER names the registrar; until the proxy was removed
         // each went to the proxy, afterwards to the registrar.

@@ -7,6 +7,7 @@
 #include "callback_recorder.h"
 #include "sip_call.h"
 #include "sip_call_manager.h"
+#include "sip_call_session_fixture.h"
 #include "sip_usage/app_dialog_set.h"
 #include "sip_usage/client_invite_session.h"
 #include "sip_usage/master_profile.h"
@@ -14,40 +15,8 @@
 
 namespace {
 
-class SipCallSessions : public ::testing::Test {
+class SipCallSessions : public SipCallSessionFixture {
 protected:
-    void SetUp() override
-    {
-        table = std::make_unique<CallManagerCallbacks>();
-        table->version = CM_API_VERSION;
-        CallbackRecorder::Install(table.get());
-        SipCallManager::SetStackOptions({"127.0.0.1", {}});
-        manager = std::make_unique<SipCallManager>(table.get(), "KQ test", static_cast<uint16_t>(FreeUdpPort()), -1,
-                                                   -1, false, true);
-        ASSERT_TRUE(manager->IsSetUp());
-    }
-    void TearDown() override
-    {
-        sessions.clear();
-        manager.reset();
-        SipCallManager::SetStackOptions({});
-    }
-    SipCall* Place(uint64_t handle, const std::string& callId, int state)
-    {
-        std::lock_guard<std::recursive_mutex> lock(manager->CallsMutex());
-        auto call = std::make_unique<SipCall>(nullptr, handle, &manager->GetEventQueue());
-        call->SetCallId(callId);
-        call->SetState(state);
-        SipCall* placed = call.get();
-        manager->Calls()[handle] = std::move(call);
-        return placed;
-    }
-    sipusage::ClientInviteSessionHandle NewSession()
-    {
-        sessions.push_back(sipusage::ClientInviteSession::Create(
-            *manager->GetUsageManager(), manager->GetMasterProfile(), std::make_shared<sipusage::AppDialogSet>()));
-        return sipusage::ClientInviteSessionHandle(sessions.back());
-    }
     static sipusage::SipMessage Response(const std::string& callId)
     {
         sipusage::SipMessage response = sipusage::SipMessage::MakeResponse(180, "Ringing");
@@ -59,17 +28,13 @@ protected:
         std::lock_guard<std::recursive_mutex> lock(manager->CallsMutex());
         return manager->FindCallBySession(session);
     }
-
-    std::unique_ptr<CallManagerCallbacks> table;
-    std::unique_ptr<SipCallManager> manager;
-    std::vector<std::shared_ptr<sipusage::ClientInviteSession>> sessions;
 };
 
 TEST_F(SipCallSessions, ACallTakesOnlyTheDialogOfItsOwnInvite)
 {
     using OfferAnswer = sipusage::InviteSessionHandler::OfferAnswerType;
-    SipCall* held = Place(101, "call-a", CALL_OUTGOING);
-    SipCall* other = Place(102, "call-b", CALL_OUTGOING);
+    SipCall* held = PlaceCall(101, "call-a", CALL_OUTGOING);
+    SipCall* other = PlaceCall(102, "call-b", CALL_OUTGOING);
     const sipusage::ClientInviteSessionHandle first = NewSession();
     manager->onNewSession(first, OfferAnswer::None, Response("call-a"));
     ASSERT_EQ(BoundTo(first), held);

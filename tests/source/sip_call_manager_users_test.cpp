@@ -17,6 +17,7 @@
 #include "log_capture.h"
 #include "peer_process.h"
 #include "sip_call_manager.h"
+#include "sip_manager_fixture.h"
 #include "sip_usage/client_registration.h"
 #include "sip_usage/sip_message.h"
 #include "test_ports.h"
@@ -85,24 +86,14 @@ private:
     int m_source = 0;
 };
 
-class SipAccountsTest : public ::testing::Test {
+class SipAccountsTest : public SipManagerFixture {
 protected:
     void SetUp() override
     {
-        table = std::make_unique<CallManagerCallbacks>();
-        table->version = CM_API_VERSION;
-        CallbackRecorder::Install(table.get());
-        CallbackRecorder::Instance().Clear();
-        SipCallManager::SetStackOptions({"127.0.0.1", {}});
-        manager = std::make_unique<SipCallManager>(table.get(), "KQ test", static_cast<uint16_t>(FreeUdpPort()), -1,
-                                                   -1, true, true);
+        SipManagerFixture::SetUp();
+        MakeManager(FreeUdpPort(), true);
         ASSERT_TRUE(manager->HasTransport(sipusage::TransportType::Udp));
         manager->SetTimerClock([this] { return clock.load(); });
-    }
-    void TearDown() override
-    {
-        manager.reset();
-        SipCallManager::SetStackOptions({});
     }
 
     uint64_t Add(const std::string& domain, const std::string& proxy = "")
@@ -143,8 +134,6 @@ protected:
         return response;
     }
 
-    std::unique_ptr<CallManagerCallbacks> table;
-    std::unique_ptr<SipCallManager> manager;
     std::atomic<double> clock{1e6};
 };
 

@@ -11,7 +11,6 @@
 #include <memory>
 #include <regex>
 #include <set>
-#include <sstream>
 
 #include "audio_codecs.h"
 #include "audio_device_driver.h"
@@ -20,6 +19,7 @@
 #include "callback_recorder.h"
 #include "peer_process.h"
 #include "sip_call.h"
+#include "sip_call_fixture.h"
 #include "sip_call_manager.h"
 #include "sip_usage/invite_session.h"
 #include "sipp_peer.h"
@@ -28,8 +28,6 @@
 
 using namespace std::chrono_literals;
 using audio_test::DominantFrequency;
-using audio_test::UseAlsaConfigs;
-using VlmMedia::AudioDeviceDriver;
 
 namespace {
 
@@ -48,76 +46,19 @@ const std::set<int> kCallEntries = {kCallCreated,  kIncomingCall, kCallConnected
                                     kCodecChanged, kCallRinging,  kCallRejected,    kCallHangup,
                                     kCallFailed,   kIncomingUnknown, kCallReplaced};
 
-std::vector<std::string> Split(const std::string& line, char separator)
-{
-    std::vector<std::string> parts;
-    std::stringstream stream(line);
-    std::string part;
-    while (std::getline(stream, part, separator))
-        parts.push_back(part);
-    return parts;
-}
-
-std::vector<int16_t> ReadWav(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> samples;
-    if (bytes.size() > 44) {
-        samples.resize((bytes.size() - 44) / 2);
-        std::memcpy(samples.data(), bytes.data() + 44, samples.size() * 2);
-    }
-    return samples;
-}
-
-class SipIncomingCall : public ::testing::Test {
+class SipIncomingCall : public SipCallFixture {
 protected:
     void SetUp() override
     {
-        if (!HaveProgram("sipp") || !HaveProgram("baresip") || !HaveProgram("tshark"))
-            GTEST_SKIP() << "sipp, baresip and tshark are needed";
-        table = std::make_unique<CallManagerCallbacks>();
-        table->version = CM_API_VERSION;
-        CallbackRecorder::Install(table.get());
-        CallbackRecorder::Instance().Clear();
-        UseAlsaConfigs({"no_devices.conf"});
-        ASSERT_EQ(AudioDeviceDriver::Initialize(8000), 0);
-        ASSERT_EQ(AudioDeviceDriver::Start(), 0);
-        SipCallManager::SetStackOptions({"127.0.0.1", {}});
-        sipPort = FreeUdpPort();
-        manager = std::make_unique<SipCallManager>(table.get(), "KQ test", static_cast<uint16_t>(sipPort), -1, -1,
-                                                   false, true);
-        ASSERT_TRUE(manager->IsSetUp());
-        manager->SetSdpSessionName("KQ call");
-        manager->SetSdpOriginUser("kqtest");
-        manager->SetRtpBasePort(static_cast<uint16_t>(20000 + 2 * (FreeUdpPort() % 4000)));
-        for (int codec : {CODEC_PCMU, CODEC_PCMA, CODEC_TELEPHONE_EVENT})
-            manager->AddCodec(codec);
+        ASSERT_NO_FATAL_FAILURE(SipCallFixture::SetUp());
+        if (IsSkipped())
+            return;
         const long id = manager->AddUser("alice", "", "", "127.0.0.1", "Alice");
         ASSERT_NE(id, -1);
         alice = static_cast<uint64_t>(id);
     }
-    void TearDown() override
-    {
-        manager.reset();
-        if (tone != AudioDeviceDriver::kNoSound) {
-            AudioDeviceDriver::StopPlaybackAsInput();
-            AudioDeviceDriver::DeleteSound(tone);
-        }
-        AudioDeviceDriver::Terminate();
-        SipCallManager::SetStackOptions({});
-    }
 
     std::string Target() const { return "127.0.0.1:" + std::to_string(sipPort); }
-    std::vector<RecordedEvent> Events(int entry = -1)
-    {
-        manager->GetEventQueue().DispatchEvents();
-        return entry < 0 ? CallbackRecorder::Instance().Events() : CallbackRecorder::Instance().EventsOf(entry);
-    }
-    bool WaitEntry(int entry, size_t count = 1, std::chrono::milliseconds limit = 15000ms)
-    {
-        return WaitFor([&] { return Events(entry).size() >= count; }, limit);
-    }
     // The call entries in the order they arrived.
     std::vector<int> Order()
     {
@@ -138,16 +79,6 @@ protected:
                 return std::stoull(e.args[e.entry == kIncomingCall ? 1 : 0]);
         }
         return 0;
-    }
-    template <class Work>
-    auto WithCall(uint64_t handle, Work&& work)
-    {
-        std::lock_guard<std::recursive_mutex> lock(manager->CallsMutex());
-        return work(manager->FindSipCall(handle));
-    }
-    bool CallGone(uint64_t handle)
-    {
-        return WithCall(handle, [](SipCall* call) { return call == nullptr; });
     }
     bool WaitGone(uint64_t handle) { return WaitFor([&] { return CallGone(handle); }, 10000ms); }
     bool NoPortTaken()
@@ -192,14 +123,6 @@ protected:
             file << row << "\n";
         return path;
     }
-    void SendTone(double frequency)
-    {
-        const std::vector<int16_t> samples = audio_test::Tone(frequency, 8000, 8000);
-        tone = AudioDeviceDriver::CreateSound(samples.data(), static_cast<uint32_t>(samples.size() * 2), 2, 8000, true,
-                                              0);
-        ASSERT_NE(tone, AudioDeviceDriver::kNoSound);
-        ASSERT_EQ(AudioDeviceDriver::StartPlaybackAsInput(tone, -1), 0);
-    }
     std::vector<int16_t> RecordReceived(uint64_t handle, std::chrono::milliseconds duration)
     {
         const std::string path = dir.File("received-" + std::to_string(handle) + ".wav");
@@ -211,13 +134,8 @@ protected:
         return ReadWav(path);
     }
 
-    TempDir dir;
     int files = 0;
-    std::unique_ptr<CallManagerCallbacks> table;
-    std::unique_ptr<SipCallManager> manager;
-    int sipPort = 0;
     uint64_t alice = 0;
-    uint64_t tone = AudioDeviceDriver::kNoSound;
 };
 
 TEST_F(SipIncomingCall, BaresipCallsTheGuiRingsAndAnswersAndAudioFlowsBothWays)
@@ -267,7 +185,7 @@ TEST_F(SipIncomingCall, BaresipCallsTheGuiRingsAndAnswersAndAudioFlowsBothWays)
          capture.Decode({"-d", "udp.port==" + std::to_string(sipPort) + ",sip", "-Y", "sip.Status-Code", "-T",
                          "fields", "-E", "separator=|", "-e", "udp.srcport", "-e", "sip.Status-Code", "-e",
                          "sip.CSeq.method", "-e", "sdp.media.port"})) {
-        const std::vector<std::string> f = Split(line, '|');
+        const std::vector<std::string> f = TsharkCapture::Fields(line, '|');
         if (f.size() >= 3 && std::stoi(f[0]) == sipPort && f[2] == "INVITE" && f[1] != "100")
             answers.push_back(f[1] + (f.size() > 3 && !f[3].empty() ? " sdp " + f[3] : ""));
     }
@@ -278,7 +196,7 @@ TEST_F(SipIncomingCall, BaresipCallsTheGuiRingsAndAnswersAndAudioFlowsBothWays)
     for (const std::string& line : capture.Decode({"-d", "udp.port==" + std::to_string(ourRtp) + ",rtp", "-Y", "rtp",
                                                    "-T", "fields", "-E", "separator=|", "-e", "udp.srcport", "-e",
                                                    "udp.dstport", "-e", "rtp.p_type"})) {
-        const std::vector<std::string> f = Split(line, '|');
+        const std::vector<std::string> f = TsharkCapture::Fields(line, '|');
         ASSERT_EQ(f.size(), 3u) << line;
         EXPECT_EQ(f[2], "0") << line;
         sent += std::stoi(f[0]) == ourRtp && std::stoi(f[1]) == peerRtp;

@@ -1,0 +1,105 @@
+// SIP calls of a manager on 127.0.0.1 against peers the test starts: the
+// manager on free ports with PCMU, PCMA and telephone-events, the audio
+// driver on its virtual clock, and the events recorded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "audio_codecs.h"
+#include "audio_device_driver.h"
+#include "audio_test_helpers.h"
+#include "callback_recorder.h"
+#include "peer_process.h"
+#include "sip_call.h"
+#include "sip_call_manager.h"
+#include "sip_manager_fixture.h"
+#include "test_ports.h"
+
+// Skips without sipp, baresip and tshark, the peers these calls are made with.
+class SipCallFixture : public SipManagerFixture {
+protected:
+    void SetUp() override
+    {
+        if (!HaveProgram("sipp") || !HaveProgram("baresip") || !HaveProgram("tshark"))
+            GTEST_SKIP() << "sipp, baresip and tshark are needed";
+        SipManagerFixture::SetUp();
+        // The virtual clock: calls capture silence (or the tone played into
+        // the capture path) and play out in real time, without a sound card.
+        audio_test::UseAlsaConfigs({"no_devices.conf"});
+        ASSERT_EQ(VlmMedia::AudioDeviceDriver::Initialize(8000), 0);
+        ASSERT_EQ(VlmMedia::AudioDeviceDriver::Start(), 0);
+        sipPort = FreeUdpPort();
+        MakeManager(sipPort, false);
+        ASSERT_TRUE(manager->IsSetUp());
+        manager->SetSdpSessionName("KQ call");
+        manager->SetSdpOriginUser("kqtest");
+        manager->SetRtpBasePort(static_cast<uint16_t>(20000 + 2 * (FreeUdpPort() % 4000)));
+        for (int codec : {CODEC_PCMU, CODEC_PCMA, CODEC_TELEPHONE_EVENT})
+            manager->AddCodec(codec);
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        if (tone != VlmMedia::AudioDeviceDriver::kNoSound) {
+            VlmMedia::AudioDeviceDriver::StopPlaybackAsInput();
+            VlmMedia::AudioDeviceDriver::DeleteSound(tone);
+        }
+        VlmMedia::AudioDeviceDriver::Terminate();
+        SipManagerFixture::TearDown();
+    }
+
+    // What has been delivered so far (of one entry, or all); delivers what is queued first.
+    std::vector<RecordedEvent> Events(int entry = -1)
+    {
+        manager->GetEventQueue().DispatchEvents();
+        return entry < 0 ? CallbackRecorder::Instance().Events() : CallbackRecorder::Instance().EventsOf(entry);
+    }
+    bool WaitEntry(int entry, size_t count = 1, std::chrono::milliseconds limit = std::chrono::milliseconds(15000))
+    {
+        return WaitFor([&] { return Events(entry).size() >= count; }, limit);
+    }
+    // Runs `work` on the call of `handle` (null when there is none) under the calls' lock.
+    template <class Work>
+    auto WithCall(uint64_t handle, Work&& work)
+    {
+        std::lock_guard<std::recursive_mutex> lock(manager->CallsMutex());
+        return work(manager->FindSipCall(handle));
+    }
+    bool CallGone(uint64_t handle)
+    {
+        return WithCall(handle, [](SipCall* call) { return call == nullptr; });
+    }
+    // Our capture path plays a looping tone from now on.
+    void SendTone(double frequency)
+    {
+        const std::vector<int16_t> samples = audio_test::Tone(frequency, 8000, 8000);
+        tone = VlmMedia::AudioDeviceDriver::CreateSound(samples.data(), static_cast<uint32_t>(samples.size() * 2), 2,
+                                                        8000, true, 0);
+        ASSERT_NE(tone, VlmMedia::AudioDeviceDriver::kNoSound);
+        ASSERT_EQ(VlmMedia::AudioDeviceDriver::StartPlaybackAsInput(tone, -1), 0);
+    }
+    // Samples of a WAV file a call's recording wrote.
+    static std::vector<int16_t> ReadWav(const std::string& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::vector<int16_t> samples;
+        if (bytes.size() > 44) {
+            samples.resize((bytes.size() - 44) / 2);
+            std::memcpy(samples.data(), bytes.data() + 44, samples.size() * 2);
+        }
+        return samples;
+    }
+
+    TempDir dir;
+    int sipPort = 0;
+    uint64_t tone = VlmMedia::AudioDeviceDriver::kNoSound;
+};
