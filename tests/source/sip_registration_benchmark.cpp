@@ -9,23 +9,19 @@
 
 #include "log.h"
 #include "sip_call_manager.h"
+#include "sip_manager_with_accounts.h"
 #include "sip_usage/master_profile.h"
 #include "sip_usage/sip_message.h"
 
 namespace {
 
+// Accounts that registered through a proxy, each with the Call-ID of its registration.
 std::unique_ptr<SipCallManager> MakeManager(int accounts, CallManagerCallbacks* table)
 {
-    Log::SetLevel(Log::None);
-    auto manager = std::make_unique<SipCallManager>(table, "bench", 0, -1, -1, false, false);
+    auto manager = SipManagerWithAccounts(table, accounts, "proxy.example.com");
     std::lock_guard<std::recursive_mutex> lock(manager->UsersMutex());
-    for (int i = 1; i <= accounts; ++i) {
-        std::string user = "user" + std::to_string(i);
-        auto [it, added] = manager->Users().emplace(
-            i, SipUser(manager->GetUsageManager(), manager->GetMasterProfile(), i, user, "pw", "proxy.example.com",
-                       "host" + std::to_string(i) + ".example.com", user, true));
-        it->second.SetRegistrationCallId("call-" + std::to_string(i) + "@192.0.2.1");
-    }
+    for (auto& [id, user] : manager->Users())
+        user.SetRegistrationCallId("call-" + std::to_string(id) + "@192.0.2.1");
     return manager;
 }
 

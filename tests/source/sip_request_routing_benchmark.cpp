@@ -8,22 +8,10 @@
 
 #include "log.h"
 #include "sip_call_manager.h"
+#include "sip_manager_with_accounts.h"
 #include "sip_usage/sip_message.h"
 
 namespace {
-
-std::unique_ptr<SipCallManager> MakeManager(int accounts, CallManagerCallbacks* table)
-{
-    Log::SetLevel(Log::None);
-    auto manager = std::make_unique<SipCallManager>(table, "bench", 0, -1, -1, false, false);
-    std::lock_guard<std::recursive_mutex> lock(manager->UsersMutex());
-    for (int i = 1; i <= accounts; ++i) {
-        std::string user = "user" + std::to_string(i);
-        manager->Users().emplace(i, SipUser(manager->GetUsageManager(), manager->GetMasterProfile(), i, user, "pw",
-                                            "", "host" + std::to_string(i) + ".example.com", user, true));
-    }
-    return manager;
-}
 
 std::unique_ptr<sipusage::SipMessage> Request(const std::string& user)
 {
@@ -36,7 +24,7 @@ std::unique_ptr<sipusage::SipMessage> Request(const std::string& user)
 void BM_MatchUserNoMatch(benchmark::State& state)
 {
     CallManagerCallbacks table{};
-    auto manager = MakeManager(static_cast<int>(state.range(0)), &table);
+    auto manager = SipManagerWithAccounts(&table, static_cast<int>(state.range(0)), "");
     auto request = Request("nobody");
     std::lock_guard<std::recursive_mutex> lock(manager->UsersMutex());
     for (auto _ : state)
@@ -48,7 +36,7 @@ BENCHMARK(BM_MatchUserNoMatch)->Arg(1)->Arg(10)->Arg(100);
 void BM_MatchUserById(benchmark::State& state)
 {
     CallManagerCallbacks table{};
-    auto manager = MakeManager(10, &table);
+    auto manager = SipManagerWithAccounts(&table, 10, "");
     auto request = Request("user10");
     std::lock_guard<std::recursive_mutex> lock(manager->UsersMutex());
     for (auto _ : state)

@@ -292,23 +292,10 @@ constexpr EngineHandle kStun = 51;
 constexpr EngineHandle kConference = 61;
 constexpr EngineHandle kDocument = 71;
 
-class Delivery : public Binding {
+// One control of each kind the delivery rows look up, registered by the
+// handle the rows use and released when the test ends.
+class BindingWithControls : public Binding {
 protected:
-    void SetUp() override
-    {
-        Binding::SetUp();
-        if (IsSkipped())
-            return;
-        AttachEngine(&phone);
-        ASSERT_EQ(StartLibrary(5060, 4569), 0);
-        user = new CUserControl(kUser, &recorder);
-        call = new CCallControl(kCall, "100", &recorder);
-        peer = new CPeerControl(kPeer, &recorder);
-        record = new CRecordControl(kRecord, &recorder);
-        stun = new CSTUNControl(kStun, &recorder);
-        conference = new CConferenceControl(kConference, &recorder);
-        pending = new CCallControl(kUser, "555", kDocument, &recorder);
-    }
     void TearDown() override
     {
         for (IControl* control : std::vector<IControl*>{user, call, peer, record, stun, conference, pending})
@@ -316,12 +303,15 @@ protected:
                 control->Release();
         Binding::TearDown();
     }
-    std::vector<std::string> Deliver(std::function<void(CallManagerCallbacks*)> event)
+    void RegisterControls()
     {
-        recorder.seen.clear();
-        EngineTableDouble::Instance().Raise(std::move(event));
-        ProcessEngineEvents();
-        return recorder.seen;
+        user = new CUserControl(kUser, &recorder);
+        call = new CCallControl(kCall, "100", &recorder);
+        peer = new CPeerControl(kPeer, &recorder);
+        record = new CRecordControl(kRecord, &recorder);
+        stun = new CSTUNControl(kStun, &recorder);
+        conference = new CConferenceControl(kConference, &recorder);
+        pending = new CCallControl(kUser, "555", kDocument, &recorder);
     }
 
     CUserControl* user = nullptr;
@@ -331,6 +321,26 @@ protected:
     CSTUNControl* stun = nullptr;
     CConferenceControl* conference = nullptr;
     CCallControl* pending = nullptr;
+};
+
+class Delivery : public BindingWithControls {
+protected:
+    void SetUp() override
+    {
+        Binding::SetUp();
+        if (IsSkipped())
+            return;
+        AttachEngine(&phone);
+        ASSERT_EQ(StartLibrary(5060, 4569), 0);
+        RegisterControls();
+    }
+    std::vector<std::string> Deliver(std::function<void(CallManagerCallbacks*)> event)
+    {
+        recorder.seen.clear();
+        EngineTableDouble::Instance().Raise(std::move(event));
+        ProcessEngineEvents();
+        return recorder.seen;
+    }
 };
 
 TEST_F(Delivery, EveryHandledEntryReachesItsHandler)
@@ -495,7 +505,7 @@ TEST_F(Delivery, StopEndsThePumpAndEmptiesTheRegistries)
 // The same deliveries through the real engine: its event records go into its
 // own queues and its ProcessEvents runs them through its dispatch, which
 // copies and frees the texts, so the argument order of both sides is checked.
-class RealEngineDelivery : public Binding {
+class RealEngineDelivery : public BindingWithControls {
 protected:
     void SetUp() override
     {
@@ -506,29 +516,8 @@ protected:
         AttachEngine(&phone);
         ASSERT_EQ(StartLibrary(FreeUdpPort(), FreeUdpPort()), 0);
         ASSERT_TRUE(Engine().sip && Engine().levelMeter && VlmMedia::AudioDeviceDriver::GetApplicationQueue());
-        user = new CUserControl(kUser, &recorder);
-        call = new CCallControl(kCall, "100", &recorder);
-        peer = new CPeerControl(kPeer, &recorder);
-        record = new CRecordControl(kRecord, &recorder);
-        stun = new CSTUNControl(kStun, &recorder);
-        conference = new CConferenceControl(kConference, &recorder);
-        pending = new CCallControl(kUser, "555", kDocument, &recorder);
+        RegisterControls();
     }
-    void TearDown() override
-    {
-        for (IControl* control : std::vector<IControl*>{user, call, peer, record, stun, conference, pending})
-            if (control)
-                control->Release();
-        Binding::TearDown();
-    }
-
-    CUserControl* user = nullptr;
-    CCallControl* call = nullptr;
-    CPeerControl* peer = nullptr;
-    CRecordControl* record = nullptr;
-    CSTUNControl* stun = nullptr;
-    CConferenceControl* conference = nullptr;
-    CCallControl* pending = nullptr;
 };
 
 // One engine event record of `type` whose cells `fill` sets.
