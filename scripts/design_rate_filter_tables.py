@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Prints source/rate_converter_tables.cpp: the coefficient tables of the two sample-rate converters.
+"""Prints source/dsp/rate_converter_tables.cpp: the coefficient tables of the two sample-rate converters.
 
 Device-rate tables: polyphase low-pass interpolators with 20 taps per phase, designed as a Kaiser-windowed
 sinc at L times the low rate with its cut-off at the low rate's Nyquist frequency; every phase is scaled to

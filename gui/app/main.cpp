@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "call_manager_api.h"
+#include "api/call_manager_api.h"
 #include "foundation/assert_handler.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The GUI's one engine table, through which every call into the engine goes.
 #pragma once
 
-#include "call_manager_api.h"
+#include "api/call_manager_api.h"
 
 // Filled once when the engine is attached and kept for the life of the
 // process; read on any thread afterwards. Zero (every slot empty) before.

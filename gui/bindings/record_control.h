@@ -1,9 +1,9 @@
 // The command side of one microphone recording.
 #pragma once
 
+#include "api/call_manager_api.h"
 #include "bindings/handler_interfaces.h"
 #include "bindings/imp_control.h"
-#include "call_manager_api.h"
 
 // GUI thread. Registered in the recorder registry; destroying it deletes the
 // recording and the sound made from it.

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "api/call_manager_api.h"
 #include "bindings/call_control.h"
 #include "bindings/conference_control.h"
 #include "bindings/control_registry.h"
@@ -16,7 +17,6 @@
 #include "bindings/stun_control.h"
 #include "bindings/subs_control.h"
 #include "bindings/user_control.h"
-#include "call_manager_api.h"
 
 // Interval of the event pump: the longest an engine event waits for the GUI.
 inline constexpr int kEventPumpMilliseconds = 100;

@@ -1,11 +1,11 @@
 // The engine table's codec, account, call, peer, presence and messaging entries.
 // Accounts and calls are asked of the SIP side first; a handle the SIP side
 // does not take goes to the IAX2 side with the same arguments.
-#include "api_slots.h"
-#include "audio_codecs.h"
-#include "engine_core.h"
-#include "iax_call_manager.h"
-#include "sip_call_manager.h"
+#include "api/api_slots.h"
+#include "api/engine_core.h"
+#include "codecs/audio_codecs.h"
+#include "iax/iax_call_manager.h"
+#include "sip/sip_call_manager.h"
 
 namespace api {
 

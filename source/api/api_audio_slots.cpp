@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
-#include "api_slots.h"
-#include "audio_device_driver.h"
-#include "audio_level_meter.h"
-#include "engine_core.h"
+#include "api/api_slots.h"
+#include "api/engine_core.h"
+#include "audio/audio_device_driver.h"
+#include "audio/audio_level_meter.h"
 
 namespace api {
 

@@ -1,6 +1,6 @@
 // The engine table's local-conference entries.
-#include "api_slots.h"
-#include "engine_core.h"
+#include "api/api_slots.h"
+#include "api/engine_core.h"
 
 namespace api {
 

@@ -1,14 +1,14 @@
 // The engine table's event entries: callback tables, the event pump, custom events.
 #include <new>
 
-#include "api_slots.h"
-#include "audio_device_driver.h"
-#include "audio_level_meter.h"
-#include "callback_defaults.h"
-#include "custom_event.h"
-#include "engine_core.h"
-#include "iax_call_manager.h"
-#include "sip_call_manager.h"
+#include "api/api_slots.h"
+#include "api/engine_core.h"
+#include "audio/audio_device_driver.h"
+#include "audio/audio_level_meter.h"
+#include "core/callback_defaults.h"
+#include "core/custom_event.h"
+#include "iax/iax_call_manager.h"
+#include "sip/sip_call_manager.h"
 
 namespace api {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "api_slots.h"
+#include "api/api_slots.h"
 
 namespace api {
 

@@ -1,5 +1,5 @@
 // Filling the engine table.
-#include "api_slots.h"
+#include "api/api_slots.h"
 
 extern "C" long FillCallManagerApi(CallManagerApi* api)
 {

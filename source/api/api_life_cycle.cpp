@@ -2,16 +2,16 @@
 #include <cstdio>
 #include <string>
 
-#include "api_slots.h"
-#include "audio_device_driver.h"
-#include "audio_level_meter.h"
-#include "conference_manager.h"
-#include "engine_core.h"
-#include "iax_call_manager.h"
-#include "image_manager.h"
-#include "log.h"
-#include "regex_registry.h"
-#include "sip_call_manager.h"
+#include "api/api_slots.h"
+#include "api/engine_core.h"
+#include "audio/audio_device_driver.h"
+#include "audio/audio_level_meter.h"
+#include "conference/conference_manager.h"
+#include "core/log.h"
+#include "core/regex_registry.h"
+#include "fax/image_manager.h"
+#include "iax/iax_call_manager.h"
+#include "sip/sip_call_manager.h"
 
 namespace api {
 

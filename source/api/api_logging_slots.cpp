@@ -2,9 +2,9 @@
 #include <ctime>
 #include <string>
 
-#include "api_slots.h"
-#include "engine_core.h"
-#include "log.h"
+#include "api/api_slots.h"
+#include "api/engine_core.h"
+#include "core/log.h"
 
 namespace api {
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "api_slots.h"
-#include "engine_base64.h"
-#include "engine_core.h"
-#include "log.h"
-#include "regex_registry.h"
+#include "api/api_slots.h"
+#include "api/engine_core.h"
+#include "core/engine_base64.h"
+#include "core/log.h"
+#include "core/regex_registry.h"
 
 namespace {
 

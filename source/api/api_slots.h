@@ -2,7 +2,7 @@
 // group; FillCallManagerApi stores them all.
 #pragma once
 
-#include "call_manager_api.h"
+#include "api/call_manager_api.h"
 
 namespace api {
 

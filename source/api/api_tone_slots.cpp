@@ -1,7 +1,7 @@
 // The engine table's tone generators: 8000 Hz dual-tone samples into a caller's buffer.
 #include <cmath>
 
-#include "api_slots.h"
+#include "api/api_slots.h"
 
 namespace api {
 

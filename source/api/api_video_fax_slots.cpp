@@ -1,7 +1,7 @@
 // The engine table's fax and video entries.
-#include "api_slots.h"
-#include "engine_core.h"
-#include "sip_call_manager.h"
+#include "api/api_slots.h"
+#include "api/engine_core.h"
+#include "sip/sip_call_manager.h"
 
 namespace api {
 

@@ -1,12 +1,12 @@
 // The engine's process-wide state.
-#include "engine_core.h"
+#include "api/engine_core.h"
 
-#include "audio_level_meter.h"
-#include "conference_manager.h"
-#include "iax_call_manager.h"
-#include "image_manager.h"
-#include "regex_registry.h"
-#include "sip_call_manager.h"
+#include "audio/audio_level_meter.h"
+#include "conference/conference_manager.h"
+#include "core/regex_registry.h"
+#include "fax/image_manager.h"
+#include "iax/iax_call_manager.h"
+#include "sip/sip_call_manager.h"
 
 EngineCore& Engine()
 {

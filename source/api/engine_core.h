@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "call_manager_api.h"
-#include "cif_resolution.h"
+#include "api/call_manager_api.h"
+#include "video/cif_resolution.h"
 
 class SipCallManager;
 class IaxCallManager;

@@ -1,5 +1,5 @@
 // Mixer volumes, input sources and microphone boost through ALSA's simple mixer.
-#include "alsa_mixer.h"
+#include "audio/alsa_mixer.h"
 
 #include <alsa/asoundlib.h>
 #include <portaudio.h>
@@ -10,7 +10,7 @@
 #include <cmath>
 #include <regex>
 
-#include "log.h"
+#include "core/log.h"
 
 namespace VlmMedia {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "audio_mixer.h"
+#include "audio/audio_mixer.h"
 
 typedef struct _snd_mixer snd_mixer_t;
 typedef struct _snd_mixer_elem snd_mixer_elem_t;

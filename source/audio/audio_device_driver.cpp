@@ -1,5 +1,5 @@
 // The audio device driver: device streams, stream tables, the per-buffer mix and the virtual clock.
-#include "audio_device_driver.h"
+#include "audio/audio_device_driver.h"
 
 #include <algorithm>
 #include <array>
@@ -13,18 +13,18 @@
 #include <new>
 #include <string>
 
-#include "alsa_mixer.h"
-#include "audio_level_accumulator.h"
-#include "audio_thread.h"
-#include "device_rate_converter.h"
-#include "echo_canceller.h"
-#include "log.h"
-#include "media_stream_container.h"
-#include "media_stream_source.h"
-#include "playback_finished_event.h"
-#include "skew_compensator.h"
-#include "time_utils.h"
-#include "virtual_audio.h"
+#include "audio/alsa_mixer.h"
+#include "audio/audio_level_accumulator.h"
+#include "audio/audio_thread.h"
+#include "audio/media_stream_container.h"
+#include "audio/media_stream_source.h"
+#include "audio/playback_finished_event.h"
+#include "audio/virtual_audio.h"
+#include "core/log.h"
+#include "core/time_utils.h"
+#include "dsp/device_rate_converter.h"
+#include "dsp/echo_canceller.h"
+#include "dsp/skew_compensator.h"
 
 namespace VlmMedia {
 

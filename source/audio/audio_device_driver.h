@@ -7,10 +7,10 @@
 
 #include <portaudio.h>
 
-#include "appl_event_queue.h"
-#include "audio_mixer.h"
-#include "call_manager_api.h"
-#include "event.h"
+#include "api/call_manager_api.h"
+#include "audio/audio_mixer.h"
+#include "core/appl_event_queue.h"
+#include "core/event.h"
 
 namespace VlmMedia {
 

@@ -6,10 +6,10 @@
 #include <mutex>
 #include <new>
 
-#include "audio_device_driver.h"
-#include "log.h"
-#include "record_media_stream_source.h"
-#include "sound_media_stream_source.h"
+#include "audio/audio_device_driver.h"
+#include "audio/record_media_stream_source.h"
+#include "audio/sound_media_stream_source.h"
+#include "core/log.h"
 
 namespace VlmMedia {
 

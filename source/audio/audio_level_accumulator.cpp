@@ -1,5 +1,5 @@
 // Peak-level follower of the audio driver's capture and playback blocks.
-#include "audio_level_accumulator.h"
+#include "audio/audio_level_accumulator.h"
 
 #include <cmath>
 #include <cstdlib>

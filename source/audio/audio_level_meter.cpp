@@ -1,10 +1,10 @@
 // The volume monitor: polls the device mixers and posts volume and boost events.
-#include "audio_level_meter.h"
+#include "audio/audio_level_meter.h"
 
 #include <chrono>
 #include <cmath>
 
-#include "appl_event_type.h"
+#include "core/appl_event_type.h"
 
 namespace VlmMedia {
 

@@ -1,10 +1,10 @@
 // The local sound-device stream: rings between the device callback and the application.
-#include "audio_media_stream_source.h"
+#include "audio/audio_media_stream_source.h"
 
 #include <cstring>
 
-#include "audio_device_driver.h"
-#include "time_utils.h"
+#include "audio/audio_device_driver.h"
+#include "core/time_utils.h"
 
 namespace VlmMedia {
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <mutex>
 
-#include "media_stream_source.h"
-#include "sample_ring_buffer.h"
-#include "skew_compensator.h"
+#include "audio/media_stream_source.h"
+#include "dsp/sample_ring_buffer.h"
+#include "dsp/skew_compensator.h"
 
 namespace VlmMedia {
 

@@ -1,5 +1,5 @@
 // Stops device streams when a device callback reports that nothing is left to play.
-#include "audio_thread.h"
+#include "audio/audio_thread.h"
 
 #include <chrono>
 

@@ -1,7 +1,7 @@
 // The WAV writer: a canonical 44-byte PCM header, then little-endian 16-bit
 // mono samples, written straight to the file descriptor so nothing waits in
 // a user-space buffer when the process dies.
-#include "file_media_stream_source.h"
+#include "audio/file_media_stream_source.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "log.h"
+#include "core/log.h"
 
 namespace VlmMedia {
 

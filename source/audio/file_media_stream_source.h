@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string>
 
-#include "media_stream_source.h"
-#include "recorder_tap.h"
+#include "audio/media_stream_source.h"
+#include "audio/recorder_tap.h"
 
 namespace VlmMedia {
 

@@ -1,5 +1,5 @@
 // Rate adaptation between one stream source and the audio driver's mix.
-#include "media_stream_container.h"
+#include "audio/media_stream_container.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "audio_resampler.h"
-#include "media_stream_source.h"
+#include "audio/media_stream_source.h"
+#include "dsp/audio_resampler.h"
 
 namespace VlmMedia {
 

@@ -1,7 +1,7 @@
 // Default behaviour of the media stream source interface.
-#include "media_stream_source.h"
+#include "audio/media_stream_source.h"
 
-#include "unique_id_generator.h"
+#include "core/unique_id_generator.h"
 
 namespace VlmMedia {
 

@@ -1,5 +1,5 @@
 // The event that a stored sound played into the capture path has ended.
-#include "playback_finished_event.h"
+#include "audio/playback_finished_event.h"
 
 namespace vlm {
 

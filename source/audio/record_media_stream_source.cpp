@@ -1,11 +1,11 @@
 // A microphone recording of fixed length held in memory.
-#include "record_media_stream_source.h"
+#include "audio/record_media_stream_source.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "recording_finished_event.h"
+#include "audio/recording_finished_event.h"
 
 namespace VlmMedia {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <mutex>
 
-#include "event.h"
-#include "media_stream_source.h"
+#include "audio/media_stream_source.h"
+#include "core/event.h"
 
 namespace VlmMedia {
 

@@ -1,5 +1,5 @@
 // The event that a microphone recording has filled its buffer.
-#include "recording_finished_event.h"
+#include "audio/recording_finished_event.h"
 
 namespace vlm {
 

@@ -1,5 +1,5 @@
 // A stored sound played once or in a loop, one millisecond at a time.
-#include "sound_media_stream_source.h"
+#include "audio/sound_media_stream_source.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "media_stream_source.h"
+#include "audio/media_stream_source.h"
 
 namespace VlmMedia {
 

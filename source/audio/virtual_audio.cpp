@@ -1,5 +1,5 @@
 // The virtual audio clock: one device callback per buffer period of wall-clock time.
-#include "virtual_audio.h"
+#include "audio/virtual_audio.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,19 +1,19 @@
 // The call state machine and the call's codec, recording and conference state.
-#include "call.h"
+#include "call/call.h"
 
 #include <initializer_list>
 
-#include "audio_codecs.h"
-#include "codec_alaw.h"
-#include "codec_g726.h"
-#include "codec_g729ab.h"
-#include "codec_gsm.h"
-#include "codec_ilbc.h"
-#include "codec_speex.h"
-#include "codec_ulaw.h"
-#include "conference.h"
-#include "file_media_stream_source.h"
-#include "user.h"
+#include "audio/file_media_stream_source.h"
+#include "call/user.h"
+#include "codecs/audio_codecs.h"
+#include "codecs/codec_alaw.h"
+#include "codecs/codec_g726.h"
+#include "codecs/codec_g729ab.h"
+#include "codecs/codec_gsm.h"
+#include "codecs/codec_ilbc.h"
+#include "codecs/codec_speex.h"
+#include "codecs/codec_ulaw.h"
+#include "conference/conference.h"
 
 namespace {
 

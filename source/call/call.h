@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "audio_codec.h"
-#include "c_error_description.h"
+#include "call/c_error_description.h"
+#include "codecs/audio_codec.h"
 
 class ApplEventQueue;
 class Conference;

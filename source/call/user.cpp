@@ -1,5 +1,5 @@
 // The account base: construction, copying and the locked codec list.
-#include "user.h"
+#include "call/user.h"
 
 User::User(uint64_t id, std::string_view userName, std::string_view password, std::string_view server,
            std::string_view domain, std::string_view displayName, bool matching)

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "c_error_description.h"
+#include "call/c_error_description.h"
 
 // Scalars and texts are read and written under the owning manager's users
 // mutex; m_codecMutex (recursive) guards m_codecs alone.

@@ -1,9 +1,9 @@
 // The codec interface's defaults.
-#include "audio_codec.h"
+#include "codecs/audio_codec.h"
 
 #include <cstring>
 
-#include "audio_codecs.h"
+#include "codecs/audio_codecs.h"
 
 AudioCodec::AudioCodec(int codecId, int samplesPerFrame) : m_codecId(codecId), m_samplesPerFrame(samplesPerFrame)
 {

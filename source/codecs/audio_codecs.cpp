@@ -1,5 +1,5 @@
 // The codec table and its predicates.
-#include "audio_codecs.h"
+#include "codecs/audio_codecs.h"
 
 #include <cctype>
 

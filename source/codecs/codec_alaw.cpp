@@ -1,9 +1,9 @@
 // G.711 A-law by rule, without tables.
-#include "codec_alaw.h"
+#include "codecs/codec_alaw.h"
 
 #include <algorithm>
 
-#include "audio_codecs.h"
+#include "codecs/audio_codecs.h"
 
 CodecAlaw::CodecAlaw() : AudioCodec(CODEC_PCMA, kSamplesPerFrame) {}
 

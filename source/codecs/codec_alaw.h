@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "audio_codec.h"
-#include "codec_block_concealer.h"
+#include "codecs/audio_codec.h"
+#include "codecs/codec_block_concealer.h"
 
 // Run by the owning call's media thread.
 class CodecAlaw : public AudioCodec {

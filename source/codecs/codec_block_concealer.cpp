@@ -1,5 +1,5 @@
 // Block-wise use of the packet-loss concealer.
-#include "codec_block_concealer.h"
+#include "codecs/codec_block_concealer.h"
 
 void CodecBlockConcealer::AfterDecode(int16_t* pcm, int produced)
 {

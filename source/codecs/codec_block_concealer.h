@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "packet_loss_concealer.h"
+#include "dsp/packet_loss_concealer.h"
 
 // Part of one codec object's decoder side; run by the call's media thread.
 class CodecBlockConcealer {

@@ -1,13 +1,13 @@
 // G.726-32: spandsp's coder one 4-bit code per sample; the RFC 3551 packing
 // (earlier sample in the low nibble) is done here.
-#include "codec_g726.h"
+#include "codecs/codec_g726.h"
 
 #include <algorithm>
 #include <array>
 
 #include <spandsp.h>
 
-#include "audio_codecs.h"
+#include "codecs/audio_codecs.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // G.729 Annex A/B: 80 samples to 10 bytes per coder frame, two frames a packet.
-#include "codec_g729ab.h"
+#include "codecs/codec_g729ab.h"
 
 extern "C" {
 #include <bcg729/decoder.h>
 #include <bcg729/encoder.h>
 }
 
-#include "audio_codecs.h"
+#include "codecs/audio_codecs.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // GSM 06.10: 160 samples to 33 bytes per frame.
-#include "codec_gsm.h"
+#include "codecs/codec_gsm.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@ extern "C" {
 #include <gsm.h>
 }
 
-#include "audio_codecs.h"
+#include "codecs/audio_codecs.h"
 
 CodecGsm::CodecGsm() : AudioCodec(CODEC_GSM, kSamplesPerFrame), m_encoder(gsm_create()), m_decoder(gsm_create()) {}
 

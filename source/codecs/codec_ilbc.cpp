@@ -1,7 +1,7 @@
 // The iLBC wrapper: 16-bit PCM to and from the coder's float frames.
-#include "codec_ilbc.h"
+#include "codecs/codec_ilbc.h"
 
-#include "audio_codecs.h"
+#include "codecs/audio_codecs.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "audio_codec.h"
-#include "ilbc_decoder.h"
-#include "ilbc_encoder.h"
+#include "codecs/audio_codec.h"
+#include "codecs/ilbc/ilbc_decoder.h"
+#include "codecs/ilbc/ilbc_encoder.h"
 
 // Run by the owning call's media thread; holds one encoder and one decoder state.
 class CodeciLBC : public AudioCodec {

@@ -1,12 +1,12 @@
 // Speex: frames of the mode's size, several frames and a terminator per packet.
-#include "codec_speex.h"
+#include "codecs/codec_speex.h"
 
 #include <algorithm>
 #include <array>
 
 #include <speex/speex.h>
 
-#include "audio_codecs.h"
+#include "codecs/audio_codecs.h"
 
 namespace {
 

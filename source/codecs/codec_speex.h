@@ -5,7 +5,7 @@
 
 #include <speex/speex_bits.h>
 
-#include "audio_codec.h"
+#include "codecs/audio_codec.h"
 
 // Run by the owning call's media thread.
 class CodecSpeex : public AudioCodec {

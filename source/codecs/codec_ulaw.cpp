@@ -1,9 +1,9 @@
 // G.711 mu-law through two tables built per object.
-#include "codec_ulaw.h"
+#include "codecs/codec_ulaw.h"
 
 #include <algorithm>
 
-#include "audio_codecs.h"
+#include "codecs/audio_codecs.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include "audio_codec.h"
-#include "codec_block_concealer.h"
+#include "codecs/audio_codec.h"
+#include "codecs/codec_block_concealer.h"
 
 // Run by the owning call's media thread; the tables are read-only after construction.
 class CodecUlaw : public AudioCodec {

@@ -1,7 +1,7 @@
 // Conference membership.
-#include "conference.h"
+#include "conference/conference.h"
 
-#include "call.h"
+#include "call/call.h"
 
 int Conference::RemoveCall(Call* call)
 {

@@ -1,5 +1,5 @@
 // A queue of event records drained into the callback table on the caller's thread.
-#include "appl_event_queue.h"
+#include "core/appl_event_queue.h"
 
 using cell::AsDouble;
 using cell::AsText;

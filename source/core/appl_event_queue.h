@@ -4,9 +4,9 @@
 #include <deque>
 #include <mutex>
 
-#include "appl_event_type.h"
-#include "call_manager_api.h"
-#include "event.h"
+#include "api/call_manager_api.h"
+#include "core/appl_event_type.h"
+#include "core/event.h"
 
 // Posting is safe from any thread; DispatchEvents runs on the thread that
 // calls ProcessEvents (the GUI thread). m_mutex guards m_records only.

@@ -1,5 +1,5 @@
 // Empty defaults for every entry of the callback table.
-#include "callback_defaults.h"
+#include "core/callback_defaults.h"
 
 namespace {
 // The two volume entries share one default.

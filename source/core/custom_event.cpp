@@ -1,5 +1,5 @@
 // A function of the caller's, run by the event pump on the caller's thread.
-#include "custom_event.h"
+#include "core/custom_event.h"
 
 namespace vlm {
 

@@ -1,7 +1,7 @@
 // A function of the caller's, run by the event pump on the caller's thread.
 #pragma once
 
-#include "event.h"
+#include "core/event.h"
 
 namespace vlm {
 

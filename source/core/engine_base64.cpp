@@ -1,5 +1,5 @@
 // The engine's Base64 reader for the crypto entries.
-#include "engine_base64.h"
+#include "core/engine_base64.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The engine's logger.
-#include "log.h"
+#include "core/log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // Thrown when a SIP address or URI given to the SIP side does not parse.
 #pragma once
 
-#include "base_exception.h"
+#include "core/base_exception.h"
 
 class ParseException : public BaseException {
 public:

@@ -1,7 +1,7 @@
 // Compiled regular expressions by engine handle.
-#include "regex_registry.h"
+#include "core/regex_registry.h"
 
-#include "vlm_regex.h"
+#include "core/vlm_regex.h"
 
 bool RegexRegistry::Add(const std::string& pattern, int flags, uint64_t* handle)
 {

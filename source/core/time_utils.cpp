@@ -1,5 +1,5 @@
 // Wall-clock and tick clocks in milliseconds, and a small stopwatch.
-#include "time_utils.h"
+#include "core/time_utils.h"
 
 #include <sys/time.h>
 

@@ -1,5 +1,5 @@
 // A timer of the engine's timer queues.
-#include "timer.h"
+#include "core/timer.h"
 
 namespace vlm {
 

@@ -1,5 +1,5 @@
 // Owned timers in order of expiry, processed by their owner.
-#include "timer_queue.h"
+#include "core/timer_queue.h"
 
 namespace vlm {
 

@@ -5,7 +5,7 @@
 #include <list>
 #include <memory>
 
-#include "timer.h"
+#include "core/timer.h"
 
 namespace vlm {
 

@@ -1,5 +1,5 @@
 // The one process-wide counter every engine handle comes from.
-#include "unique_id_generator.h"
+#include "core/unique_id_generator.h"
 
 #include <cstdlib>
 #include <ctime>

@@ -1,7 +1,7 @@
 // A compiled POSIX regular expression named by an engine handle.
-#include "vlm_regex.h"
+#include "core/vlm_regex.h"
 
-#include "unique_id_generator.h"
+#include "core/unique_id_generator.h"
 
 VlmRegex::VlmRegex(const std::string& pattern, int flags) : m_handle(UniqueIDGenerator::NextId())
 {

@@ -1,5 +1,5 @@
 // Picks the direction and factor from the two rate codes and runs the matching filter.
-#include "audio_resampler.h"
+#include "dsp/audio_resampler.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "resampler_filter.h"
+#include "dsp/resampler_filter.h"
 
 namespace VlmMedia {
 

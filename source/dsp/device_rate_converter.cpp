@@ -1,9 +1,9 @@
 // The 44100 Hz and 48000 Hz conversion chains and their size checks.
-#include "device_rate_converter.h"
+#include "dsp/device_rate_converter.h"
 
 #include <cstddef>
 
-#include "rate_converter_tables.h"
+#include "dsp/rate_converter_tables.h"
 
 namespace VlmMedia {
 

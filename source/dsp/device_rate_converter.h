@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "rate_converter_stage.h"
+#include "dsp/rate_converter_stage.h"
 
 namespace VlmMedia {
 

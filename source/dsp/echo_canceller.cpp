@@ -1,5 +1,5 @@
 // Speaker history, delay alignment and the on/off switch around the echo cancellation core.
-#include "echo_canceller.h"
+#include "dsp/echo_canceller.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "echo_canceller_core.h"
-#include "pa_util_ring_buffer.h"
+#include "dsp/echo_canceller_core.h"
+#include "dsp/pa_util_ring_buffer.h"
 
 // PutSpeaker runs on the playback callback thread and ProcessMic on the capture callback thread
 // (one writer, one reader of the lock-free speaker ring). SetEnabled and the latency setters may

@@ -1,10 +1,10 @@
 // The per-sample echo cancellation algorithm.
-#include "echo_canceller_core.h"
+#include "dsp/echo_canceller_core.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "float_vector.h"
+#include "dsp/float_vector.h"
 
 namespace {
 

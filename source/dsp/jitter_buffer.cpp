@@ -1,5 +1,5 @@
 // The locked wrapper around the jitter buffer core.
-#include "jitter_buffer.h"
+#include "dsp/jitter_buffer.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "jitter_buffer_core.h"
+#include "dsp/jitter_buffer_core.h"
 
 // The network side (Put: the stream thread or the IAX2 thread) and the playout side (Get: the
 // stream thread) share it; m_mutex guards m_core and m_started. All times are milliseconds.

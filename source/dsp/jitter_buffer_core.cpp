@@ -1,5 +1,5 @@
 // Insertion with re-basing, timed release and the grow/shrink rules of the jitter buffer.
-#include "jitter_buffer_core.h"
+#include "dsp/jitter_buffer_core.h"
 
 #include <algorithm>
 

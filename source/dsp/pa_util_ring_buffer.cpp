@@ -1,5 +1,5 @@
 // The lock-free byte ring: index arithmetic and the copies in and out.
-#include "pa_util_ring_buffer.h"
+#include "dsp/pa_util_ring_buffer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Pitch-period repetition with overlap-add joins, a fading tail and a faded return to real speech.
-#include "packet_loss_concealer.h"
+#include "dsp/packet_loss_concealer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,12 +1,12 @@
 // Interpolator and decimator stages with a doubled history, so the filter loop never wraps.
-#include "rate_converter_stage.h"
+#include "dsp/rate_converter_stage.h"
 
 #include <cmath>
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 
-#include "float_vector.h"
+#include "dsp/float_vector.h"
 
 namespace VlmMedia {
 

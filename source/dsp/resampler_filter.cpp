@@ -1,12 +1,12 @@
 // Direct-form 49-tap filtering with a doubled history; decimation keeps every factor-th output,
 // interpolation filters the input with factor - 1 zeros after each sample.
-#include "resampler_filter.h"
+#include "dsp/resampler_filter.h"
 
 #include <cmath>
 
-#include "float_vector.h"
+#include "dsp/float_vector.h"
 
-#include "rate_converter_tables.h"
+#include "dsp/rate_converter_tables.h"
 
 namespace VlmMedia {
 

@@ -1,5 +1,5 @@
 // The locked sample ring: the lock-free byte ring behind one recursive mutex.
-#include "sample_ring_buffer.h"
+#include "dsp/sample_ring_buffer.h"
 
 namespace VlmMedia {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <mutex>
 
-#include "pa_util_ring_buffer.h"
+#include "dsp/pa_util_ring_buffer.h"
 
 namespace VlmMedia {
 

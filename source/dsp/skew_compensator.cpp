@@ -1,11 +1,11 @@
 // Clock-drift compensation: a smoothed drift estimate and segment-wise time stretching.
-#include "skew_compensator.h"
+#include "dsp/skew_compensator.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "sample_ring_buffer.h"
+#include "dsp/sample_ring_buffer.h"
 
 namespace VlmMedia {
 

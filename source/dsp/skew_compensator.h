@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pa_util_ring_buffer.h"
+#include "dsp/pa_util_ring_buffer.h"
 
 namespace VlmMedia {
 

@@ -1,5 +1,5 @@
 // The T.38 parameters of an SDP image media line.
-#include "fax_cap.h"
+#include "fax/fax_cap.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "log.h"
+#include "core/log.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "base_exception.h"
+#include "core/base_exception.h"
 
 // A value; made and read on the SIP thread, copied into the fax stream.
 class FaxCap {

@@ -1,5 +1,5 @@
 // The IAX2 side of the engine (start-up form).
-#include "iax_call_manager.h"
+#include "iax/iax_call_manager.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "audio_codecs.h"
-#include "log.h"
+#include "codecs/audio_codecs.h"
+#include "core/log.h"
 
 namespace {
 constexpr uint16_t kDefaultIaxPort = 4569;

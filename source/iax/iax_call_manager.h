@@ -8,8 +8,8 @@
 #include <list>
 #include <mutex>
 
-#include "appl_event_queue.h"
-#include "call_manager_api.h"
+#include "api/call_manager_api.h"
+#include "core/appl_event_queue.h"
 
 // Built, started, shut down and destroyed by the engine's start and stop entries.
 class IaxCallManager {

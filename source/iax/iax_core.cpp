@@ -1,5 +1,5 @@
 // IAX2 protocol core: the socket, datagram dispatch, acknowledgement, retries and the poll.
-#include "iax_core.h"
+#include "iax/iax_core.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "iax_frame.h"
-#include "iax_ies.h"
-#include "iax_send.h"
-#include "iax_signalling.h"
-#include "log.h"
+#include "core/log.h"
+#include "iax/iax_frame.h"
+#include "iax/iax_ies.h"
+#include "iax/iax_send.h"
+#include "iax/iax_signalling.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 
 #include <cstddef>
 
-#include "iax_event.h"
-#include "iax_protocol.h"
-#include "iax_sched.h"
-#include "iax_session.h"
+#include "iax/iax_event.h"
+#include "iax/iax_protocol.h"
+#include "iax/iax_sched.h"
+#include "iax/iax_session.h"
 
 // The time of day as the core reads it.
 using iax_clock_fn = void (*)(timeval* now);

@@ -1,5 +1,5 @@
 // IAX2 core events: allocation and freeing.
-#include "iax_event.h"
+#include "iax/iax_event.h"
 
 #include <new>
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "iax_ies.h"
+#include "iax/iax_ies.h"
 
 struct iax2_session;
 

@@ -1,7 +1,7 @@
 // IAX2 frame headers: every number big-endian, flags in the top bits of the call numbers.
-#include "iax_frame.h"
+#include "iax/iax_frame.h"
 
-#include "iax_protocol.h"
+#include "iax/iax_protocol.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // IAX2 information elements: writing, parsing and subclass packing.
-#include "iax_ies.h"
+#include "iax/iax_ies.h"
 
 #include <cstring>
 
-#include "iax_protocol.h"
+#include "iax/iax_protocol.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // IAX2 scheduler: one list ordered by due time, shared by retries and queued events.
-#include "iax_sched.h"
+#include "iax/iax_sched.h"
 
 #include <new>
 
-#include "iax_core.h"
-#include "iax_event.h"
+#include "iax/iax_core.h"
+#include "iax/iax_event.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // IAX2 sending: mini or full frame, sequence numbers, and frames kept for retries.
-#include "iax_send.h"
+#include "iax/iax_send.h"
 
 #include <sys/socket.h>
 
@@ -7,9 +7,9 @@
 #include <cstring>
 #include <new>
 
-#include "iax_core.h"
-#include "iax_frame.h"
-#include "iax_ies.h"
+#include "iax/iax_core.h"
+#include "iax/iax_frame.h"
+#include "iax/iax_ies.h"
 
 namespace {
 

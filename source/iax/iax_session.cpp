@@ -1,16 +1,16 @@
 // IAX2 sessions: creation with a free call number, lookup of received datagrams, timestamps, and ending.
-#include "iax_session.h"
+#include "iax/iax_session.h"
 
 #include <openssl/evp.h>
 
 #include <cstdlib>
 #include <new>
 
-#include "iax_core.h"
-#include "iax_event.h"
-#include "iax_protocol.h"
-#include "iax_sched.h"
-#include "log.h"
+#include "core/log.h"
+#include "iax/iax_core.h"
+#include "iax/iax_event.h"
+#include "iax/iax_protocol.h"
+#include "iax/iax_sched.h"
 
 namespace {
 

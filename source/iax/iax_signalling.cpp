@@ -1,5 +1,5 @@
 // IAX2 call signalling: senders for every command and the frame-to-event table of received full frames.
-#include "iax_signalling.h"
+#include "iax/iax_signalling.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "iax_core.h"
-#include "iax_ies.h"
-#include "iax_send.h"
-#include "log.h"
+#include "core/log.h"
+#include "iax/iax_core.h"
+#include "iax/iax_ies.h"
+#include "iax/iax_send.h"
 
 namespace {
 

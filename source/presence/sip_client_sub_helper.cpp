@@ -1,5 +1,5 @@
 // What the SIP manager's client-subscription handlers share.
-#include "sip_client_sub_helper.h"
+#include "presence/sip_client_sub_helper.h"
 
 SipClientSubHelper::SipClientSubHelper(ApplEventQueue& queue, std::string eventType, std::string acceptedBodyType)
     : m_queue(queue), m_eventType(std::move(eventType)), m_acceptedBodyType(std::move(acceptedBodyType))

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "timer_queue.h"
+#include "core/timer_queue.h"
 
 class ApplEventQueue;
 namespace sipusage {

@@ -1,5 +1,5 @@
 // Presence subscriptions to contacts and instant messages.
-#include "sip_contact_handler.h"
+#include "presence/sip_contact_handler.h"
 
 void SipContactHandler::OnTimer(double nowMs)
 {

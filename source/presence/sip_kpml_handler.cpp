@@ -1,5 +1,5 @@
 // KPML subscriptions on our calls' dialogs.
-#include "sip_kpml_handler.h"
+#include "presence/sip_kpml_handler.h"
 
 void SipKpmlHandler::OnTimer(double nowMs)
 {

@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "timer_queue.h"
+#include "core/timer_queue.h"
 
 class ApplEventQueue;
 namespace sipusage {

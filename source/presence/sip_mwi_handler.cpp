@@ -1,5 +1,5 @@
 // Message-summary subscriptions of the accounts.
-#include "sip_mwi_handler.h"
+#include "presence/sip_mwi_handler.h"
 
 SipMwiHandler::SipMwiHandler(ApplEventQueue& queue)
     : SipClientSubHelper(queue, "message-summary", "application/simple-message-summary")

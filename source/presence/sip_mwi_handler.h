@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "sip_client_sub_helper.h"
+#include "presence/sip_client_sub_helper.h"
 
 // See SipClientSubHelper for threads.
 class SipMwiHandler : public SipClientSubHelper {

@@ -1,5 +1,5 @@
 // Watcher-information subscriptions of the accounts that publish presence.
-#include "sip_presence_watcher.h"
+#include "presence/sip_presence_watcher.h"
 
 SipPresenceWatcher::SipPresenceWatcher(ApplEventQueue& queue)
     : SipClientSubHelper(queue, "presence.winfo", "application/watcherinfo+xml")

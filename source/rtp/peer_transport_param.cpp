@@ -1,5 +1,5 @@
 // A remote media endpoint.
-#include "peer_transport_param.h"
+#include "rtp/peer_transport_param.h"
 
 #include <arpa/inet.h>
 

@@ -1,9 +1,9 @@
 // RTCP compound packets: parsing with every length checked, and writing.
-#include "rtcp_packet.h"
+#include "rtp/rtcp_packet.h"
 
 #include <cstring>
 
-#include "rtp_packet.h"
+#include "rtp/rtp_packet.h"
 
 namespace VlmMedia {
 

@@ -1,10 +1,10 @@
 // Received RTP payloads in the jitter buffer.
-#include "rtp_media_frame.h"
+#include "rtp/rtp_media_frame.h"
 
 #include <cstring>
 #include <new>
 
-#include "jitter_buffer.h"
+#include "dsp/jitter_buffer.h"
 
 namespace VlmMedia {
 

@@ -1,17 +1,17 @@
 // The audio of one SIP call over RTP or SRTP.
-#include "rtp_media_stream_source.h"
+#include "rtp/rtp_media_stream_source.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 
-#include "audio_codec.h"
-#include "audio_codecs.h"
-#include "audio_device_driver.h"
-#include "jitter_buffer.h"
-#include "log.h"
-#include "rtp_media_frame.h"
+#include "audio/audio_device_driver.h"
+#include "codecs/audio_codec.h"
+#include "codecs/audio_codecs.h"
+#include "core/log.h"
+#include "dsp/jitter_buffer.h"
+#include "rtp/rtp_media_frame.h"
 
 namespace VlmMedia {
 

@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "media_stream_source.h"
-#include "recorder_tap.h"
-#include "rtp_message_struct.h"
-#include "sample_ring_buffer.h"
-#include "skew_compensator.h"
-#include "smart_rtp_session.h"
+#include "audio/media_stream_source.h"
+#include "audio/recorder_tap.h"
+#include "dsp/sample_ring_buffer.h"
+#include "dsp/skew_compensator.h"
+#include "rtp/rtp_message_struct.h"
+#include "rtp/smart_rtp_session.h"
 
 class AudioCodec;
 class JitterBuffer;

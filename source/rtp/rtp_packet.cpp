@@ -1,5 +1,5 @@
 // RTP data packets: parsing with every length checked, and header writing.
-#include "rtp_packet.h"
+#include "rtp/rtp_packet.h"
 
 namespace VlmMedia {
 

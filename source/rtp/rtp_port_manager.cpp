@@ -1,5 +1,5 @@
 // The pool of even local UDP ports for RTP.
-#include "rtp_port_manager.h"
+#include "rtp/rtp_port_manager.h"
 
 #include <algorithm>
 

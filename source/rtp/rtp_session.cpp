@@ -1,5 +1,5 @@
 // One RTP session: sending, the source table and RTCP (RFC 3550).
-#include "rtp_session.h"
+#include "rtp/rtp_session.h"
 
 #include <sys/random.h>
 
@@ -10,9 +10,9 @@
 #include <cstring>
 #include <random>
 
-#include "log.h"
-#include "rtcp_packet.h"
-#include "rtp_packet.h"
+#include "core/log.h"
+#include "rtp/rtcp_packet.h"
+#include "rtp/rtp_packet.h"
 
 namespace VlmMedia {
 

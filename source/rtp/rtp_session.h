@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "rtp_address.h"
-#include "rtp_transmitter.h"
+#include "rtp/rtp_address.h"
+#include "rtp/rtp_transmitter.h"
 
 namespace VlmMedia {
 

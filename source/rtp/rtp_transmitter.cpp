@@ -1,5 +1,5 @@
 // The UDP/IPv4 transport of one RTP session, with SRTP/SRTCP and DSCP.
-#include "rtp_transmitter.h"
+#include "rtp/rtp_transmitter.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "log.h"
+#include "core/log.h"
 
 namespace VlmMedia {
 

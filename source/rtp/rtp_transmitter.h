@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "rtp_address.h"
+#include "rtp/rtp_address.h"
 
 struct srtp_ctx_t_;
 

@@ -1,7 +1,7 @@
 // SDES negotiation over the crypto lines of an offer and an answer.
-#include "sdes_negotiation.h"
+#include "rtp/sdes_negotiation.h"
 
-#include "log.h"
+#include "core/log.h"
 
 bool ParseSdesOffer(const std::vector<std::string>& peerCrypto, const std::vector<std::string>& localCrypto,
                     SdpCryptoAttr& peerOut, SdpCryptoAttr& localOut)

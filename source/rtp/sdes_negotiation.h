@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "sdp_crypto_attr.h"
+#include "sdp/sdp_crypto_attr.h"
 
 // Pure functions over the "crypto" attribute values (the text after
 // "a=crypto:") of one media description each, in SDP order; any thread.

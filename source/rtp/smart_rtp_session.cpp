@@ -1,7 +1,7 @@
 // Source tracking of a call's RTP session.
-#include "smart_rtp_session.h"
+#include "rtp/smart_rtp_session.h"
 
-#include "log.h"
+#include "core/log.h"
 
 namespace VlmMedia {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "rtp_session.h"
+#include "rtp/rtp_session.h"
 
 class JitterBuffer;
 

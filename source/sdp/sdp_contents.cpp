@@ -1,5 +1,5 @@
 // An SDP body: parser and writer.
-#include "sdp_contents.h"
+#include "sdp/sdp_contents.h"
 
 #include <arpa/inet.h>
 

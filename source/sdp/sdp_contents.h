@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "sdp_attribute.h"
-#include "sdp_connection.h"
-#include "sdp_medium.h"
+#include "sdp/sdp_attribute.h"
+#include "sdp/sdp_connection.h"
+#include "sdp/sdp_medium.h"
 
 // A plain value; no lock.
 class SdpContents {

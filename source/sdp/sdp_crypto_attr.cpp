@@ -1,12 +1,12 @@
 // The SDP crypto attribute of RFC 4568 with key method "inline".
-#include "sdp_crypto_attr.h"
+#include "sdp/sdp_crypto_attr.h"
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
 
-#include "log.h"
+#include "core/log.h"
 
 const char* const SdpCryptoAttr::CryptoSuiteText[] = {"AES_CM_128_HMAC_SHA1_32", "F8_128_HMAC_SHA1_32",
                                                       "AES_CM_128_HMAC_SHA1_80", nullptr};

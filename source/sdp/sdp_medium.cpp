@@ -1,9 +1,9 @@
 // One SDP media description.
-#include "sdp_medium.h"
+#include "sdp/sdp_medium.h"
 
 #include <algorithm>
 
-#include "audio_codecs.h"
+#include "codecs/audio_codecs.h"
 #include "sip_usage/sip_text.h"
 
 namespace {

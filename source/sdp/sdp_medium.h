@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "sdp_attribute.h"
-#include "sdp_codec.h"
-#include "sdp_connection.h"
+#include "sdp/sdp_attribute.h"
+#include "sdp/sdp_codec.h"
+#include "sdp/sdp_connection.h"
 
 // A plain value; no lock.
 class SdpMedium {

@@ -1,5 +1,5 @@
 // The answer-after delay of a Call-Info header value.
-#include "call_info_answer_after.h"
+#include "sip/call_info_answer_after.h"
 
 #include <climits>
 

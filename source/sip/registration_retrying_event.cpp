@@ -1,5 +1,5 @@
 // The event that an account will try its registration again.
-#include "registration_retrying_event.h"
+#include "sip/registration_retrying_event.h"
 
 namespace vlm {
 

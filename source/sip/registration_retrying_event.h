@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "event.h"
+#include "core/event.h"
 
 namespace vlm {
 

@@ -1,20 +1,20 @@
 // The SIP call: its media around the call transitions, and its SDP.
-#include "sip_call.h"
+#include "sip/sip_call.h"
 
 #include <algorithm>
 #include <initializer_list>
 
 #include <openssl/rand.h>
 
-#include "audio_codecs.h"
-#include "audio_device_driver.h"
-#include "file_media_stream_source.h"
-#include "log.h"
-#include "rtp_media_stream_source.h"
+#include "audio/audio_device_driver.h"
+#include "audio/file_media_stream_source.h"
+#include "codecs/audio_codecs.h"
+#include "core/log.h"
+#include "rtp/rtp_media_stream_source.h"
+#include "sip/sip_user.h"
+#include "sip/vlm_app_dialog_set.h"
 #include "sip_usage/server_invite_session.h"
 #include "sip_usage/sip_text.h"
-#include "sip_user.h"
-#include "vlm_app_dialog_set.h"
 
 namespace {
 

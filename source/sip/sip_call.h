@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "call.h"
-#include "call_manager_api.h"
-#include "cif_resolution.h"
-#include "peer_transport_param.h"
-#include "sdp_contents.h"
-#include "sdp_crypto_attr.h"
+#include "api/call_manager_api.h"
+#include "call/call.h"
+#include "rtp/peer_transport_param.h"
+#include "sdp/sdp_contents.h"
+#include "sdp/sdp_crypto_attr.h"
 #include "sip_usage/handles.h"
 #include "sip_usage/message_body.h"
 #include "sip_usage/name_addr.h"
+#include "video/cif_resolution.h"
 
 class FaxCap;
 class SipUser;

@@ -1,6 +1,6 @@
 // The SIP side of the engine: construction, transports, the SIP thread's
 // periodic work, shut-down, settings and the stack callbacks of the frame.
-#include "sip_call_manager.h"
+#include "sip/sip_call_manager.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -12,18 +12,18 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base_exception.h"
-#include "call.h"
-#include "common_command.h"
-#include "log.h"
-#include "sip_dns_stub.h"
+#include "call/call.h"
+#include "core/base_exception.h"
+#include "core/common_command.h"
+#include "core/log.h"
+#include "core/time_utils.h"
+#include "sip/sip_dns_stub.h"
+#include "sip/torvane_security.h"
+#include "sip/vlm_app_dialog_set_factory.h"
 #include "sip_usage/master_profile.h"
 #include "sip_usage/server_out_of_dialog_req.h"
 #include "sip_usage/sip_timer.h"
 #include "sip_usage/usage_manager.h"
-#include "time_utils.h"
-#include "torvane_security.h"
-#include "vlm_app_dialog_set_factory.h"
 
 std::atomic<int> SipCallManager::g_SignalDSCP{-1};
 

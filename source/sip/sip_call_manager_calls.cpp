@@ -5,17 +5,17 @@
 #include <algorithm>
 #include <cctype>
 
-#include "audio_codecs.h"
-#include "local_ip_for_destination.h"
-#include "log.h"
-#include "sip_call.h"
-#include "sip_call_manager.h"
+#include "codecs/audio_codecs.h"
+#include "core/log.h"
+#include "core/unique_id_generator.h"
+#include "rtp/local_ip_for_destination.h"
+#include "sip/sip_call.h"
+#include "sip/sip_call_manager.h"
+#include "sip/vlm_app_dialog_set.h"
 #include "sip_usage/client_invite_session.h"
 #include "sip_usage/server_invite_session.h"
 #include "sip_usage/sip_text.h"
 #include "sip_usage/usage_manager.h"
-#include "unique_id_generator.h"
-#include "vlm_app_dialog_set.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "log.h"
-#include "sip_call_manager.h"
-#include "torvane_security.h"
+#include "core/log.h"
+#include "sip/sip_call_manager.h"
+#include "sip/torvane_security.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Outcomes of the SIP side's host look-ups, and the DNS reset.
 #include <arpa/inet.h>
 
-#include "log.h"
-#include "sip_call_manager.h"
-#include "sip_dns_stub.h"
-#include "vlm_dns_result.h"
+#include "core/log.h"
+#include "sip/sip_call_manager.h"
+#include "sip/sip_dns_stub.h"
+#include "sip/vlm_dns_result.h"
 
 void SipCallManager::StartServerLookup(SipUser& user, const std::string& host)
 {

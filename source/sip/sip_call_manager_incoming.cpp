@@ -3,16 +3,16 @@
 // and the GUI's answers: ringing, accept and reject.
 #include <arpa/inet.h>
 
-#include "audio_codecs.h"
-#include "call_info_answer_after.h"
-#include "local_ip_for_destination.h"
-#include "log.h"
-#include "sip_call.h"
-#include "sip_call_manager.h"
+#include "codecs/audio_codecs.h"
+#include "core/log.h"
+#include "core/unique_id_generator.h"
+#include "rtp/local_ip_for_destination.h"
+#include "sip/call_info_answer_after.h"
+#include "sip/sip_call.h"
+#include "sip/sip_call_manager.h"
 #include "sip_usage/server_invite_session.h"
 #include "sip_usage/sip_text.h"
 #include "sip_usage/usage_manager.h"
-#include "unique_id_generator.h"
 
 namespace {
 

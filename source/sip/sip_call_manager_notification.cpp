@@ -2,14 +2,14 @@
 // error class of an exception.
 #include <strings.h>
 
-#include "base_exception.h"
-#include "call.h"
-#include "log.h"
-#include "sip_call_manager.h"
-#include "sip_status_to_cause.h"
+#include "call/call.h"
+#include "call/user.h"
+#include "core/base_exception.h"
+#include "core/log.h"
+#include "sip/sip_call_manager.h"
+#include "sip/sip_status_to_cause.h"
 #include "sip_usage/sip_message.h"
 #include "sip_usage/sip_text.h"
-#include "user.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 // choice, hold detection, and refusing an offer.
 #include <arpa/inet.h>
 
-#include "audio_codecs.h"
-#include "fax_cap.h"
-#include "local_ip_for_destination.h"
-#include "log.h"
-#include "sdes_negotiation.h"
-#include "sip_call.h"
-#include "sip_call_manager.h"
+#include "codecs/audio_codecs.h"
+#include "core/log.h"
+#include "fax/fax_cap.h"
+#include "rtp/local_ip_for_destination.h"
+#include "rtp/sdes_negotiation.h"
+#include "sip/sip_call.h"
+#include "sip/sip_call_manager.h"
 #include "sip_usage/invite_session.h"
 #include "sip_usage/server_invite_session.h"
 #include "sip_usage/sip_text.h"

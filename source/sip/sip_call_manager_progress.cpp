@@ -1,10 +1,10 @@
 // What happens to a SIP call between its INVITE and its end: provisional
 // responses, early media, the connect, failures, and the end of the session.
-#include "audio_codecs.h"
-#include "log.h"
-#include "sdes_negotiation.h"
-#include "sip_call.h"
-#include "sip_call_manager.h"
+#include "codecs/audio_codecs.h"
+#include "core/log.h"
+#include "rtp/sdes_negotiation.h"
+#include "sip/sip_call.h"
+#include "sip/sip_call_manager.h"
 #include "sip_usage/client_invite_session.h"
 #include "sip_usage/invite_session.h"
 

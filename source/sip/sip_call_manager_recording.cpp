@@ -1,6 +1,6 @@
 // Recording a SIP call into a WAV file, through the engine table.
-#include "call.h"
-#include "sip_call_manager.h"
+#include "call/call.h"
+#include "sip/sip_call_manager.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
 // Registering and unregistering the accounts: the entry points, the stack's
 // registration callbacks, automatic retries with a doubling delay, and the
 // rebinding of an account whose registrar sees another public address.
-#include "log.h"
-#include "registration_retrying_event.h"
-#include "sip_call_manager.h"
+#include "core/log.h"
+#include "core/time_utils.h"
+#include "sip/registration_retrying_event.h"
+#include "sip/sip_call_manager.h"
+#include "sip/stun_server.h"
+#include "sip/vlm_app_dialog_set.h"
 #include "sip_usage/client_registration.h"
 #include "sip_usage/sip_message.h"
 #include "sip_usage/sip_text.h"
 #include "sip_usage/via_header.h"
-#include "stun_server.h"
-#include "time_utils.h"
-#include "vlm_app_dialog_set.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Which account a request from outside is meant for, and what a closed
 // connection means for the accounts that used it.
-#include "log.h"
-#include "sip_call_manager.h"
+#include "core/log.h"
+#include "sip/sip_call_manager.h"
 #include "sip_usage/master_profile.h"
 #include "sip_usage/sip_message.h"
 #include "sip_usage/sip_text.h"

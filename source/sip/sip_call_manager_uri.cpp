@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "log.h"
-#include "sip_call_manager.h"
+#include "core/log.h"
+#include "sip/sip_call_manager.h"
 #include "sip_usage/name_addr.h"
 #include "sip_usage/sip_uri.h"
 

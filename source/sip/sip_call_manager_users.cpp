@@ -1,14 +1,14 @@
 // The account table: adding, configuring and removing accounts, and the
 // call table look-ups that account removal needs.
-#include "call.h"
-#include "log.h"
-#include "parse_exception.h"
-#include "sip_call_manager.h"
+#include "call/call.h"
+#include "core/log.h"
+#include "core/parse_exception.h"
+#include "core/unique_id_generator.h"
+#include "sip/sip_call_manager.h"
+#include "sip/torvane_security.h"
+#include "sip/vlm_app_dialog_set.h"
 #include "sip_usage/client_registration.h"
 #include "sip_usage/sip_uri.h"
-#include "torvane_security.h"
-#include "unique_id_generator.h"
-#include "vlm_app_dialog_set.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The SIP side's own DNS client on libre.
-#include "sip_dns_stub.h"
+#include "sip/sip_dns_stub.h"
 
 #include <cstring>
 
-#include "log.h"
+#include "core/log.h"
+#include "sip/vlm_dns_result.h"
 #include "sip_usage/libre.h"
 #include "sip_usage/usage_manager.h"
-#include "vlm_dns_result.h"
 
 namespace {
 

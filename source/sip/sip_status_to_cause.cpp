@@ -1,5 +1,5 @@
 // SIP final status codes as telephony cause numbers.
-#include "sip_status_to_cause.h"
+#include "sip/sip_status_to_cause.h"
 
 #include <iterator>
 

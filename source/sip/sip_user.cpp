@@ -1,15 +1,15 @@
 // The SIP account.
-#include "sip_user.h"
+#include "sip/sip_user.h"
 
 #include <arpa/inet.h>
 
-#include "log.h"
-#include "parse_exception.h"
+#include "core/log.h"
+#include "core/parse_exception.h"
+#include "sip/stun_server.h"
+#include "sip/vlm_app_dialog_set.h"
 #include "sip_usage/client_registration.h"
 #include "sip_usage/master_profile.h"
 #include "sip_usage/usage_manager.h"
-#include "stun_server.h"
-#include "vlm_app_dialog_set.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "call/user.h"
 #include "sip_usage/handles.h"
 #include "sip_usage/name_addr.h"
 #include "sip_usage/transport_tuple.h"
 #include "sip_usage/transport_type.h"
 #include "sip_usage/user_profile.h"
-#include "user.h"
 
 namespace sipusage {
 class MasterProfile;

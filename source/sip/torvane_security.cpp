@@ -1,5 +1,5 @@
 // The SIP side's trusted root certificates.
-#include "torvane_security.h"
+#include "sip/torvane_security.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "log.h"
+#include "core/log.h"
 #include "sip_usage/usage_manager.h"
 
 bool TorvaneSecurity::AddRootCertificate(const std::string& name, X509* certificate)

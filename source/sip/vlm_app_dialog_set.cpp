@@ -1,7 +1,7 @@
 // The dialog set of a request the SIP side sends itself.
-#include "vlm_app_dialog_set.h"
+#include "sip/vlm_app_dialog_set.h"
 
-#include "log.h"
+#include "core/log.h"
 #include "sip_usage/sip_message.h"
 #include "sip_usage/user_profile.h"
 

@@ -1,9 +1,9 @@
 // Makes the dialog set of every request that arrives from outside.
-#include "vlm_app_dialog_set_factory.h"
+#include "sip/vlm_app_dialog_set_factory.h"
 
-#include "log.h"
+#include "core/log.h"
+#include "sip/vlm_uas_app_dialog_set.h"
 #include "sip_usage/sip_message.h"
-#include "vlm_uas_app_dialog_set.h"
 
 std::shared_ptr<sipusage::AppDialogSet> VlmAppDialogSetFactory::createAppDialogSet(
     sipusage::UsageManager& manager, const sipusage::SipMessage& request)

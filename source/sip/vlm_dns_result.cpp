@@ -1,9 +1,9 @@
 // One A-record look-up of a host name.
-#include "vlm_dns_result.h"
+#include "sip/vlm_dns_result.h"
 
-#include "log.h"
-#include "sip_dns_stub.h"
-#include "vlm_dns_handler.h"
+#include "core/log.h"
+#include "sip/sip_dns_stub.h"
+#include "sip/vlm_dns_handler.h"
 
 namespace {
 

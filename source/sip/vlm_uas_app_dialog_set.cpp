@@ -1,9 +1,9 @@
 // The dialog set of a request that arrives from outside.
-#include "vlm_uas_app_dialog_set.h"
+#include "sip/vlm_uas_app_dialog_set.h"
 
-#include "log.h"
+#include "core/log.h"
+#include "sip/vlm_uas_select_handler.h"
 #include "sip_usage/sip_message.h"
-#include "vlm_uas_select_handler.h"
 
 std::shared_ptr<sipusage::UserProfile> VlmUASAppDialogSet::selectUASUserProfile(const sipusage::SipMessage& request)
 {

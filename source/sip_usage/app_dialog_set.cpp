@@ -1,9 +1,9 @@
 // The application's object for one dialog set.
-#include "app_dialog_set.h"
+#include "sip_usage/app_dialog_set.h"
 
-#include "base_usage.h"
-#include "master_profile.h"
-#include "usage_manager.h"
+#include "sip_usage/base_usage.h"
+#include "sip_usage/master_profile.h"
+#include "sip_usage/usage_manager.h"
 
 namespace sipusage {
 

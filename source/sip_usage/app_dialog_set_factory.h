@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "app_dialog_set.h"
+#include "sip_usage/app_dialog_set.h"
 
 namespace sipusage {
 

@@ -1,9 +1,9 @@
 // What every usage has.
-#include "base_usage.h"
+#include "sip_usage/base_usage.h"
 
-#include "app_dialog_set.h"
-#include "server_transaction.h"
-#include "usage_manager.h"
+#include "sip_usage/app_dialog_set.h"
+#include "sip_usage/server_transaction.h"
+#include "sip_usage/usage_manager.h"
 
 namespace sipusage {
 

@@ -1,14 +1,14 @@
 // Our INVITE until it is answered.
-#include "client_invite_session.h"
+#include "sip_usage/client_invite_session.h"
 
 #include <algorithm>
 
-#include "client_transaction.h"
-#include "dialog.h"
-#include "digest_auth.h"
-#include "log.h"
-#include "server_subscription.h"
-#include "usage_manager.h"
+#include "core/log.h"
+#include "sip_usage/client_transaction.h"
+#include "sip_usage/dialog.h"
+#include "sip_usage/digest_auth.h"
+#include "sip_usage/server_subscription.h"
+#include "sip_usage/usage_manager.h"
 
 namespace sipusage {
 

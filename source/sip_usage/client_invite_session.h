@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "invite_session.h"
+#include "sip_usage/invite_session.h"
 
 namespace sipusage {
 

@@ -1,11 +1,11 @@
 // A request of ours outside any dialog.
-#include "client_out_of_dialog_req.h"
+#include "sip_usage/client_out_of_dialog_req.h"
 
-#include "client_transaction.h"
-#include "digest_auth.h"
-#include "handles.h"
-#include "out_of_dialog_handler.h"
-#include "usage_manager.h"
+#include "sip_usage/client_transaction.h"
+#include "sip_usage/digest_auth.h"
+#include "sip_usage/handles.h"
+#include "sip_usage/out_of_dialog_handler.h"
+#include "sip_usage/usage_manager.h"
 
 namespace sipusage {
 

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "base_usage.h"
-#include "sip_message.h"
+#include "sip_usage/base_usage.h"
+#include "sip_usage/sip_message.h"
 
 namespace sipusage {
 

@@ -1,12 +1,12 @@
 // Pager-mode MESSAGEs to one target.
-#include "client_pager_message.h"
+#include "sip_usage/client_pager_message.h"
 
-#include "client_pager_message_handler.h"
-#include "client_transaction.h"
-#include "digest_auth.h"
-#include "log.h"
-#include "usage_manager.h"
-#include "user_profile.h"
+#include "core/log.h"
+#include "sip_usage/client_pager_message_handler.h"
+#include "sip_usage/client_transaction.h"
+#include "sip_usage/digest_auth.h"
+#include "sip_usage/usage_manager.h"
+#include "sip_usage/user_profile.h"
 
 namespace sipusage {
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <mutex>
 
-#include "base_usage.h"
-#include "message_body.h"
-#include "name_addr.h"
-#include "sip_message.h"
+#include "sip_usage/base_usage.h"
+#include "sip_usage/message_body.h"
+#include "sip_usage/name_addr.h"
+#include "sip_usage/sip_message.h"
 
 namespace sipusage {
 

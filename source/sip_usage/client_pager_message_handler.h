@@ -2,9 +2,9 @@
 // pages were given.
 #pragma once
 
-#include "handles.h"
-#include "message_body.h"
-#include "sip_message.h"
+#include "sip_usage/handles.h"
+#include "sip_usage/message_body.h"
+#include "sip_usage/sip_message.h"
 
 namespace sipusage {
 

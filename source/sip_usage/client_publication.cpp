@@ -1,15 +1,15 @@
 // A publication of ours.
-#include "client_publication.h"
+#include "sip_usage/client_publication.h"
 
 #include <algorithm>
 
-#include "client_publication_handler.h"
-#include "client_transaction.h"
-#include "digest_auth.h"
-#include "log.h"
-#include "sip_text.h"
-#include "usage_manager.h"
-#include "user_profile.h"
+#include "core/log.h"
+#include "sip_usage/client_publication_handler.h"
+#include "sip_usage/client_transaction.h"
+#include "sip_usage/digest_auth.h"
+#include "sip_usage/sip_text.h"
+#include "sip_usage/usage_manager.h"
+#include "sip_usage/user_profile.h"
 
 namespace sipusage {
 

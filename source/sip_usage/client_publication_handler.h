@@ -1,8 +1,8 @@
 // What a publication of ours (PUBLISH, RFC 3903) reports.
 #pragma once
 
-#include "handles.h"
-#include "sip_message.h"
+#include "sip_usage/handles.h"
+#include "sip_usage/sip_message.h"
 
 namespace sipusage {
 

@@ -1,17 +1,17 @@
 // A registration of one address of record.
-#include "client_registration.h"
+#include "sip_usage/client_registration.h"
 
 #include <algorithm>
 
-#include "client_registration_handler.h"
-#include "client_transaction.h"
-#include "digest_auth.h"
-#include "libre.h"
-#include "libre_message.h"
-#include "log.h"
-#include "sip_text.h"
-#include "usage_manager.h"
-#include "user_profile.h"
+#include "core/log.h"
+#include "sip_usage/client_registration_handler.h"
+#include "sip_usage/client_transaction.h"
+#include "sip_usage/digest_auth.h"
+#include "sip_usage/libre.h"
+#include "sip_usage/libre_message.h"
+#include "sip_usage/sip_text.h"
+#include "sip_usage/usage_manager.h"
+#include "sip_usage/user_profile.h"
 
 namespace sipusage {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "base_usage.h"
-#include "name_addr.h"
-#include "sip_message.h"
-#include "sip_timer.h"
-#include "transport_tuple.h"
+#include "sip_usage/base_usage.h"
+#include "sip_usage/name_addr.h"
+#include "sip_usage/sip_message.h"
+#include "sip_usage/sip_timer.h"
+#include "sip_usage/transport_tuple.h"
 
 struct sip_keepalive;
 

@@ -1,8 +1,8 @@
 // What a registration reports to the application.
 #pragma once
 
-#include "handles.h"
-#include "sip_message.h"
+#include "sip_usage/handles.h"
+#include "sip_usage/sip_message.h"
 
 namespace sipusage {
 

@@ -1,18 +1,18 @@
 // A subscription of ours to an event package.
-#include "client_subscription.h"
+#include "sip_usage/client_subscription.h"
 
 #include <algorithm>
 
-#include "client_subscription_handler.h"
-#include "client_transaction.h"
-#include "dialog.h"
-#include "digest_auth.h"
-#include "log.h"
-#include "server_transaction.h"
-#include "sip_text.h"
-#include "token_params.h"
-#include "usage_manager.h"
-#include "user_profile.h"
+#include "core/log.h"
+#include "sip_usage/client_subscription_handler.h"
+#include "sip_usage/client_transaction.h"
+#include "sip_usage/dialog.h"
+#include "sip_usage/digest_auth.h"
+#include "sip_usage/server_transaction.h"
+#include "sip_usage/sip_text.h"
+#include "sip_usage/token_params.h"
+#include "sip_usage/usage_manager.h"
+#include "sip_usage/user_profile.h"
 
 namespace sipusage {
 

@@ -7,11 +7,11 @@
 #include <mutex>
 #include <string>
 
-#include "base_usage.h"
-#include "handles.h"
-#include "dialog_id.h"
-#include "sip_message.h"
-#include "sip_timer.h"
+#include "sip_usage/base_usage.h"
+#include "sip_usage/dialog_id.h"
+#include "sip_usage/handles.h"
+#include "sip_usage/sip_message.h"
+#include "sip_usage/sip_timer.h"
 
 namespace sipusage {
 

@@ -2,8 +2,8 @@
 // reports: its NOTIFYs, retries and its end.
 #pragma once
 
-#include "handles.h"
-#include "sip_message.h"
+#include "sip_usage/handles.h"
+#include "sip_usage/sip_message.h"
 
 namespace sipusage {
 

@@ -1,16 +1,16 @@
 // One request we send and its responses.
-#include "client_transaction.h"
+#include "sip_usage/client_transaction.h"
 
 #include <cstring>
 
-#include "digest_auth.h"
-#include "libre.h"
-#include "libre_message.h"
-#include "log.h"
-#include "sip_text.h"
-#include "tls_security.h"
-#include "usage_manager.h"
-#include "user_profile.h"
+#include "core/log.h"
+#include "sip_usage/digest_auth.h"
+#include "sip_usage/libre.h"
+#include "sip_usage/libre_message.h"
+#include "sip_usage/sip_text.h"
+#include "sip_usage/tls_security.h"
+#include "sip_usage/usage_manager.h"
+#include "sip_usage/user_profile.h"
 
 namespace sipusage {
 

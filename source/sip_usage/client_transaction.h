@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "sip_message.h"
-#include "sip_timer.h"
+#include "sip_usage/sip_message.h"
+#include "sip_usage/sip_timer.h"
 
 struct sip_request;
 struct sip_msg;

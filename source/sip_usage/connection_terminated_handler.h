@@ -1,7 +1,7 @@
 // Told when a TCP or TLS connection that carried a registration closes.
 #pragma once
 
-#include "transport_tuple.h"
+#include "sip_usage/transport_tuple.h"
 
 namespace sipusage {
 

@@ -1,5 +1,5 @@
 // The state of one dialog.
-#include "dialog.h"
+#include "sip_usage/dialog.h"
 
 namespace sipusage {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "dialog_id.h"
-#include "name_addr.h"
-#include "sip_message.h"
+#include "sip_usage/dialog_id.h"
+#include "sip_usage/name_addr.h"
+#include "sip_usage/sip_message.h"
 
 namespace sipusage {
 

@@ -1,9 +1,9 @@
 // Digest credentials state of one usage.
-#include "digest_auth.h"
+#include "sip_usage/digest_auth.h"
 
-#include "libre.h"
-#include "log.h"
-#include "user_profile.h"
+#include "core/log.h"
+#include "sip_usage/libre.h"
+#include "sip_usage/user_profile.h"
 
 namespace sipusage {
 

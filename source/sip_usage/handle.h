@@ -6,7 +6,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "usage_use_exception.h"
+#include "sip_usage/usage_use_exception.h"
 
 namespace sipusage {
 

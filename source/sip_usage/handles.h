@@ -2,7 +2,7 @@
 // and usages can name each other.
 #pragma once
 
-#include "handle.h"
+#include "sip_usage/handle.h"
 
 namespace sipusage {
 

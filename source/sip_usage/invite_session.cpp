@@ -1,20 +1,20 @@
 // An INVITE dialog once it exists.
-#include "invite_session.h"
+#include "sip_usage/invite_session.h"
 
 #include <random>
 
-#include "client_subscription.h"
-#include "client_transaction.h"
-#include "dialog.h"
-#include "digest_auth.h"
-#include "log.h"
-#include "master_profile.h"
-#include "server_subscription.h"
-#include "server_transaction.h"
-#include "sip_text.h"
-#include "token_params.h"
-#include "usage_manager.h"
-#include "user_profile.h"
+#include "core/log.h"
+#include "sip_usage/client_subscription.h"
+#include "sip_usage/client_transaction.h"
+#include "sip_usage/dialog.h"
+#include "sip_usage/digest_auth.h"
+#include "sip_usage/master_profile.h"
+#include "sip_usage/server_subscription.h"
+#include "sip_usage/server_transaction.h"
+#include "sip_usage/sip_text.h"
+#include "sip_usage/token_params.h"
+#include "sip_usage/usage_manager.h"
+#include "sip_usage/user_profile.h"
 
 namespace sipusage {
 

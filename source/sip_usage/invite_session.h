@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "base_usage.h"
-#include "dialog_id.h"
-#include "invite_session_handler.h"
-#include "message_body.h"
-#include "name_addr.h"
-#include "sip_timer.h"
+#include "sip_usage/base_usage.h"
+#include "sip_usage/dialog_id.h"
+#include "sip_usage/invite_session_handler.h"
+#include "sip_usage/message_body.h"
+#include "sip_usage/name_addr.h"
+#include "sip_usage/sip_timer.h"
 
 namespace sipusage {
 

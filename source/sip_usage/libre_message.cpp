@@ -1,7 +1,7 @@
 // Conversions between libre's message and address types and this layer's.
-#include "libre_message.h"
+#include "sip_usage/libre_message.h"
 
-#include "libre.h"
+#include "sip_usage/libre.h"
 
 namespace sipusage {
 

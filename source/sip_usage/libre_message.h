@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "sip_message.h"
-#include "transport_tuple.h"
+#include "sip_usage/sip_message.h"
+#include "sip_usage/transport_tuple.h"
 
 struct sip_msg;
 struct sa;

@@ -1,10 +1,10 @@
 // The profile every user profile falls through to.
-#include "master_profile.h"
+#include "sip_usage/master_profile.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "sip_text.h"
+#include "sip_usage/sip_text.h"
 
 namespace sipusage {
 

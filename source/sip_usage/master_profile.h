@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "user_profile.h"
+#include "sip_usage/user_profile.h"
 
 namespace sipusage {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sip_message.h"
+#include "sip_usage/sip_message.h"
 
 namespace sipusage {
 

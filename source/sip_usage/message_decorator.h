@@ -1,8 +1,8 @@
 // A hook that may change each outgoing request just before it is sent.
 #pragma once
 
-#include "sip_message.h"
-#include "transport_tuple.h"
+#include "sip_usage/sip_message.h"
+#include "sip_usage/transport_tuple.h"
 
 namespace sipusage {
 

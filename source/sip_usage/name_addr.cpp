@@ -1,7 +1,7 @@
 // A name-addr or addr-spec with header parameters.
-#include "name_addr.h"
+#include "sip_usage/name_addr.h"
 
-#include "sip_text.h"
+#include "sip_usage/sip_text.h"
 
 namespace sipusage {
 

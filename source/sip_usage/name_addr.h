@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "param_list.h"
-#include "sip_uri.h"
+#include "sip_usage/param_list.h"
+#include "sip_usage/sip_uri.h"
 
 namespace sipusage {
 

@@ -1,8 +1,8 @@
 // Requests outside any dialog: answers to our own, and those that arrive.
 #pragma once
 
-#include "handles.h"
-#include "sip_message.h"
+#include "sip_usage/handles.h"
+#include "sip_usage/sip_message.h"
 
 namespace sipusage {
 

@@ -1,7 +1,7 @@
 // The ";name=value" parameters of SIP URIs and header fields.
-#include "param_list.h"
+#include "sip_usage/param_list.h"
 
-#include "sip_text.h"
+#include "sip_usage/sip_text.h"
 
 namespace sipusage {
 

@@ -1,5 +1,5 @@
 // Settings with fall-through to a base profile.
-#include "profile.h"
+#include "sip_usage/profile.h"
 
 namespace sipusage {
 

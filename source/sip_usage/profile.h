@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "message_decorator.h"
-#include "sip_uri.h"
+#include "sip_usage/message_decorator.h"
+#include "sip_usage/sip_uri.h"
 
 namespace sipusage {
 

@@ -1,13 +1,13 @@
 // An INVITE that arrived, until it is answered.
-#include "server_invite_session.h"
+#include "sip_usage/server_invite_session.h"
 
-#include "client_transaction.h"
-#include "dialog.h"
-#include "digest_auth.h"
-#include "log.h"
-#include "server_transaction.h"
-#include "usage_manager.h"
-#include "user_profile.h"
+#include "core/log.h"
+#include "sip_usage/client_transaction.h"
+#include "sip_usage/dialog.h"
+#include "sip_usage/digest_auth.h"
+#include "sip_usage/server_transaction.h"
+#include "sip_usage/usage_manager.h"
+#include "sip_usage/user_profile.h"
 
 namespace sipusage {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "invite_session.h"
+#include "sip_usage/invite_session.h"
 
 namespace sipusage {
 

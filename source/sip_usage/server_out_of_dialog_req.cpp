@@ -1,10 +1,10 @@
 // A request outside any dialog that a handler answers.
-#include "server_out_of_dialog_req.h"
+#include "sip_usage/server_out_of_dialog_req.h"
 
-#include "log.h"
-#include "out_of_dialog_handler.h"
-#include "server_transaction.h"
-#include "usage_manager.h"
+#include "core/log.h"
+#include "sip_usage/out_of_dialog_handler.h"
+#include "sip_usage/server_transaction.h"
+#include "sip_usage/usage_manager.h"
 
 namespace sipusage {
 

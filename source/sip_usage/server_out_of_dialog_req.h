@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "base_usage.h"
-#include "handles.h"
-#include "sip_message.h"
-#include "sip_timer.h"
+#include "sip_usage/base_usage.h"
+#include "sip_usage/handles.h"
+#include "sip_usage/sip_message.h"
+#include "sip_usage/sip_timer.h"
 
 namespace sipusage {
 

@@ -1,10 +1,10 @@
 // A pager-mode MESSAGE that arrived.
-#include "server_pager_message.h"
+#include "sip_usage/server_pager_message.h"
 
-#include "log.h"
-#include "server_pager_message_handler.h"
-#include "server_transaction.h"
-#include "usage_manager.h"
+#include "core/log.h"
+#include "sip_usage/server_pager_message_handler.h"
+#include "sip_usage/server_transaction.h"
+#include "sip_usage/usage_manager.h"
 
 namespace sipusage {
 

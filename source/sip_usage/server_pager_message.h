@@ -3,9 +3,9 @@
 
 #include <memory>
 
-#include "base_usage.h"
-#include "sip_message.h"
-#include "sip_timer.h"
+#include "sip_usage/base_usage.h"
+#include "sip_usage/sip_message.h"
+#include "sip_usage/sip_timer.h"
 
 namespace sipusage {
 

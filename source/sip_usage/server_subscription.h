@@ -8,12 +8,12 @@
 #include <mutex>
 #include <string>
 
-#include "base_usage.h"
-#include "handles.h"
-#include "dialog_id.h"
-#include "message_body.h"
-#include "name_addr.h"
-#include "sip_timer.h"
+#include "sip_usage/base_usage.h"
+#include "sip_usage/dialog_id.h"
+#include "sip_usage/handles.h"
+#include "sip_usage/message_body.h"
+#include "sip_usage/name_addr.h"
+#include "sip_usage/sip_timer.h"
 
 namespace sipusage {
 

@@ -1,13 +1,13 @@
 // One request that arrived and our responses to it.
-#include "server_transaction.h"
+#include "sip_usage/server_transaction.h"
 
 #include <cinttypes>
 #include <cstdio>
 
-#include "libre.h"
-#include "log.h"
-#include "sip_text.h"
-#include "usage_manager.h"
+#include "core/log.h"
+#include "sip_usage/libre.h"
+#include "sip_usage/sip_text.h"
+#include "sip_usage/usage_manager.h"
 
 namespace sipusage {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "sip_message.h"
+#include "sip_usage/sip_message.h"
 
 struct sip_msg;
 struct sip_strans;

@@ -1,10 +1,10 @@
 // A SIP request or response: parsing, header access and encoding.
-#include "sip_message.h"
+#include "sip_usage/sip_message.h"
 
 #include <cctype>
 
-#include "sip_text.h"
-#include "token_params.h"
+#include "sip_usage/sip_text.h"
+#include "sip_usage/token_params.h"
 
 namespace sipusage {
 

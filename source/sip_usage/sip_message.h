@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "name_addr.h"
-#include "transport_tuple.h"
-#include "via_header.h"
+#include "sip_usage/name_addr.h"
+#include "sip_usage/transport_tuple.h"
+#include "sip_usage/via_header.h"
 
 namespace sipusage {
 

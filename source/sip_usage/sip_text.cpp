@@ -1,5 +1,5 @@
 // Small text helpers shared by the SIP parsers.
-#include "sip_text.h"
+#include "sip_usage/sip_text.h"
 
 #include <openssl/rand.h>
 

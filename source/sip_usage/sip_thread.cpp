@@ -1,8 +1,8 @@
 // The SIP thread: libre's loop and the job queue into it.
-#include "sip_thread.h"
+#include "sip_usage/sip_thread.h"
 
-#include "libre.h"
-#include "log.h"
+#include "core/log.h"
+#include "sip_usage/libre.h"
 
 namespace sipusage {
 

@@ -1,7 +1,7 @@
 // A one-shot timer on libre's loop.
-#include "sip_timer.h"
+#include "sip_usage/sip_timer.h"
 
-#include "libre.h"
+#include "sip_usage/libre.h"
 
 namespace sipusage {
 

@@ -1,9 +1,9 @@
 // SIP and SIPS URIs (RFC 3261 section 19.1).
-#include "sip_uri.h"
+#include "sip_usage/sip_uri.h"
 
 #include <cctype>
 
-#include "sip_text.h"
+#include "sip_usage/sip_text.h"
 
 namespace sipusage {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "param_list.h"
+#include "sip_usage/param_list.h"
 
 namespace sipusage {
 

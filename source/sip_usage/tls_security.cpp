@@ -1,5 +1,5 @@
 // TLS for the SIP transport.
-#include "tls_security.h"
+#include "sip_usage/tls_security.h"
 
 #include <arpa/inet.h>
 #include <openssl/err.h>
@@ -7,8 +7,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include "libre.h"
-#include "log.h"
+#include "core/log.h"
+#include "sip_usage/libre.h"
 
 namespace sipusage {
 

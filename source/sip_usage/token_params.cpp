@@ -1,7 +1,7 @@
 // A header value made of one leading value and parameters.
-#include "token_params.h"
+#include "sip_usage/token_params.h"
 
-#include "sip_text.h"
+#include "sip_usage/sip_text.h"
 
 namespace sipusage {
 

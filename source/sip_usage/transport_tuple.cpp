@@ -1,5 +1,5 @@
 // The transport, address and port a message came from or went to.
-#include "transport_tuple.h"
+#include "sip_usage/transport_tuple.h"
 
 namespace sipusage {
 

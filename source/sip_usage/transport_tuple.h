@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "transport_type.h"
+#include "sip_usage/transport_type.h"
 
 namespace sipusage {
 

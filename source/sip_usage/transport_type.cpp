@@ -1,7 +1,7 @@
 // The three SIP transports and their names.
-#include "transport_type.h"
+#include "sip_usage/transport_type.h"
 
-#include "sip_text.h"
+#include "sip_usage/sip_text.h"
 
 namespace sipusage {
 

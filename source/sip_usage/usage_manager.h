@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "dialog_id.h"
-#include "handles.h"
-#include "message_body.h"
-#include "name_addr.h"
-#include "sip_message.h"
-#include "sip_thread.h"
-#include "sip_timer.h"
-#include "transport_type.h"
+#include "sip_usage/dialog_id.h"
+#include "sip_usage/handles.h"
+#include "sip_usage/message_body.h"
+#include "sip_usage/name_addr.h"
+#include "sip_usage/sip_message.h"
+#include "sip_usage/sip_thread.h"
+#include "sip_usage/sip_timer.h"
+#include "sip_usage/transport_type.h"
 
 struct sip;
 struct sip_msg;

@@ -1,7 +1,7 @@
 // Thrown when a handle is used whose usage has ended.
 #pragma once
 
-#include "base_exception.h"
+#include "core/base_exception.h"
 
 namespace sipusage {
 

@@ -1,5 +1,5 @@
 // The profile of one identity.
-#include "user_profile.h"
+#include "sip_usage/user_profile.h"
 
 namespace sipusage {
 

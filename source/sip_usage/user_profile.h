@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "name_addr.h"
-#include "profile.h"
+#include "sip_usage/name_addr.h"
+#include "sip_usage/profile.h"
 
 namespace sipusage {
 

@@ -1,10 +1,10 @@
 // One Via header field value.
-#include "via_header.h"
+#include "sip_usage/via_header.h"
 
 #include <cctype>
 
-#include "sip_text.h"
-#include "sip_uri.h"
+#include "sip_usage/sip_text.h"
+#include "sip_usage/sip_uri.h"
 
 namespace sipusage {
 

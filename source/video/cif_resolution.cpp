@@ -1,5 +1,5 @@
 // One H.263 picture size with its minimum picture interval.
-#include "cif_resolution.h"
+#include "video/cif_resolution.h"
 
 namespace {
 

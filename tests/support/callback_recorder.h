@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "call_manager_api.h"
+#include "api/call_manager_api.h"
 
 struct RecordedEvent {
     int entry;

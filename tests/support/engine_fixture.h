@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "call_manager_api.h"
+#include "api/call_manager_api.h"
 #include "callback_recorder.h"
 
 // Fills the table and installs the recorder; TearDown stops the engine when

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "call_manager_api.h"
+#include "api/call_manager_api.h"
 
 struct SlotCall {
     std::string slot;

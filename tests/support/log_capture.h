@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "log.h"
+#include "core/log.h"
 
 // Installs itself as the log sink for its lifetime and restores the level
 // after; lines may arrive from any thread, m_mutex guards them.

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine_fixture.h"
-#include "sip_call_manager.h"
+#include "sip/sip_call_manager.h"
 
 // The stack options are read when the engine starts, so they are set before
 // the table is filled and put back only after the engine has stopped.

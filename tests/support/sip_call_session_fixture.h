@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "sip_call.h"
-#include "sip_call_manager.h"
+#include "sip/sip_call.h"
+#include "sip/sip_call_manager.h"
 #include "sip_manager_fixture.h"
 #include "sip_usage/app_dialog_set.h"
 #include "sip_usage/client_invite_session.h"

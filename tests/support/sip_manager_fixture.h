@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "call_manager_api.h"
+#include "api/call_manager_api.h"
 #include "callback_recorder.h"
-#include "sip_call_manager.h"
+#include "sip/sip_call_manager.h"
 
 // SetUp records the events and binds the stack to the loopback interface;
 // the test (or a derived SetUp) makes the manager it needs. TearDown stops

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string>
 
-#include "log.h"
-#include "sip_call_manager.h"
+#include "core/log.h"
+#include "sip/sip_call_manager.h"
 
 // Accounts 1..count: "user<i>" at "host<i>.example.com", each through
 // `proxy` (empty: none). Logging is off so that it costs nothing measured.

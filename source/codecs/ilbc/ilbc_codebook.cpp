@@ -1,5 +1,5 @@
 // The adaptive codebook of the iLBC coder.
-#include "ilbc_codebook.h"
+#include "codecs/ilbc/ilbc_codebook.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // encoder's search.
 #pragma once
 
-#include "ilbc_filters.h"
+#include "codecs/ilbc/ilbc_filters.h"
 
 namespace ilbc {
 

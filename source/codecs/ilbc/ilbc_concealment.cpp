@@ -1,5 +1,5 @@
 // Loss concealment of the iLBC decoder.
-#include "ilbc_concealment.h"
+#include "codecs/ilbc/ilbc_concealment.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "ilbc_filters.h"
+#include "codecs/ilbc/ilbc_filters.h"
 
 namespace ilbc {
 

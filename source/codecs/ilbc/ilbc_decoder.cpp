@@ -1,10 +1,10 @@
 // The iLBC decoder.
-#include "ilbc_decoder.h"
+#include "codecs/ilbc/ilbc_decoder.h"
 
 #include <algorithm>
 
-#include "ilbc_excitation.h"
-#include "ilbc_packing.h"
+#include "codecs/ilbc/ilbc_excitation.h"
+#include "codecs/ilbc/ilbc_packing.h"
 
 namespace ilbc {
 

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ilbc_concealment.h"
-#include "ilbc_enhancer.h"
-#include "ilbc_lpc.h"
+#include "codecs/ilbc/ilbc_concealment.h"
+#include "codecs/ilbc/ilbc_enhancer.h"
+#include "codecs/ilbc/ilbc_lpc.h"
 
 namespace ilbc {
 

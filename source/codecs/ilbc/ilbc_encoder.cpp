@@ -1,8 +1,8 @@
 // The iLBC encoder.
-#include "ilbc_encoder.h"
+#include "codecs/ilbc/ilbc_encoder.h"
 
-#include "ilbc_excitation.h"
-#include "ilbc_packing.h"
+#include "codecs/ilbc/ilbc_excitation.h"
+#include "codecs/ilbc/ilbc_packing.h"
 
 namespace ilbc {
 

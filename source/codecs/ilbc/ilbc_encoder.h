@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "ilbc_lpc.h"
+#include "codecs/ilbc/ilbc_lpc.h"
 
 namespace ilbc {
 

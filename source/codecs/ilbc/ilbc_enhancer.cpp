@@ -1,11 +1,11 @@
 // The iLBC decoder's enhancer.
-#include "ilbc_enhancer.h"
+#include "codecs/ilbc/ilbc_enhancer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "ilbc_filters.h"
+#include "codecs/ilbc/ilbc_filters.h"
 
 namespace ilbc {
 

@@ -1,10 +1,10 @@
 // The excitation of one iLBC frame.
-#include "ilbc_excitation.h"
+#include "codecs/ilbc/ilbc_excitation.h"
 
 #include <algorithm>
 
-#include "ilbc_codebook.h"
-#include "ilbc_state.h"
+#include "codecs/ilbc/ilbc_codebook.h"
+#include "codecs/ilbc/ilbc_state.h"
 
 namespace ilbc {
 

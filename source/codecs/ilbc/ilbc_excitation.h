@@ -2,8 +2,8 @@
 // full two sub-blocks, then the codebook-coded sub-blocks after and before it.
 #pragma once
 
-#include "ilbc_filters.h"
-#include "ilbc_packing.h"
+#include "codecs/ilbc/ilbc_filters.h"
+#include "codecs/ilbc/ilbc_packing.h"
 
 namespace ilbc {
 

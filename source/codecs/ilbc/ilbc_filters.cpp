@@ -1,5 +1,5 @@
 // Small filters shared by the iLBC encoder and decoder.
-#include "ilbc_filters.h"
+#include "codecs/ilbc/ilbc_filters.h"
 
 namespace ilbc {
 

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "ilbc_tables.h"
+#include "codecs/ilbc/ilbc_tables.h"
 
 namespace ilbc {
 

@@ -1,5 +1,5 @@
 // Linear prediction of the iLBC coder.
-#include "ilbc_lpc.h"
+#include "codecs/ilbc/ilbc_lpc.h"
 
 #include <cmath>
 #include <numbers>

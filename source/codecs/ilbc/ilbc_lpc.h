@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "ilbc_filters.h"
+#include "codecs/ilbc/ilbc_filters.h"
 
 namespace ilbc {
 

@@ -1,9 +1,9 @@
 // The iLBC frame layout.
-#include "ilbc_packing.h"
+#include "codecs/ilbc/ilbc_packing.h"
 
 #include <cstring>
 
-#include "ilbc_codebook.h"
+#include "codecs/ilbc/ilbc_codebook.h"
 
 namespace ilbc {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ilbc_tables.h"
+#include "codecs/ilbc/ilbc_tables.h"
 
 namespace ilbc {
 

@@ -1,5 +1,5 @@
 // The start state of an iLBC frame.
-#include "ilbc_state.h"
+#include "codecs/ilbc/ilbc_state.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // 3-bit scalar quantiser in an all-pass filtered domain, plus their peak level.
 #pragma once
 
-#include "ilbc_filters.h"
+#include "codecs/ilbc/ilbc_filters.h"
 
 namespace ilbc {
 

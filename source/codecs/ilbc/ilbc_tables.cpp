@@ -1,5 +1,5 @@
 // Constant tables of the iLBC speech coder, as published with the codec.
-#include "ilbc_tables.h"
+#include "codecs/ilbc/ilbc_tables.h"
 
 namespace ilbc {
 

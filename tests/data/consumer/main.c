@@ -2,7 +2,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "call_manager_api.h"
+#include "api/call_manager_api.h"
 
 int main(void)
 {

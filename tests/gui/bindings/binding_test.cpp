@@ -8,19 +8,19 @@
 #include <set>
 #include <thread>
 
-#include "appl_event_queue.h"
-#include "audio_device_driver.h"
-#include "audio_level_meter.h"
+#include "api/engine_core.h"
+#include "audio/audio_device_driver.h"
+#include "audio/audio_level_meter.h"
+#include "audio/playback_finished_event.h"
 #include "bindings/engine_table.h"
 #include "bindings/wrapper_imp.h"
-#include "engine_core.h"
+#include "core/appl_event_queue.h"
 #include "engine_table_double.h"
 #include "foundation/debug_log.h"
 #include "foundation/tag_map.h"
 #include "foundation/utf8.h"
 #include "gui_test_support.h"
-#include "playback_finished_event.h"
-#include "sip_call_manager.h"
+#include "sip/sip_call_manager.h"
 #include "test_ports.h"
 
 namespace {

@@ -1,13 +1,13 @@
 // The settings root: defaults, section order, the codec list, and applying the sections to the engine.
 #include <gtest/gtest.h>
 
-#include "engine_core.h"
+#include "api/engine_core.h"
 #include "engine_table_double.h"
 #include "foundation/folders.h"
 #include "foundation/options.h"
 #include "foundation/utf8.h"
 #include "settings_fixture.h"
-#include "sip_call_manager.h"
+#include "sip/sip_call_manager.h"
 
 namespace {
 

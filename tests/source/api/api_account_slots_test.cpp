@@ -2,9 +2,9 @@
 // that after start they reach the SIP side's accounts.
 #include <gtest/gtest.h>
 
-#include "engine_core.h"
+#include "api/engine_core.h"
 #include "loopback_engine_fixture.h"
-#include "sip_call_manager.h"
+#include "sip/sip_call_manager.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "audio_device_driver.h"
-#include "audio_test_helpers.h"
-#include "engine_core.h"
+#include "api/engine_core.h"
+#include "audio/audio_device_driver.h"
 #include "engine_fixture.h"
+#include "source/audio/audio_test_helpers.h"
 
 namespace {
 

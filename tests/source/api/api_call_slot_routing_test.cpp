@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "audio_codecs.h"
-#include "engine_core.h"
-#include "iax_call_manager.h"
+#include "api/engine_core.h"
+#include "codecs/audio_codecs.h"
+#include "iax/iax_call_manager.h"
 #include "loopback_engine_fixture.h"
-#include "sip_call_manager.h"
+#include "sip/sip_call_manager.h"
 
 namespace {
 

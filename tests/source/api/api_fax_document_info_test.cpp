@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "call_manager_api.h"
+#include "api/call_manager_api.h"
 #include "test_ports.h"
 
 namespace {

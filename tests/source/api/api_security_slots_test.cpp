@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "call_manager_api.h"
-#include "engine_base64.h"
+#include "api/call_manager_api.h"
+#include "core/engine_base64.h"
 #include "engine_fixture.h"
 #include "test_ports.h"
 

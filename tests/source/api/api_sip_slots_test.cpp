@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "loopback_engine_fixture.h"
-#include "sip_call_manager.h"
+#include "sip/sip_call_manager.h"
 #include "test_ports.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "call_manager_api.h"
+#include "api/call_manager_api.h"
 
 namespace {
 

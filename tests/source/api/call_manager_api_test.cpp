@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "call_manager_api.h"
+#include "api/call_manager_api.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "engine_core.h"
+#include "api/engine_core.h"
 #include "engine_fixture.h"
-#include "iax_call_manager.h"
-#include "sip_call_manager.h"
+#include "iax/iax_call_manager.h"
+#include "sip/sip_call_manager.h"
 #include "test_ports.h"
 
 namespace {

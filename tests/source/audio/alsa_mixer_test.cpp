@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "alsa_mixer.h"
-#include "audio_device_driver.h"
-#include "audio_test_helpers.h"
+#include "audio/alsa_mixer.h"
+#include "audio/audio_device_driver.h"
+#include "source/audio/audio_test_helpers.h"
 
 namespace {
 

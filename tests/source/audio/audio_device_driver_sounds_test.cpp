@@ -12,9 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "audio_device_driver.h"
-#include "audio_driver_fixture.h"
-#include "audio_test_helpers.h"
+#include "audio/audio_device_driver.h"
+#include "source/audio/audio_driver_fixture.h"
+#include "source/audio/audio_test_helpers.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "api_slots.h"
-#include "audio_device_driver.h"
-#include "audio_driver_fixture.h"
-#include "audio_test_helpers.h"
+#include "api/api_slots.h"
+#include "audio/audio_device_driver.h"
 #include "callback_recorder.h"
-#include "log.h"
+#include "core/log.h"
+#include "source/audio/audio_driver_fixture.h"
+#include "source/audio/audio_test_helpers.h"
 #include "test_ports.h"
 
 namespace {

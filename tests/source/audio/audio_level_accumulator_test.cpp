@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "audio_level_accumulator.h"
+#include "audio/audio_level_accumulator.h"
 
 namespace {
 

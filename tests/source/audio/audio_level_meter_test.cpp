@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "api_slots.h"
-#include "audio_device_driver.h"
-#include "audio_level_meter.h"
-#include "audio_test_helpers.h"
+#include "api/api_slots.h"
+#include "audio/audio_device_driver.h"
+#include "audio/audio_level_meter.h"
 #include "callback_recorder.h"
+#include "source/audio/audio_test_helpers.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "audio_device_driver.h"
-#include "audio_media_stream_source.h"
-#include "audio_test_helpers.h"
+#include "audio/audio_device_driver.h"
+#include "audio/audio_media_stream_source.h"
+#include "source/audio/audio_test_helpers.h"
 
 namespace {
 

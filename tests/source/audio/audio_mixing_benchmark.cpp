@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "audio_device_driver.h"
-#include "media_stream_source.h"
+#include "audio/audio_device_driver.h"
+#include "audio/media_stream_source.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "audio_mixer.h"
-#include "media_stream_source.h"
+#include "audio/audio_mixer.h"
+#include "audio/media_stream_source.h"
 
 namespace audio_test {
 

@@ -3,8 +3,8 @@
 
 #include <atomic>
 
-#include "audio_test_helpers.h"
-#include "audio_thread.h"
+#include "audio/audio_thread.h"
+#include "source/audio/audio_test_helpers.h"
 
 namespace {
 

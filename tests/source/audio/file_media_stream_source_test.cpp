@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "audio_test_helpers.h"
-#include "file_media_stream_source.h"
+#include "audio/file_media_stream_source.h"
+#include "source/audio/audio_test_helpers.h"
 #include "test_ports.h"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "audio_test_helpers.h"
-#include "media_stream_container.h"
+#include "audio/media_stream_container.h"
+#include "source/audio/audio_test_helpers.h"
 
 namespace {
 

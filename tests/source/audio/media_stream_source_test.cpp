@@ -1,7 +1,7 @@
 // The defaults every media stream source inherits.
 #include <gtest/gtest.h>
 
-#include "media_stream_source.h"
+#include "audio/media_stream_source.h"
 
 namespace {
 

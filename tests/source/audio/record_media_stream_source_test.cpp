@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "record_media_stream_source.h"
-#include "recording_finished_event.h"
+#include "audio/record_media_stream_source.h"
+#include "audio/recording_finished_event.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "sound_media_stream_source.h"
+#include "audio/sound_media_stream_source.h"
 
 namespace {
 

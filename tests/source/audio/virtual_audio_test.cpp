@@ -5,8 +5,8 @@
 #include <mutex>
 #include <vector>
 
-#include "audio_test_helpers.h"
-#include "virtual_audio.h"
+#include "audio/virtual_audio.h"
+#include "source/audio/audio_test_helpers.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "audio_codecs.h"
-#include "call.h"
-#include "conference.h"
-#include "file_media_stream_source.h"
+#include "audio/file_media_stream_source.h"
+#include "call/call.h"
+#include "call/user.h"
+#include "codecs/audio_codecs.h"
+#include "conference/conference.h"
 #include "test_ports.h"
-#include "user.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "user.h"
+#include "call/user.h"
 
 namespace {
 

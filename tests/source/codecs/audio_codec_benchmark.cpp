@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "audio_codecs.h"
-#include "call.h"
+#include "call/call.h"
+#include "codecs/audio_codecs.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "audio_codec.h"
-#include "audio_codecs.h"
-#include "call.h"
-#include "speech_fixture.h"
+#include "call/call.h"
+#include "codecs/audio_codec.h"
+#include "codecs/audio_codecs.h"
+#include "source/codecs/speech_fixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "audio_codecs.h"
+#include "codecs/audio_codecs.h"
 
 namespace {
 

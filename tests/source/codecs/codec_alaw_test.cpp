@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "codec_alaw.h"
+#include "codecs/codec_alaw.h"
 
 namespace {
 

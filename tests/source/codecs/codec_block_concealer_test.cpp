@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "audio_codecs.h"
-#include "call.h"
-#include "codec_ulaw.h"
+#include "call/call.h"
+#include "codecs/audio_codecs.h"
+#include "codecs/codec_ulaw.h"
 
 namespace {
 

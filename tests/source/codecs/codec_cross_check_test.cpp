@@ -10,9 +10,9 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
-#include "audio_codecs.h"
-#include "call.h"
-#include "speech_fixture.h"
+#include "call/call.h"
+#include "codecs/audio_codecs.h"
+#include "source/codecs/speech_fixture.h"
 
 namespace {
 

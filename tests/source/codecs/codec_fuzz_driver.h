@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "audio_codec.h"
+#include "codecs/audio_codec.h"
 
 namespace codec_fuzz {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "codec_g726.h"
+#include "codecs/codec_g726.h"
 
 namespace {
 

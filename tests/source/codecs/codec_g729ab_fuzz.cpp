@@ -1,6 +1,6 @@
 // Fuzzes the CodecG729AB decoder and its concealment with packet streams.
-#include "codec_g729ab.h"
-#include "codec_fuzz_driver.h"
+#include "codecs/codec_g729ab.h"
+#include "source/codecs/codec_fuzz_driver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

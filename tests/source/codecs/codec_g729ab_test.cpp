@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "codec_g729ab.h"
+#include "codecs/codec_g729ab.h"
 
 namespace {
 

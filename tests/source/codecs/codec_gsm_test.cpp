@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "codec_gsm.h"
+#include "codecs/codec_gsm.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "audio_codecs.h"
-#include "codec_ilbc.h"
-#include "ilbc_decoder.h"
-#include "ilbc_test_util.h"
+#include "codecs/audio_codecs.h"
+#include "codecs/codec_ilbc.h"
+#include "codecs/ilbc/ilbc_decoder.h"
+#include "source/codecs/ilbc/ilbc_test_util.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Fuzzes the Speex decoders of all three rates and their concealment with packet streams.
-#include "codec_fuzz_driver.h"
-#include "codec_speex.h"
+#include "codecs/codec_speex.h"
+#include "source/codecs/codec_fuzz_driver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

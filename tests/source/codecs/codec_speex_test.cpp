@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "audio_codecs.h"
-#include "codec_speex.h"
+#include "codecs/audio_codecs.h"
+#include "codecs/codec_speex.h"
 
 namespace {
 

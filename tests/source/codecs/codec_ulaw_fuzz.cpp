@@ -1,6 +1,6 @@
 // Fuzzes the CodecUlaw decoder and its concealment with packet streams.
-#include "codec_ulaw.h"
-#include "codec_fuzz_driver.h"
+#include "codecs/codec_ulaw.h"
+#include "source/codecs/codec_fuzz_driver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "codec_ulaw.h"
+#include "codecs/codec_ulaw.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "appl_event_queue.h"
-#include "audio_level_meter.h"
+#include "api/engine_core.h"
+#include "audio/audio_level_meter.h"
 #include "callback_recorder.h"
-#include "engine_core.h"
+#include "core/appl_event_queue.h"
 #include "engine_fixture.h"
-#include "iax_call_manager.h"
-#include "sip_call_manager.h"
+#include "iax/iax_call_manager.h"
+#include "sip/sip_call_manager.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine_base64.h"
+#include "core/engine_base64.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

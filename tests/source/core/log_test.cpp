@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "call_manager_api.h"
-#include "log.h"
+#include "api/call_manager_api.h"
+#include "core/log.h"
 #include "test_ports.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "time_utils.h"
-#include "timer_queue.h"
+#include "core/time_utils.h"
+#include "core/timer_queue.h"
 
 namespace {
 

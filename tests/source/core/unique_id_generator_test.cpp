@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "unique_id_generator.h"
+#include "core/unique_id_generator.h"
 
 namespace {
 

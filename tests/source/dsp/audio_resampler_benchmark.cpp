@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio_resampler.h"
+#include "dsp/audio_resampler.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "audio_resampler.h"
-#include "signal_test_util.h"
+#include "dsp/audio_resampler.h"
+#include "source/dsp/signal_test_util.h"
 
 using VlmMedia::AudioResampler;
 

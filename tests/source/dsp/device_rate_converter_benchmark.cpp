@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "device_rate_converter.h"
+#include "dsp/device_rate_converter.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include "device_rate_converter.h"
-#include "signal_test_util.h"
+#include "dsp/device_rate_converter.h"
+#include "source/dsp/signal_test_util.h"
 
 using VlmMedia::DeviceRateConverter;
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "echo_canceller.h"
+#include "dsp/echo_canceller.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "echo_canceller.h"
-#include "signal_test_util.h"
+#include "dsp/echo_canceller.h"
+#include "source/dsp/signal_test_util.h"
 
 namespace {
 

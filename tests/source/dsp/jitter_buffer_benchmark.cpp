@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "jitter_buffer.h"
+#include "dsp/jitter_buffer.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <set>
 
-#include "jitter_buffer.h"
+#include "dsp/jitter_buffer.h"
 
 namespace {
 

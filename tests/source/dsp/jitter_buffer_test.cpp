@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "jitter_buffer.h"
+#include "dsp/jitter_buffer.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "pa_util_ring_buffer.h"
+#include "dsp/pa_util_ring_buffer.h"
 
 using namespace VlmMedia;
 

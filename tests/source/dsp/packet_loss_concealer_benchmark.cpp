@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "packet_loss_concealer.h"
+#include "dsp/packet_loss_concealer.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <numeric>
 #include <vector>
 
-#include "packet_loss_concealer.h"
+#include "dsp/packet_loss_concealer.h"
 
 namespace {
 

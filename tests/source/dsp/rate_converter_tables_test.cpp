@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "rate_converter_tables.h"
+#include "dsp/rate_converter_tables.h"
 
 namespace {
 

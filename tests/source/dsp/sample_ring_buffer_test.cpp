@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "sample_ring_buffer.h"
+#include "dsp/sample_ring_buffer.h"
 
 using VlmMedia::SampleRingBuffer;
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "skew_compensator.h"
+#include "dsp/skew_compensator.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "device_rate_converter.h"
-#include "echo_canceller.h"
-#include "jitter_buffer.h"
-#include "packet_loss_concealer.h"
+#include "dsp/device_rate_converter.h"
+#include "dsp/echo_canceller.h"
+#include "dsp/jitter_buffer.h"
+#include "dsp/packet_loss_concealer.h"
 
 namespace {
 

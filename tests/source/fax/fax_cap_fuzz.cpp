@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fax_cap.h"
+#include "fax/fax_cap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

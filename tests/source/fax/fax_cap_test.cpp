@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "fax_cap.h"
-#include "log.h"
+#include "core/log.h"
+#include "fax/fax_cap.h"
 
 namespace {
 

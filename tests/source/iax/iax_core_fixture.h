@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "iax_test_support.h"
+#include "source/iax/iax_test_support.h"
 #include "test_ports.h"
 
 namespace iaxtest {

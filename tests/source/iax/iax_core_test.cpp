@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "iax_core_fixture.h"
-#include "log.h"
+#include "core/log.h"
+#include "source/iax/iax_core_fixture.h"
 
 using namespace iaxtest;
 

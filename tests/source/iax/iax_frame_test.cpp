@@ -3,7 +3,7 @@
 
 #include "iax/iax_frame.h"
 #include "iax/iax_protocol.h"
-#include "iax_test_support.h"
+#include "source/iax/iax_test_support.h"
 
 using iaxtest::Bytes;
 

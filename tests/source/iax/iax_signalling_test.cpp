@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "iax_core_fixture.h"
+#include "source/iax/iax_core_fixture.h"
 
 using namespace iaxtest;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "iax_test_support.h"
+#include "source/iax/iax_test_support.h"
 #include "test_ports.h"
 #include "tshark_capture.h"
 

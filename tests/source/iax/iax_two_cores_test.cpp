@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "iax_test_support.h"
+#include "source/iax/iax_test_support.h"
 #include "test_ports.h"
 
 using namespace iaxtest;

@@ -2,8 +2,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
-#include "local_ip_for_destination.h"
-#include "peer_transport_param.h"
+#include "rtp/local_ip_for_destination.h"
+#include "rtp/peer_transport_param.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "audio_codecs.h"
-#include "codec_gsm.h"
-#include "codec_ulaw.h"
-#include "rtp_stream_test_support.h"
+#include "codecs/audio_codecs.h"
+#include "codecs/codec_gsm.h"
+#include "codecs/codec_ulaw.h"
+#include "source/rtp/rtp_stream_test_support.h"
 
 namespace {
 

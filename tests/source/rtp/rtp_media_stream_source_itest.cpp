@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "baresip_peer.h"
-#include "codec_ulaw.h"
-#include "rtp_packet.h"
-#include "rtp_stream_test_support.h"
-#include "sdes_negotiation.h"
-#include "sdp_crypto_attr.h"
+#include "codecs/codec_ulaw.h"
+#include "rtp/rtp_packet.h"
+#include "rtp/sdes_negotiation.h"
+#include "sdp/sdp_crypto_attr.h"
+#include "source/rtp/rtp_stream_test_support.h"
 #include "test_ports.h"
 #include "tshark_capture.h"
 

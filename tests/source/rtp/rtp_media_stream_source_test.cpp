@@ -10,13 +10,13 @@
 #include <random>
 #include <vector>
 
-#include "codec_ulaw.h"
+#include "codecs/codec_ulaw.h"
 #include "log_capture.h"
-#include "rtcp_packet.h"
-#include "rtp_packet.h"
-#include "sdp_crypto_attr.h"
-#include "rtp_stream_test_support.h"
-#include "signal_test_util.h"
+#include "rtp/rtcp_packet.h"
+#include "rtp/rtp_packet.h"
+#include "sdp/sdp_crypto_attr.h"
+#include "source/dsp/signal_test_util.h"
+#include "source/rtp/rtp_stream_test_support.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "rtcp_packet.h"
-#include "rtp_packet.h"
+#include "rtp/rtcp_packet.h"
+#include "rtp/rtp_packet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "rtcp_packet.h"
-#include "rtp_packet.h"
+#include "rtp/rtcp_packet.h"
+#include "rtp/rtp_packet.h"
 
 namespace {
 

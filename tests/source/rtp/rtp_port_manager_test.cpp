@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "rtp_port_manager.h"
+#include "rtp/rtp_port_manager.h"
 
 namespace {
 

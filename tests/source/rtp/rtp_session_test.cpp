@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "rtcp_packet.h"
-#include "rtp_packet.h"
-#include "rtp_session.h"
-#include "rtp_test_support.h"
+#include "rtp/rtcp_packet.h"
+#include "rtp/rtp_packet.h"
+#include "rtp/rtp_session.h"
+#include "source/rtp/rtp_test_support.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <mutex>
 #include <vector>
 
-#include "audio_codec.h"
-#include "recorder_tap.h"
-#include "rtp_media_stream_source.h"
-#include "rtp_test_support.h"
+#include "audio/recorder_tap.h"
+#include "codecs/audio_codec.h"
+#include "rtp/rtp_media_stream_source.h"
+#include "source/rtp/rtp_test_support.h"
 
 namespace rtp_stream_test {
 

@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "rtp_session.h"
+#include "rtp/rtp_session.h"
 
 namespace rtp_test {
 

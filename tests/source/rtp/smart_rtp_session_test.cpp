@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "jitter_buffer.h"
-#include "rtp_packet.h"
-#include "rtp_test_support.h"
-#include "smart_rtp_session.h"
+#include "dsp/jitter_buffer.h"
+#include "rtp/rtp_packet.h"
+#include "rtp/smart_rtp_session.h"
+#include "source/rtp/rtp_test_support.h"
 
 namespace {
 

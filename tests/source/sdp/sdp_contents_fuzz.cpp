@@ -8,11 +8,11 @@
 #include <list>
 #include <string>
 
-#include "audio_codecs.h"
-#include "sdes_negotiation.h"
-#include "sdp_contents.h"
-#include "sip_call.h"
-#include "sip_call_manager.h"
+#include "codecs/audio_codecs.h"
+#include "rtp/sdes_negotiation.h"
+#include "sdp/sdp_contents.h"
+#include "sip/sip_call.h"
+#include "sip/sip_call_manager.h"
 
 namespace {
 

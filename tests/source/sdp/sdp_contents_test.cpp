@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sdp_contents.h"
+#include "sdp/sdp_contents.h"
 
 namespace {
 

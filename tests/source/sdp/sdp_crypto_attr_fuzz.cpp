@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "sdes_negotiation.h"
-#include "sdp_crypto_attr.h"
+#include "rtp/sdes_negotiation.h"
+#include "sdp/sdp_crypto_attr.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

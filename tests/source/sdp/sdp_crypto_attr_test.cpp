@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "log.h"
-#include "sdes_negotiation.h"
-#include "sdp_crypto_attr.h"
+#include "core/log.h"
+#include "rtp/sdes_negotiation.h"
+#include "sdp/sdp_crypto_attr.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "call_info_answer_after.h"
+#include "sip/call_info_answer_after.h"
 #include "sip_usage/sip_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -1,7 +1,7 @@
 // The answer-after delay of a Call-Info header: what counts, and what is refused.
 #include <gtest/gtest.h>
 
-#include "call_info_answer_after.h"
+#include "sip/call_info_answer_after.h"
 
 namespace {
 

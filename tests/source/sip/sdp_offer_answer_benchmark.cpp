@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "audio_codecs.h"
-#include "log.h"
-#include "sip_call.h"
-#include "sip_call_manager.h"
+#include "codecs/audio_codecs.h"
+#include "core/log.h"
+#include "sip/sip_call.h"
+#include "sip/sip_call_manager.h"
 
 namespace {
 

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "audio_codecs.h"
-#include "audio_device_driver.h"
-#include "audio_test_helpers.h"
+#include "audio/audio_device_driver.h"
 #include "callback_recorder.h"
+#include "codecs/audio_codecs.h"
 #include "peer_process.h"
-#include "sip_call.h"
-#include "sip_call_manager.h"
+#include "sip/sip_call.h"
+#include "sip/sip_call_manager.h"
 #include "sip_manager_fixture.h"
+#include "source/audio/audio_test_helpers.h"
 #include "test_ports.h"
 
 // Skips without sipp, baresip and tshark, the peers these calls are made with.

@@ -12,23 +12,23 @@
 #include <regex>
 #include <set>
 
-#include "audio_codecs.h"
-#include "audio_device_driver.h"
-#include "audio_test_helpers.h"
+#include "audio/audio_device_driver.h"
+#include "audio/file_media_stream_source.h"
 #include "baresip_peer.h"
 #include "callback_recorder.h"
-#include "file_media_stream_source.h"
+#include "codecs/audio_codecs.h"
+#include "core/unique_id_generator.h"
 #include "loopback_engine_fixture.h"
 #include "peer_process.h"
-#include "rtp_media_stream_source.h"
-#include "sdp_contents.h"
-#include "sip_call.h"
-#include "sip_call_fixture.h"
-#include "sip_call_manager.h"
+#include "rtp/rtp_media_stream_source.h"
+#include "sdp/sdp_contents.h"
+#include "sip/sip_call.h"
+#include "sip/sip_call_manager.h"
 #include "sipp_peer.h"
+#include "source/audio/audio_test_helpers.h"
+#include "source/sip/sip_call_fixture.h"
 #include "test_ports.h"
 #include "tshark_capture.h"
-#include "unique_id_generator.h"
 
 using namespace std::chrono_literals;
 using audio_test::DominantFrequency;

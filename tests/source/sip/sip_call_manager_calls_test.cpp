@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "call.h"
+#include "call/call.h"
 #include "callback_recorder.h"
 #include "log_capture.h"
-#include "sip_call_manager.h"
+#include "sip/sip_call_manager.h"
 #include "sip_manager_fixture.h"
 #include "test_ports.h"
 

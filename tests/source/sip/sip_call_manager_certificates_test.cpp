@@ -6,7 +6,7 @@
 
 #include "callback_recorder.h"
 #include "log_capture.h"
-#include "sip_call_manager.h"
+#include "sip/sip_call_manager.h"
 #include "sip_manager_fixture.h"
 #include "test_ca.h"
 #include "test_ports.h"

@@ -8,15 +8,15 @@
 #include "callback_recorder.h"
 #include "log_capture.h"
 #include "peer_process.h"
-#include "sip_call_manager.h"
-#include "sip_dns_stub.h"
+#include "sip/sip_call_manager.h"
+#include "sip/sip_dns_stub.h"
+#include "sip/vlm_dns_result.h"
 #include "sip_manager_fixture.h"
 #include "sip_usage/master_profile.h"
 #include "sip_usage/usage_manager.h"
 #include "test_dns_server.h"
 #include "test_ports.h"
 #include "test_udp_socket.h"
-#include "vlm_dns_result.h"
 
 using namespace std::chrono_literals;
 

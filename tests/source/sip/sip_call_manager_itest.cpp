@@ -14,12 +14,12 @@
 #include <thread>
 
 #include "callback_recorder.h"
-#include "common_command.h"
+#include "core/common_command.h"
 #include "kamailio_peer.h"
 #include "log_capture.h"
 #include "loopback_engine_fixture.h"
 #include "peer_process.h"
-#include "sip_call_manager.h"
+#include "sip/sip_call_manager.h"
 #include "sip_usage/client_registration.h"
 #include "sip_usage/master_profile.h"
 #include "sip_usage/sip_message.h"

@@ -5,9 +5,9 @@
 #include <list>
 #include <string>
 
-#include "audio_codecs.h"
-#include "sip_call.h"
-#include "sip_call_manager.h"
+#include "codecs/audio_codecs.h"
+#include "sip/sip_call.h"
+#include "sip/sip_call_manager.h"
 
 namespace {
 

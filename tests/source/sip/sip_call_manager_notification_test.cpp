@@ -4,13 +4,13 @@
 
 #include <memory>
 
-#include "base_exception.h"
-#include "call.h"
+#include "call/call.h"
+#include "call/user.h"
 #include "callback_recorder.h"
-#include "parse_exception.h"
-#include "sip_call_manager.h"
+#include "core/base_exception.h"
+#include "core/parse_exception.h"
+#include "sip/sip_call_manager.h"
 #include "sip_usage/sip_message.h"
-#include "user.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "log_capture.h"
 #include "loopback_engine_fixture.h"
 #include "peer_process.h"
-#include "sip_call_manager.h"
+#include "sip/sip_call_manager.h"
 #include "sip_manager_fixture.h"
 #include "sipp_peer.h"
 #include "test_ca.h"

@@ -6,12 +6,12 @@
 
 #include "callback_recorder.h"
 #include "log_capture.h"
-#include "sip_call_manager.h"
+#include "sip/sip_call_manager.h"
+#include "sip/vlm_app_dialog_set.h"
+#include "sip/vlm_app_dialog_set_factory.h"
+#include "sip/vlm_uas_app_dialog_set.h"
 #include "sip_usage/master_profile.h"
 #include "sip_usage/sip_message.h"
-#include "vlm_app_dialog_set.h"
-#include "vlm_app_dialog_set_factory.h"
-#include "vlm_uas_app_dialog_set.h"
 
 namespace {
 

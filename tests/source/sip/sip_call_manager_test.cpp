@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "callback_recorder.h"
-#include "common_command.h"
+#include "core/common_command.h"
+#include "core/time_utils.h"
+#include "core/timer.h"
 #include "log_capture.h"
 #include "peer_process.h"
-#include "sip_call_manager.h"
+#include "sip/sip_call_manager.h"
 #include "sip_usage/usage_manager.h"
 #include "test_ports.h"
-#include "time_utils.h"
-#include "timer.h"
 
 using namespace std::chrono_literals;
 

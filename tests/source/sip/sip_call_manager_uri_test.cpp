@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "log_capture.h"
-#include "sip_call_manager.h"
+#include "sip/sip_call_manager.h"
 
 namespace {
 

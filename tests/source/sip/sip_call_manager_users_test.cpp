@@ -16,13 +16,13 @@
 #include "callback_recorder.h"
 #include "log_capture.h"
 #include "peer_process.h"
-#include "sip_call_manager.h"
+#include "sip/sip_call_manager.h"
+#include "sip/torvane_security.h"
 #include "sip_manager_fixture.h"
 #include "sip_usage/client_registration.h"
 #include "sip_usage/sip_message.h"
 #include "test_ports.h"
 #include "test_udp_socket.h"
-#include "torvane_security.h"
 
 using namespace std::chrono_literals;
 using sipusage::SipMessage;

@@ -5,9 +5,9 @@
 #include <list>
 #include <string>
 
-#include "audio_codecs.h"
-#include "sdp_crypto_attr.h"
-#include "sip_call.h"
+#include "codecs/audio_codecs.h"
+#include "sdp/sdp_crypto_attr.h"
+#include "sip/sip_call.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "audio_codecs.h"
-#include "callback_defaults.h"
-#include "log.h"
-#include "sip_call.h"
-#include "sip_call_manager.h"
+#include "codecs/audio_codecs.h"
+#include "core/callback_defaults.h"
+#include "core/log.h"
+#include "sip/sip_call.h"
+#include "sip/sip_call_manager.h"
 #include "sip_usage/sip_message.h"
 #include "sip_usage/usage_manager.h"
 #include "test_ports.h"

@@ -12,17 +12,17 @@
 #include <regex>
 #include <set>
 
-#include "audio_codecs.h"
-#include "audio_device_driver.h"
-#include "audio_test_helpers.h"
+#include "audio/audio_device_driver.h"
 #include "baresip_peer.h"
 #include "callback_recorder.h"
+#include "codecs/audio_codecs.h"
 #include "peer_process.h"
-#include "sip_call.h"
-#include "sip_call_fixture.h"
-#include "sip_call_manager.h"
+#include "sip/sip_call.h"
+#include "sip/sip_call_manager.h"
 #include "sip_usage/invite_session.h"
 #include "sipp_peer.h"
+#include "source/audio/audio_test_helpers.h"
+#include "source/sip/sip_call_fixture.h"
 #include "test_ports.h"
 #include "tshark_capture.h"
 

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <string>
 
-#include "callback_defaults.h"
-#include "log.h"
-#include "sip_call_manager.h"
+#include "core/callback_defaults.h"
+#include "core/log.h"
+#include "sip/sip_call_manager.h"
 #include "sip_usage/sip_message.h"
 
 namespace {

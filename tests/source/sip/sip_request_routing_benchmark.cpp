@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "log.h"
-#include "sip_call_manager.h"
+#include "core/log.h"
+#include "sip/sip_call_manager.h"
 #include "sip_manager_with_accounts.h"
 #include "sip_usage/sip_message.h"
 

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string>
 
-#include "log.h"
-#include "sip_call_manager.h"
+#include "core/log.h"
+#include "sip/sip_call_manager.h"
 #include "sip_usage/sip_message.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // SIP status codes to telephony cause numbers.
 #include <gtest/gtest.h>
 
-#include "sip_status_to_cause.h"
+#include "sip/sip_status_to_cause.h"
 
 namespace {
 

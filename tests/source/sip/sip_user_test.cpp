@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "parse_exception.h"
+#include "core/parse_exception.h"
+#include "sip/sip_user.h"
+#include "sip/stun_server.h"
 #include "sip_usage/master_profile.h"
-#include "sip_user.h"
-#include "stun_server.h"
 
 namespace {
 

@@ -7,8 +7,9 @@
 #include <mutex>
 #include <thread>
 
-#include "log.h"
+#include "core/log.h"
 
+#include "fake_dns_server.h"
 #include "kamailio_peer.h"
 #include "sip_usage/client_registration.h"
 #include "sip_usage/client_registration_handler.h"
@@ -16,7 +17,6 @@
 #include "sip_usage/master_profile.h"
 #include "sip_usage/usage_manager.h"
 #include "sip_usage/user_profile.h"
-#include "fake_dns_server.h"
 #include "test_ca.h"
 #include "test_ports.h"
 #include "test_udp_socket.h"

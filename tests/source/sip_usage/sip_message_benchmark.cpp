@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "log.h"
+#include "core/log.h"
 #include "sip_usage/master_profile.h"
 #include "sip_usage/name_addr.h"
 #include "sip_usage/sip_message.h"

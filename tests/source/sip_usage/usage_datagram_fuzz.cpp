@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "log.h"
+#include "core/log.h"
 #include "sip_usage/invite_session_handler.h"
 #include "sip_usage/master_profile.h"
 #include "sip_usage/server_invite_session.h"

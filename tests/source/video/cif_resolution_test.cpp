@@ -1,7 +1,7 @@
 // Picture sizes chosen by the application: MPI from the frame rate and the standard names.
 #include <gtest/gtest.h>
 
-#include "cif_resolution.h"
+#include "video/cif_resolution.h"
 
 namespace {
 

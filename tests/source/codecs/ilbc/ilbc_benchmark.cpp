@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "ilbc_test_util.h"
+#include "source/codecs/ilbc/ilbc_test_util.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <numeric>
 #include <vector>
 
-#include "ilbc_codebook.h"
+#include "codecs/ilbc/ilbc_codebook.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "codec_ilbc.h"
-#include "ilbc_decoder.h"
+#include "codecs/codec_ilbc.h"
+#include "codecs/ilbc/ilbc_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -11,8 +11,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-#include "ilbc_packing.h"
-#include "ilbc_test_util.h"
+#include "codecs/ilbc/ilbc_packing.h"
+#include "source/codecs/ilbc/ilbc_test_util.h"
 
 namespace {
 

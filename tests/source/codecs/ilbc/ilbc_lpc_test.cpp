@@ -5,7 +5,7 @@
 #include <numbers>
 #include <random>
 
-#include "ilbc_lpc.h"
+#include "codecs/ilbc/ilbc_lpc.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <random>
 
-#include "ilbc_codebook.h"
-#include "ilbc_packing.h"
+#include "codecs/ilbc/ilbc_codebook.h"
+#include "codecs/ilbc/ilbc_packing.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ilbc_decoder.h"
-#include "ilbc_encoder.h"
+#include "codecs/ilbc/ilbc_decoder.h"
+#include "codecs/ilbc/ilbc_encoder.h"
 
 namespace ilbc_test {
 

@@ -1,5 +1,9 @@
 # The fax document tests write their TIFF fixtures with libtiff.
-target_link_libraries(kq_source_tests PRIVATE PkgConfig::KQ_TIFF)
+target_link_libraries(kq_source_api_tests PRIVATE PkgConfig::KQ_TIFF)
+
+# The audio slot tests find the in-memory sound card mixer of the audio tests.
+add_dependencies(kq_source_api_tests asound_module_ctl_kqtest)
+target_compile_definitions(kq_source_api_tests PRIVATE KQ_ALSA_CTL_PLUGIN="$<TARGET_FILE:asound_module_ctl_kqtest>")
 
 # The table from C: a C program links the engine and starts and stops it.
 add_executable(kq_c_consumer ${KQ_TEST_DATA_DIR}/consumer/main.c)
@@ -18,16 +22,6 @@ add_test(NAME source/EngineConsumerProject
                  -DCONSUMER_BINARY=${CMAKE_CURRENT_BINARY_DIR}/consumer
                  -P ${KQ_TEST_DATA_DIR}/consumer/check.cmake)
 set_tests_properties(source/EngineConsumerProject PROPERTIES TIMEOUT 300 PASS_REGULAR_EXPRESSION "consumer configured")
-
-# The codec tests decode our payloads with libavcodec's own decoders as an independent check.
-target_link_libraries(kq_source_tests PRIVATE PkgConfig::KQ_AVCODEC)
-
-# An ALSA control plugin that gives the mixer tests a sound card mixer in memory.
-add_library(asound_module_ctl_kqtest MODULE ${CMAKE_CURRENT_LIST_DIR}/alsa_test_mixer_plugin.c)
-target_compile_definitions(asound_module_ctl_kqtest PRIVATE PIC)
-target_link_libraries(asound_module_ctl_kqtest PRIVATE PkgConfig::KQ_ALSA)
-add_dependencies(kq_source_tests asound_module_ctl_kqtest)
-target_compile_definitions(kq_source_tests PRIVATE KQ_ALSA_CTL_PLUGIN="$<TARGET_FILE:asound_module_ctl_kqtest>")
 
 # The SIP manager's tests again under ThreadSanitizer, in a small build of their own.
 add_test(NAME source/SipManagerUnderTsan
