@@ -7,9 +7,9 @@
 
 #include <portaudio.h>
 
-#include "api/call_manager_api.h"
 #include "audio/audio_mixer.h"
 #include "core/appl_event_queue.h"
+#include "core/engine_types.h"
 #include "core/event.h"
 
 namespace VlmMedia {

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <thread>
 
-#include "api/call_manager_api.h"
 #include "audio/audio_media_stream_source.h"
 #include "core/appl_event_queue.h"
+#include "core/engine_types.h"
 
 namespace VlmMedia {
 

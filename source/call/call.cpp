@@ -13,7 +13,7 @@
 #include "codecs/codec_ilbc.h"
 #include "codecs/codec_speex.h"
 #include "codecs/codec_ulaw.h"
-#include "conference/conference.h"
+#include "call/conference_link.h"
 
 namespace {
 
@@ -354,7 +354,7 @@ void Call::UpdateCodec()
     m_codec = CreateCodec(m_codecId);
 }
 
-int Call::JoinConference(uint64_t conferenceId, Conference* conference)
+int Call::JoinConference(uint64_t conferenceId, ConferenceLink* conference)
 {
     if (m_inConference || !conference)
         return -2;

@@ -12,7 +12,7 @@
 #include "codecs/audio_codec.h"
 
 class ApplEventQueue;
-class Conference;
+class ConferenceLink;
 class User;
 namespace VlmMedia {
 class FileMediaStreamSource;
@@ -93,7 +93,7 @@ public:
     // Makes the codec object match the codec id, unless it already does.
     virtual void UpdateCodec();
 
-    virtual int JoinConference(uint64_t conferenceId, Conference* conference);
+    virtual int JoinConference(uint64_t conferenceId, ConferenceLink* conference);
     virtual int LeaveConference();
 
     int GetState() const { return m_state; }
@@ -134,7 +134,7 @@ public:
     void SetVideoOffered(bool offered) { m_videoOffered = offered; }
     bool IsInConference() const { return m_inConference; }
     uint64_t GetConferenceId() const { return m_conferenceId; }
-    Conference* GetConference() const { return m_conference; }
+    ConferenceLink* GetConference() const { return m_conference; }
     ApplEventQueue* GetEventQueue() const { return m_eventQueue; }
     int GetMediaDscp() const { return m_mediaDscp; }
     void SetMediaDscp(int dscp) { m_mediaDscp = dscp; }
@@ -168,7 +168,7 @@ private:
     ApplEventQueue* m_eventQueue;
     bool m_inConference = false;
     uint64_t m_conferenceId = static_cast<uint64_t>(-1);
-    Conference* m_conference = nullptr;
+    ConferenceLink* m_conference = nullptr;
     int m_previousState = CALL_NEW;
     bool m_mediaHeld = false;
     bool m_transferTarget = false;

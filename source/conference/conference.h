@@ -4,10 +4,12 @@
 
 #include <cstdint>
 
+#include "call/conference_link.h"
+
 class Call;
 
 // Driven from the engine table's thread under the conference manager's mutex.
-class Conference {
+class Conference : public ConferenceLink {
 public:
     explicit Conference(uint64_t id) : m_id(id) {}
     virtual ~Conference() = default;
@@ -15,7 +17,7 @@ public:
     uint64_t GetId() const { return m_id; }
 
     // Takes a member call out of the conference (the call leaves it); -2 for no call.
-    virtual int RemoveCall(Call* call);
+    int RemoveCall(Call* call) override;
 
 private:
     uint64_t m_id;

@@ -4,8 +4,8 @@
 #include <deque>
 #include <mutex>
 
-#include "api/call_manager_api.h"
 #include "core/appl_event_type.h"
+#include "core/engine_types.h"
 #include "core/event.h"
 
 // Posting is safe from any thread; DispatchEvents runs on the thread that

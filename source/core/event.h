@@ -1,7 +1,7 @@
 // An event object that knows which callback entry to call.
 #pragma once
 
-#include "api/call_manager_api.h"
+#include "core/engine_types.h"
 
 namespace vlm {
 

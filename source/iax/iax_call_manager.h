@@ -8,8 +8,8 @@
 #include <list>
 #include <mutex>
 
-#include "api/call_manager_api.h"
 #include "core/appl_event_queue.h"
+#include "core/engine_types.h"
 
 // Built, started, shut down and destroyed by the engine's start and stop entries.
 class IaxCallManager {

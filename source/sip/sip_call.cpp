@@ -280,7 +280,7 @@ void SipCall::UpdateCodec()
         StartVideo(true);
 }
 
-int SipCall::JoinConference(uint64_t conferenceId, Conference* conference)
+int SipCall::JoinConference(uint64_t conferenceId, ConferenceLink* conference)
 {
     const int result = Call::JoinConference(conferenceId, conference);
     if (result == 0 && m_rtpStream) {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "api/call_manager_api.h"
 #include "call/call.h"
+#include "core/engine_types.h"
 #include "rtp/peer_transport_param.h"
 #include "sdp/sdp_contents.h"
 #include "sdp/sdp_crypto_attr.h"
@@ -67,7 +67,7 @@ public:
     int StartRecording() override;
     int StopRecording() override;
     void UpdateCodec() override;
-    int JoinConference(uint64_t conferenceId, Conference* conference) override;
+    int JoinConference(uint64_t conferenceId, ConferenceLink* conference) override;
     int LeaveConference() override;
 
     // Replaces the local SDP by one for `codecs` (codec ids in offer order).

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "api/call_manager_api.h"
 #include "core/appl_event_queue.h"
 #include "core/base_exception.h"
+#include "core/engine_types.h"
 #include "core/log.h"
 #include "core/timer.h"
 #include "core/timer_queue.h"
