@@ -1,45 +1,16 @@
 // A publication of ours.
 #include "sip_usage/client_publication.h"
 
-#include <algorithm>
-
 #include "core/log.h"
 #include "sip_usage/client_publication_handler.h"
 #include "sip_usage/client_transaction.h"
 #include "sip_usage/digest_auth.h"
+#include "sip_usage/refresh_timing.h"
 #include "sip_usage/sip_text.h"
 #include "sip_usage/usage_manager.h"
 #include "sip_usage/user_profile.h"
 
 namespace sipusage {
-
-namespace {
-
-// Refreshes go out this share of the granted time (90 %), but at least this
-// many seconds before expiry, and never sooner than 1 s.
-constexpr uint32_t kRefreshMarginSeconds = 5;
-
-uint32_t RefreshDelaySeconds(uint32_t granted)
-{
-    uint32_t byShare = granted * 9 / 10;
-    uint32_t byMargin = granted > kRefreshMarginSeconds ? granted - kRefreshMarginSeconds : 0;
-    return std::max<uint32_t>(1, std::min(byShare, byMargin));
-}
-
-int RetryAfter(const SipMessage& response)
-{
-    const std::string* value = response.Header("Retry-After");
-    if (!value)
-        return -1;
-    std::string_view text = Trim(*value);
-    size_t end = 0;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9')
-        ++end;
-    std::optional<uint32_t> seconds = ParseDecimal(text.substr(0, end), 0x7fffffffu, 10);
-    return seconds ? static_cast<int>(*seconds) : -1;
-}
-
-}  // namespace
 
 std::shared_ptr<ClientPublication> ClientPublication::Create(UsageManager& manager,
                                                              std::shared_ptr<UserProfile> profile,
@@ -154,16 +125,14 @@ void ClientPublication::OnResponse(const SipMessage& response)
         return;
     }
     if (code == 423 && !m_intervalRaised) {
-        const std::string* minimum = response.Header("Min-Expires");
-        std::optional<uint32_t> seconds = minimum ? ParseDecimal(Trim(*minimum)) : std::nullopt;
-        if (seconds && *seconds > m_requestedExpires) {
+        if (std::optional<uint32_t> seconds = RaisedExpires(response, m_requestedExpires)) {
             m_intervalRaised = true;
             m_requestedExpires = *seconds;
             Send(m_lastHadBody, true, m_requestedExpires);
             return;
         }
     }
-    int retryAfter = RetryAfter(response);
+    int retryAfter = RetryAfterSeconds(response);
     if (handler && (response.IsLocal() || retryAfter >= 0) && !m_endRequested) {
         int delay = handler->onRequestRetry(Self(), retryAfter, response);
         if (isTerminated())

@@ -1,14 +1,13 @@
 // A registration of one address of record.
 #include "sip_usage/client_registration.h"
 
-#include <algorithm>
-
 #include "core/log.h"
 #include "sip_usage/client_registration_handler.h"
 #include "sip_usage/client_transaction.h"
 #include "sip_usage/digest_auth.h"
 #include "sip_usage/libre.h"
 #include "sip_usage/libre_message.h"
+#include "sip_usage/refresh_timing.h"
 #include "sip_usage/sip_text.h"
 #include "sip_usage/usage_manager.h"
 #include "sip_usage/user_profile.h"
@@ -17,31 +16,8 @@ namespace sipusage {
 
 namespace {
 
-// Refreshes go out this share of the granted time after a success (90 %),
-// but at least this many seconds before expiry, and never sooner than 1 s.
-constexpr uint32_t kRefreshMarginSeconds = 5;
 // Keep-alive interval of registered TCP and TLS flows when the profile sets none.
 constexpr int kDefaultStreamKeepAliveSeconds = 120;
-
-uint32_t RefreshDelaySeconds(uint32_t granted)
-{
-    uint32_t byShare = static_cast<uint32_t>(static_cast<uint64_t>(granted) * 9 / 10);
-    uint32_t byMargin = granted > kRefreshMarginSeconds ? granted - kRefreshMarginSeconds : 0;
-    return std::max<uint32_t>(1, std::min(byShare, byMargin));
-}
-
-int RetryAfter(const SipMessage& response)
-{
-    const std::string* value = response.Header("Retry-After");
-    if (!value)
-        return -1;
-    std::string_view text = Trim(*value);
-    size_t end = 0;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9')
-        ++end;
-    std::optional<uint32_t> seconds = ParseDecimal(text.substr(0, end), 0x7fffffffu, 10);
-    return seconds ? static_cast<int>(*seconds) : -1;
-}
 
 }  // namespace
 
@@ -134,9 +110,7 @@ void ClientRegistration::OnResponse(const SipMessage& response)
     }
     if (code == 423 && !m_intervalRaised) {
         // Interval Too Brief: ask again with what the registrar wants (once).
-        const std::string* minimum = response.Header("Min-Expires");
-        std::optional<uint32_t> seconds = minimum ? ParseDecimal(Trim(*minimum)) : std::nullopt;
-        if (seconds && *seconds > m_requestedExpires) {
+        if (std::optional<uint32_t> seconds = RaisedExpires(response, m_requestedExpires)) {
             m_intervalRaised = true;
             m_requestedExpires = *seconds;
             m_template.SetHeader("Expires", std::to_string(m_requestedExpires));
@@ -220,7 +194,7 @@ void ClientRegistration::OnFailure(const SipMessage& response)
 {
     auto self = std::static_pointer_cast<ClientRegistration>(shared_from_this());
     ClientRegistrationHandler* handler = getManager().clientRegistrationHandler();
-    int retryAfter = RetryAfter(response);
+    int retryAfter = RetryAfterSeconds(response);
     if (handler && (response.IsLocal() || retryAfter >= 0)) {
         int delay = handler->onRequestRetry(ClientRegistrationHandle(self), retryAfter, response);
         if (isTerminated())

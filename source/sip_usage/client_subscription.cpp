@@ -1,13 +1,12 @@
 // A subscription of ours to an event package.
 #include "sip_usage/client_subscription.h"
 
-#include <algorithm>
-
 #include "core/log.h"
 #include "sip_usage/client_subscription_handler.h"
 #include "sip_usage/client_transaction.h"
 #include "sip_usage/dialog.h"
 #include "sip_usage/digest_auth.h"
+#include "sip_usage/refresh_timing.h"
 #include "sip_usage/server_transaction.h"
 #include "sip_usage/sip_text.h"
 #include "sip_usage/token_params.h"
@@ -23,34 +22,11 @@ constexpr uint64_t kAnswerTimeoutMs = 30000;
 // After the 2xx (or our unsubscribing SUBSCRIBE) a NOTIFY must come within
 // 64*T1 (RFC 6665 Timer N).
 constexpr uint64_t kNotifyWaitMs = 32000;
-// Refreshes go out this share of the granted time (90 %), but at least this
-// many seconds before expiry, and never sooner than 1 s.
-constexpr uint32_t kRefreshMarginSeconds = 5;
-
-uint32_t RefreshDelaySeconds(uint32_t granted)
-{
-    uint32_t byShare = granted * 9 / 10;
-    uint32_t byMargin = granted > kRefreshMarginSeconds ? granted - kRefreshMarginSeconds : 0;
-    return std::max<uint32_t>(1, std::min(byShare, byMargin));
-}
-
-int RetryAfter(const SipMessage& response)
-{
-    const std::string* value = response.Header("Retry-After");
-    if (!value)
-        return -1;
-    std::string_view text = Trim(*value);
-    size_t end = 0;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9')
-        ++end;
-    std::optional<uint32_t> seconds = ParseDecimal(text.substr(0, end), 0x7fffffffu, 10);
-    return seconds ? static_cast<int>(*seconds) : -1;
-}
 
 bool MayPass(const SipMessage& response)
 {
     int code = response.StatusCode();
-    return response.IsLocal() || RetryAfter(response) >= 0 || code == 408 || code == 480 || code >= 500;
+    return response.IsLocal() || RetryAfterSeconds(response) >= 0 || code == 408 || code == 480 || code >= 500;
 }
 
 }  // namespace
@@ -324,9 +300,7 @@ void ClientSubscription::OnResponse(const SipMessage& response)
         return;
     }
     if (code == 423 && !m_intervalRaised) {
-        const std::string* minimum = response.Header("Min-Expires");
-        std::optional<uint32_t> seconds = minimum ? ParseDecimal(Trim(*minimum)) : std::nullopt;
-        if (seconds && *seconds > m_requestedExpires) {
+        if (std::optional<uint32_t> seconds = RaisedExpires(response, m_requestedExpires)) {
             m_intervalRaised = true;
             m_requestedExpires = *seconds;
             m_template.SetHeader("Expires", std::to_string(m_requestedExpires));
@@ -340,7 +314,7 @@ void ClientSubscription::OnResponse(const SipMessage& response)
     }
     ClientSubscriptionHandler* handler = Handler();
     if (handler && MayPass(response) && !m_endRequested) {
-        int delay = handler->onRequestRetry(Self(), RetryAfter(response), response);
+        int delay = handler->onRequestRetry(Self(), RetryAfterSeconds(response), response);
         if (isTerminated())
             return;
         if (delay >= 0) {
