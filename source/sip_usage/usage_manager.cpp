@@ -1077,6 +1077,18 @@ std::shared_ptr<AppDialogSet> UsageManager::MakeServerDialogSet(const SipMessage
     return dialogSet;
 }
 
+template <class Usage>
+std::shared_ptr<Usage> UsageManager::CreateServerUsage(std::unique_ptr<ServerTransaction> transaction)
+{
+    std::shared_ptr<AppDialogSet> dialogSet = MakeServerDialogSet(transaction->Request());
+    std::shared_ptr<UserProfile> profile = dialogSet->selectUASUserProfile(transaction->Request());
+    if (!profile)
+        profile = m_masterProfile;
+    auto usage = Usage::Create(*this, profile, dialogSet, std::move(transaction));
+    RegisterUsage(usage);
+    return usage;
+}
+
 void UsageManager::DispatchInvite(std::unique_ptr<ServerTransaction> transaction)
 {
     if (!inviteSessionHandler()) {
@@ -1089,12 +1101,7 @@ void UsageManager::DispatchInvite(std::unique_ptr<ServerTransaction> transaction
         transaction->Respond(400, "Bad Request - no Contact");
         return;
     }
-    std::shared_ptr<AppDialogSet> dialogSet = MakeServerDialogSet(transaction->Request());
-    std::shared_ptr<UserProfile> profile = dialogSet->selectUASUserProfile(transaction->Request());
-    if (!profile)
-        profile = m_masterProfile;
-    auto session = ServerInviteSession::Create(*this, profile, dialogSet, std::move(transaction));
-    RegisterUsage(session);
+    auto session = CreateServerUsage<ServerInviteSession>(std::move(transaction));
     session->start();
 }
 
@@ -1115,34 +1122,19 @@ void UsageManager::DispatchSubscribe(std::unique_ptr<ServerTransaction> transact
         transaction->Respond(400, "Bad Request - no Contact");
         return;
     }
-    std::shared_ptr<AppDialogSet> dialogSet = MakeServerDialogSet(transaction->Request());
-    std::shared_ptr<UserProfile> profile = dialogSet->selectUASUserProfile(transaction->Request());
-    if (!profile)
-        profile = m_masterProfile;
-    auto subscription = ServerSubscription::Create(*this, profile, dialogSet, std::move(transaction));
-    RegisterUsage(subscription);
+    auto subscription = CreateServerUsage<ServerSubscription>(std::move(transaction));
     subscription->start();
 }
 
 void UsageManager::DispatchMessage(std::unique_ptr<ServerTransaction> transaction)
 {
-    std::shared_ptr<AppDialogSet> dialogSet = MakeServerDialogSet(transaction->Request());
-    std::shared_ptr<UserProfile> profile = dialogSet->selectUASUserProfile(transaction->Request());
-    if (!profile)
-        profile = m_masterProfile;
-    auto message = ServerPagerMessage::Create(*this, profile, dialogSet, std::move(transaction));
-    RegisterUsage(message);
+    auto message = CreateServerUsage<ServerPagerMessage>(std::move(transaction));
     message->dispatch(serverPagerMessageHandler());
 }
 
 void UsageManager::DispatchOutOfDialog(std::unique_ptr<ServerTransaction> transaction, OutOfDialogHandler* handler)
 {
-    std::shared_ptr<AppDialogSet> dialogSet = MakeServerDialogSet(transaction->Request());
-    std::shared_ptr<UserProfile> profile = dialogSet->selectUASUserProfile(transaction->Request());
-    if (!profile)
-        profile = m_masterProfile;
-    auto usage = ServerOutOfDialogReq::Create(*this, profile, dialogSet, std::move(transaction));
-    RegisterUsage(usage);
+    auto usage = CreateServerUsage<ServerOutOfDialogReq>(std::move(transaction));
     if (handler) {
         usage->dispatch(handler);
     } else {

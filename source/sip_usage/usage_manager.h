@@ -214,6 +214,10 @@ private:
     std::shared_ptr<BaseUsage> FindUsageFor(const DialogId& id, const SipMessage& request) const;
     std::shared_ptr<BaseUsage> FindDialogUsage(const DialogId& id) const;
     std::shared_ptr<AppDialogSet> MakeServerDialogSet(const SipMessage& request);
+    // The usage a request outside our dialogs starts: in a dialog set of its own, with the profile
+    // the application picks for the request (the master profile when it picks none), registered.
+    template <class Usage>
+    std::shared_ptr<Usage> CreateServerUsage(std::unique_ptr<ServerTransaction> transaction);
     void CheckShutdownDone();
     static bool OnRequest(const struct sip_msg* msg, void* arg);
     static bool OnResponse(const struct sip_msg* msg, void* arg);
