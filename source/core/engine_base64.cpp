@@ -1,7 +1,9 @@
-// The engine's Base64 reader for the crypto entries.
+// The engine's Base64: encoding and the two readers.
 #include "core/engine_base64.h"
 
 namespace {
+
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Value of one character of the standard alphabet, -1 for anything else.
 int Sextet(char c)
@@ -20,6 +22,45 @@ int Sextet(char c)
 }
 
 }  // namespace
+
+std::string EncodeBase64(const uint8_t* data, size_t length)
+{
+    std::string out;
+    out.reserve((length + 2) / 3 * 4);
+    for (size_t i = 0; i < length; i += 3) {
+        const uint32_t a = data[i];
+        const uint32_t b = i + 1 < length ? data[i + 1] : 0;
+        const uint32_t c = i + 2 < length ? data[i + 2] : 0;
+        const uint32_t triple = (a << 16) | (b << 8) | c;
+        out += kBase64Alphabet[(triple >> 18) & 0x3F];
+        out += kBase64Alphabet[(triple >> 12) & 0x3F];
+        out += i + 1 < length ? kBase64Alphabet[(triple >> 6) & 0x3F] : '=';
+        out += i + 2 < length ? kBase64Alphabet[triple & 0x3F] : '=';
+    }
+    return out;
+}
+
+std::optional<std::vector<uint8_t>> DecodeBase64(std::string_view text)
+{
+    while (!text.empty() && text.back() == '=')
+        text.remove_suffix(1);
+    std::vector<uint8_t> out;
+    out.reserve(text.size() * 3 / 4);
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        const int value = Sextet(c);
+        if (value < 0)
+            return std::nullopt;
+        bits = (bits << 6) | static_cast<uint32_t>(value);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out.push_back(static_cast<uint8_t>((bits >> count) & 0xFF));
+        }
+    }
+    return out;
+}
 
 long DecodeBase64InPlace(char* text, size_t length)
 {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/engine_base64.h"
 #include "core/log.h"
 
 const char* const SdpCryptoAttr::CryptoSuiteText[] = {"AES_CM_128_HMAC_SHA1_32", "F8_128_HMAC_SHA1_32",
@@ -13,63 +14,6 @@ const char* const SdpCryptoAttr::CryptoSuiteText[] = {"AES_CM_128_HMAC_SHA1_32",
 const char* const SdpCryptoAttr::InlineKeyMethod = "inline";
 
 namespace {
-
-constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string Base64Encode(const uint8_t* data, size_t length)
-{
-    std::string out;
-    out.reserve((length + 2) / 3 * 4);
-    for (size_t i = 0; i < length; i += 3) {
-        const uint32_t a = data[i];
-        const uint32_t b = i + 1 < length ? data[i + 1] : 0;
-        const uint32_t c = i + 2 < length ? data[i + 2] : 0;
-        const uint32_t triple = (a << 16) | (b << 8) | c;
-        out += kBase64Alphabet[(triple >> 18) & 0x3F];
-        out += kBase64Alphabet[(triple >> 12) & 0x3F];
-        out += i + 1 < length ? kBase64Alphabet[(triple >> 6) & 0x3F] : '=';
-        out += i + 2 < length ? kBase64Alphabet[triple & 0x3F] : '=';
-    }
-    return out;
-}
-
-int Base64Value(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
-
-// Standard alphabet; padding optional at the end only. nullopt for any other character.
-std::optional<std::vector<uint8_t>> Base64Decode(std::string_view text)
-{
-    while (!text.empty() && text.back() == '=')
-        text.remove_suffix(1);
-    std::vector<uint8_t> out;
-    out.reserve(text.size() * 3 / 4);
-    uint32_t bits = 0;
-    int count = 0;
-    for (char c : text) {
-        const int value = Base64Value(c);
-        if (value < 0)
-            return std::nullopt;
-        bits = (bits << 6) | static_cast<uint32_t>(value);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out.push_back(static_cast<uint8_t>((bits >> count) & 0xFF));
-        }
-    }
-    return out;
-}
 
 bool IsWhite(char c)
 {
@@ -210,7 +154,7 @@ bool SdpCryptoAttr::Parse(std::string_view value)
         KQ_DEBUG("no key");
         return false;
     }
-    const auto key = Base64Decode(keyText);
+    const auto key = DecodeBase64(keyText);
     if (!key) {
         KQ_DEBUG("parse failed");
         return false;
@@ -236,7 +180,7 @@ std::string SdpCryptoAttr::Format() const
     out += ' ';
     out += InlineKeyMethod;
     out += ':';
-    out += Base64Encode(m_key.data(), m_key.size());
+    out += EncodeBase64(m_key.data(), m_key.size());
     if (m_hasLifetime) {
         out += '|';
         if (m_lifetimePowerOfTwo)
