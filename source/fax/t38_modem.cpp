@@ -178,6 +178,11 @@ int RxHdlc(t38_modem_state* s, fax_modem* m, int n)
         if (m->sink)
             m->sink(m->sink_user, bit);
     }
+    // A frame the far end reported bad is marked by data octets in place of
+    // the flags after it; one more flag closes it, so that T.30 sees it fail
+    // its FCS check instead of never seeing it end.
+    for (int mask = 0x80; mask && m->sink; mask >>= 1)
+        m->sink(m->sink_user, (HDLC_FLAG & mask) ? 1 : 0);
     s->frames_ready = 0;
     s->final_frame = 0;
     s->serializer_ready = 0;
