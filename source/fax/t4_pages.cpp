@@ -57,40 +57,123 @@ void PutBits(t4_pages* s, uint32_t lsbFirst, int bits)
         s->buffer[s->bit_count >> 3] = 0;
 }
 
-bool WriteCode(t4_pages* s, const t4_code& code)
-{
-    if (!Grow(s, code.bits))
-        return false;
-    s->line_bits += code.bits;
-    PutBits(s, code.lsb, code.bits);
-    return true;
-}
+// Writes codes one at a time, growing the buffer as each one needs.
+class CheckedWriter {
+public:
+    explicit CheckedWriter(t4_pages* s) : s_(s) {}
 
-// A run of single 0 fill bits, written as one piece.
-bool WriteZeros(t4_pages* s, int bits)
-{
-    if (bits <= 0)
+    bool Code(const t4_code& code)
+    {
+        if (!Grow(s_, code.bits))
+            return false;
+        s_->line_bits += code.bits;
+        PutBits(s_, code.lsb, code.bits);
         return true;
-    if (!Grow(s, bits))
-        return false;
-    s->line_bits += bits;
-    int end = s->bit_count + bits;
-    int first = (s->bit_count >> 3) + 1;
-    int last = end >> 3;
-    if (last >= first)
-        std::memset(s->buffer + first, 0, static_cast<size_t>(last - first + 1));
-    s->bit_count = end;
-    return true;
-}
+    }
 
-bool WriteEol(t4_pages* s)
+    // A run of single 0 fill bits, written as one piece.
+    bool Zeros(int bits)
+    {
+        if (bits <= 0)
+            return true;
+        if (!Grow(s_, bits))
+            return false;
+        s_->line_bits += bits;
+        int end = s_->bit_count + bits;
+        int first = (s_->bit_count >> 3) + 1;
+        int last = end >> 3;
+        if (last >= first)
+            std::memset(s_->buffer + first, 0, static_cast<size_t>(last - first + 1));
+        s_->bit_count = end;
+        return true;
+    }
+
+    int LineBits() const { return s_->line_bits; }
+    void StartLine() { s_->line_bits = 0; }
+    void Finish() {}
+
+private:
+    t4_pages* s_;
+};
+
+// Writes a row whose every code is known to fit without growing the buffer:
+// the codes gather in a register and reach the buffer four octets at a time.
+class FastWriter {
+public:
+    explicit FastWriter(t4_pages* s) : s_(s), lineBits_(s->line_bits)
+    {
+        int pos = s->bit_count;
+        out_ = s->buffer + (pos >> 3);
+        pending_ = pos & 7;
+        acc_ = out_[0] & ((1u << pending_) - 1);
+    }
+
+    bool Code(const t4_code& code)
+    {
+        lineBits_ += code.bits;
+        acc_ |= static_cast<uint64_t>(code.lsb) << pending_;
+        pending_ += code.bits;
+        Spill();
+        return true;
+    }
+
+    bool Zeros(int bits)
+    {
+        if (bits <= 0)
+            return true;
+        lineBits_ += bits;
+        while (bits > 0) {
+            int n = std::min(bits, 32);
+            pending_ += n;
+            bits -= n;
+            Spill();
+        }
+        return true;
+    }
+
+    int LineBits() const { return lineBits_; }
+    void StartLine() { lineBits_ = 0; }
+
+    // Stores what is left and keeps the next octet's unused bits clear.
+    void Finish()
+    {
+        s_->line_bits = lineBits_;
+        int octets = (pending_ + 7) / 8;
+        for (int i = 0; i < octets; ++i)
+            out_[i] = static_cast<uint8_t>(acc_ >> (8 * i));
+        s_->bit_count = static_cast<int>(out_ - s_->buffer) * 8 + pending_;
+        if ((s_->bit_count & 7) == 0)
+            s_->buffer[s_->bit_count >> 3] = 0;
+    }
+
+private:
+    void Spill()
+    {
+        if (pending_ < 32)
+            return;
+        for (int i = 0; i < 4; ++i)
+            out_[i] = static_cast<uint8_t>(acc_ >> (8 * i));
+        out_ += 4;
+        acc_ >>= 32;
+        pending_ -= 32;
+    }
+
+    t4_pages* s_;
+    uint8_t* out_;      // the octet that holds the first pending bit
+    uint64_t acc_;      // pending bits, the first in bit 0
+    int pending_;
+    int lineBits_ = 0;  // the store's line bits, kept in a register
+};
+
+const t4_code& Eol()
 {
-    return WriteCode(s, t4_code_table[T4_WHITE][t4_code_index(T4_RUN_EOL)]);
+    return t4_code_table[T4_WHITE][t4_code_index(T4_RUN_EOL)];
 }
 
 // Make-up codes as long as the run needs them, each exact one followed by a
 // terminating code of 0, then the terminating code of what is left.
-bool WriteRun(t4_pages* s, int run, int colour)
+template <typename Writer>
+bool WriteRun(Writer& w, int run, int colour)
 {
     const t4_code* table = t4_code_table[colour];
     do {
@@ -98,9 +181,9 @@ bool WriteRun(t4_pages* s, int run, int colour)
         int index = run < 64 ? run + 2 : t4_code_index(run);
         const t4_code& code = table[index];
         bool exact = code.run == run;
-        if (!WriteCode(s, code))
+        if (!w.Code(code))
             return false;
-        if (exact && run >= 64 && !WriteCode(s, table[2]))
+        if (exact && run >= 64 && !w.Code(table[2]))
             return false;
         run -= code.run;
     } while (run > 0);
@@ -134,38 +217,66 @@ int RunEnd(const uint8_t* row, int pos, int width, int colour)
     return std::min(pos, width);
 }
 
-bool CodeRow(t4_pages* s, const uint8_t* row)
+// EOL, the runs alternating from white, then fill up to the minimum
+// scan-line time. False when the EOL could not be written.
+template <typename Writer>
+bool CodeRow(t4_pages* s, Writer& w, const uint8_t* row)
 {
-    if (!WriteEol(s))
+    if (!w.Code(Eol()))
         return false;
-    s->line_bits = 0;
+    w.StartLine();
     int pos = 0;
     int colour = T4_WHITE;
-    bool rowOk = true;
     for (;;) {
         int end = RunEnd(row, pos, s->width, colour);
-        if (end >= s->width) {
-            // The last run of the row.
-            rowOk = WriteRun(s, end - pos, colour);
+        if (!WriteRun(w, end - pos, colour))
+            return true;  // the row ends early; a failing EOL fails the page
+        if (end >= s->width)
             break;
-        }
-        if (!WriteRun(s, end - pos, colour)) {
-            rowOk = false;
-            break;
-        }
         pos = end;
         colour ^= 1;
     }
-    if (!rowOk)
-        return true;  // the row ends early; a failing EOL fails the page
-    int t = s->line_bits * kFillScale + T4_EOL_BITS * kFillScale;
+    int t = w.LineBits() * kFillScale + T4_EOL_BITS * kFillScale;
     if (t < s->fill) {
         int d = s->fill - t;
         if (d % kFillScale >= kFillRoundUp)
             d += kFillScale - d % kFillScale;
-        WriteZeros(s, d / kFillScale);
+        w.Zeros(d / kFillScale);
     }
     return true;
+}
+
+// The most bits a row can take: an EOL, a white run of 0, at most 6 bits a
+// pel (a white run of 1) and the fill.
+long long RowBitsBound(const t4_pages* s)
+{
+    return T4_EOL_BITS + 8 + 6LL * std::max(s->width, 0) + std::max(s->fill, 0) / kFillScale + 1;
+}
+
+bool CodeRow(t4_pages* s, const uint8_t* row)
+{
+    // Rows that cannot reach the end of the buffer skip the per-code check;
+    // the others grow it exactly where each code needs it.
+    if (s->bit_count + RowBitsBound(s) < static_cast<long long>(s->size) * 8) {
+        FastWriter w(s);
+        bool ok = CodeRow(s, w, row);
+        w.Finish();
+        return ok;
+    }
+    CheckedWriter w(s);
+    return CodeRow(s, w, row);
+}
+
+bool WriteEol(t4_pages* s)
+{
+    CheckedWriter w(s);
+    return w.Code(Eol());
+}
+
+bool WriteZeros(t4_pages* s, int bits)
+{
+    CheckedWriter w(s);
+    return w.Zeros(bits);
 }
 
 }  // namespace
