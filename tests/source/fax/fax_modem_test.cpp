@@ -12,12 +12,11 @@
 #include "fax/t38_ifp.h"
 #include "fax/t38_modem.h"
 
+#include "fax_test_log.h"
+
 namespace {
 
-int Quiet(const char*, va_list)
-{
-    return 0;
-}
+using fax_test::Quiet;
 
 TEST(FaxModem, T38ConversionsOfTheModes)
 {

@@ -13,12 +13,11 @@
 #include "fax/t38_modem.h"
 #include "fax/t4_pages.h"
 
+#include "fax_test_log.h"
+
 namespace {
 
-int Quiet(const char*, va_list)
-{
-    return 0;
-}
+using fax_test::Quiet;
 
 int Discard(void*, const uint8_t*, int)
 {

@@ -16,24 +16,15 @@
 #include "fax/t38_ifp.h"
 #include "fax/t38_modem.h"
 
+#include "fax_test_log.h"
+
 namespace {
 
+using fax_test::Collect;
+using fax_test::Logged;
+using fax_test::Quiet;
+
 using Bytes = std::vector<uint8_t>;
-
-std::vector<std::string> g_lines;
-
-int Collect(const char* format, va_list args)
-{
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);
-    g_lines.emplace_back(text);
-    return 0;
-}
-
-int Quiet(const char*, va_list)
-{
-    return 0;
-}
 
 // One packet as spandsp read it.
 struct Event {
@@ -63,7 +54,7 @@ class EmulationToSpandsp : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_lines.clear();
+        fax_test::Lines().clear();
         log = fax_log_new(Collect);
         t38_ifp_init(&ifp, Quiet, 1);
         t38_ifp_set_tx_user(&ifp, this);
@@ -107,14 +98,6 @@ protected:
         ADD_FAILURE() << "spandsp missed a packet";
         static_cast<EmulationToSpandsp*>(user)->events.push_back({99, -1, -1, {}});
         return 0;
-    }
-
-    bool Logged(const std::string& line) const
-    {
-        for (const std::string& l : g_lines)
-            if (l == line)
-                return true;
-        return false;
     }
 
     // Runs 20 ms transmit steps until the emulation reports the end; the
@@ -194,7 +177,7 @@ TEST_F(EmulationToSpandsp, CommandsGoOutAsHdlcDataWithoutTheirFcs)
     };
     for (const Case& c : cases) {
         events.clear();
-        g_lines.clear();
+        fax_test::Lines().clear();
         Command command(c.frames);
         fax_modem_tx_init(&modem, FAX_MODE_V21, hdlc_tx, 0);
         fax_modem_set_source_user(&modem, &command.tx);
@@ -276,7 +259,7 @@ TEST_F(EmulationToSpandsp, ImageDataGoesOutMostSignificantBitFirstInPacketsOfAtM
     };
     for (const Case& c : cases) {
         events.clear();
-        g_lines.clear();
+        fax_test::Lines().clear();
         PageBits bits;
         bool tcf = c.mode == FAX_MODE_V29_9600;
         for (int i = 0; i < c.octets; ++i)
@@ -346,11 +329,11 @@ TEST_F(EmulationToSpandsp, IndicatorsOfEachMode)
     };
     for (const Case& c : cases) {
         events.clear();
-        g_lines.clear();
+        fax_test::Lines().clear();
         modem.mode = c.mode;
         c.send(&modem);
         EXPECT_EQ(Describe(events), c.events) << c.name;
-        EXPECT_EQ(g_lines, std::vector<std::string>{c.log}) << c.name;
+        EXPECT_EQ(fax_test::Lines(), std::vector<std::string>{c.log}) << c.name;
     }
 }
 
@@ -373,10 +356,10 @@ TEST_F(EmulationToSpandsp, TrainingIndicatorEndsATransmissionInProgress)
 
     fax_modem_tx_training(&modem);
     EXPECT_EQ(state.image_active, 0);
-    g_lines.clear();
+    fax_test::Lines().clear();
     ASSERT_EQ(fax_modem_tx(&modem, nullptr, 160), 160);
     EXPECT_EQ(state.image_steps, 0);
-    EXPECT_EQ(g_lines.front(), "t38_modem: t38_modem_tx: image start\n");
+    EXPECT_EQ(fax_test::Lines().front(), "t38_modem: t38_modem_tx: image start\n");
 }
 
 }  // namespace

@@ -13,24 +13,15 @@
 #include "fax/hdlc.h"
 #include "fax/t38_modem.h"
 
+#include "fax_test_log.h"
+
 namespace {
 
+using fax_test::Collect;
+using fax_test::Logged;
+using fax_test::Quiet;
+
 using Bytes = std::vector<uint8_t>;
-
-std::vector<std::string> g_lines;
-
-int Collect(const char* format, va_list args)
-{
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);
-    g_lines.emplace_back(text);
-    return 0;
-}
-
-int Quiet(const char*, va_list)
-{
-    return 0;
-}
 
 int Discard(void*, const uint8_t*, int)
 {
@@ -42,7 +33,7 @@ class Emulation : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_lines.clear();
+        fax_test::Lines().clear();
         log = fax_log_new(Collect);
         t38_ifp_init(&ifp, Quiet, 1);
         t38_ifp_set_tx(&ifp, Discard);
@@ -55,14 +46,6 @@ protected:
         t38_modem_release(&state);
         t38_ifp_free(&ifp);
         fax_log_free(log);
-    }
-
-    bool Logged(const std::string& line) const
-    {
-        for (const std::string& l : g_lines)
-            if (l == line)
-                return true;
-        return false;
     }
 
     fax_log* log = nullptr;
@@ -127,7 +110,7 @@ TEST_F(Emulation, ModeWithoutDataTypeFailsAtOnce)
     fax_modem_set_source_user(&modem, &counter);
     EXPECT_EQ(fax_modem_tx(&modem, nullptr, 160), -1);
     EXPECT_EQ(counter.pulled, 0);
-    EXPECT_TRUE(g_lines.empty());
+    EXPECT_TRUE(fax_test::Lines().empty());
 }
 
 // Frame words as the gateway writes them: two flag words, then each frame
@@ -216,7 +199,7 @@ TEST_F(Emulation, ReceivedFramesReachTheSinkOnceACommandIsComplete)
         Receiver receiver;
         fax_modem_rx_init(&modem, FAX_MODE_V21, hdlc_rx, 0);
         fax_modem_set_sink_user(&modem, &receiver.rx);
-        g_lines.clear();
+        fax_test::Lines().clear();
         EXPECT_EQ(fax_modem_rx(&modem, nullptr, 160), c.result) << c.name;
         EXPECT_EQ(receiver.frames, c.delivered) << c.name;
         if (c.result < 0) {

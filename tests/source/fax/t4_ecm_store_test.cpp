@@ -11,14 +11,14 @@
 #include "fax/t4_ecm_store.h"
 #include "fax/t4_pages.h"
 
+#include "fax_test_log.h"
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using fax_test::Collect;
+using fax_test::Quiet;
 
-int Quiet(const char*, va_list)
-{
-    return 0;
-}
+using Bytes = std::vector<uint8_t>;
 
 // A page store holding one coded page of `rows` rows of alternating pels.
 struct CodedPage {

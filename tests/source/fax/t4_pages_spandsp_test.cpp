@@ -14,14 +14,13 @@
 #include "fax/hdlc.h"
 #include "fax/t4_pages.h"
 
+#include "fax_test_log.h"
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using fax_test::Quiet;
 
-int Quiet(const char*, va_list)
-{
-    return 0;
-}
+using Bytes = std::vector<uint8_t>;
 
 // A page from a function of (column, row) that is true for black pels.
 fax_chunk* Draw(int width, int rows, const std::function<bool(int, int)>& black)

@@ -10,27 +10,14 @@
 #include "fax/fax_chunk.h"
 #include "fax/t4_pages.h"
 
+#include "fax_test_log.h"
+
 namespace {
 
+using fax_test::Collect;
+using fax_test::Logged;
+
 using Bytes = std::vector<uint8_t>;
-
-std::vector<std::string> g_lines;
-
-int Collect(const char* format, va_list args)
-{
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);
-    g_lines.emplace_back(text);
-    return 0;
-}
-
-bool Logged(const std::string& line)
-{
-    for (const std::string& l : g_lines)
-        if (l == line)
-            return true;
-    return false;
-}
 
 const std::string kEol = "000000000001";
 
@@ -92,7 +79,7 @@ class Store {
 public:
     explicit Store(std::vector<fax_chunk*> pages)
     {
-        g_lines.clear();
+        fax_test::Lines().clear();
         lnode* queue = nullptr;
         for (fax_chunk* page : pages)
             lputend(&queue, page);
@@ -256,7 +243,7 @@ TEST(T4Pages, PagesComeInOrderAndTheStoreRunsDry)
     EXPECT_FALSE(t4_pages_more(&store.store));
     EXPECT_EQ(store.Next(), "none");
     EXPECT_TRUE(Logged("t4/0:\tno pages left!\n"));
-    EXPECT_EQ((std::vector<std::string>{g_lines.begin(), g_lines.begin() + 4}),
+    EXPECT_EQ((std::vector<std::string>{fax_test::Lines().begin(), fax_test::Lines().begin() + 4}),
               (std::vector<std::string>{"t4/0:\tmalloc-ing page buffer, len=65536\n", "t4/0:\tpages_init\n",
                                         "t4/0:\tfill0 = 0\n", "t4/0:\tend of pages_init\n"}));
 }

@@ -16,27 +16,15 @@
 #include "fax/t4_pages.h"
 #include "fax/t4_tiff_pages.h"
 
+#include "fax_test_log.h"
+
 namespace {
 
+using fax_test::Collect;
+using fax_test::Logged;
+using fax_test::Quiet;
+
 using Bytes = std::vector<uint8_t>;
-
-std::vector<std::string> g_lines;
-
-int Collect(const char* format, va_list args)
-{
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);
-    g_lines.emplace_back(text);
-    return 0;
-}
-
-bool Logged(const std::string& line)
-{
-    for (const std::string& l : g_lines)
-        if (l == line)
-            return true;
-    return false;
-}
 
 constexpr int kWidth = 1728;
 
@@ -118,7 +106,7 @@ struct Read {
 
 Read ReadFile(const std::string& path)
 {
-    g_lines.clear();
+    fax_test::Lines().clear();
     fax_log* log = fax_log_new(Collect);
     lnode* queue = nullptr;
     Read r;
@@ -218,11 +206,6 @@ TEST(T4TiffPages, ABadPageDropsTheWholeDocument)
     EXPECT_TRUE(r.pages.empty());
     EXPECT_TRUE(Logged("page 1: 216 10\n"));
     EXPECT_TRUE(Logged("bits per sample bad\n"));
-}
-
-int Quiet(const char*, va_list)
-{
-    return 0;
 }
 
 TEST(T4TiffPages, PageStoreOpensOnAFile)
