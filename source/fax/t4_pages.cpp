@@ -176,10 +176,12 @@ template <typename Writer>
 bool WriteRun(Writer& w, int run, int colour)
 {
     const t4_code* table = t4_code_table[colour];
+    // Runs below 64 take one terminating code; it sits at run + 2, behind
+    // the fill and EOL entries.
+    if (run < 64)
+        return w.Code(table[run + 2]);
     do {
-        // Runs below 64 sit at run + 2, behind the fill and EOL entries.
-        int index = run < 64 ? run + 2 : t4_code_index(run);
-        const t4_code& code = table[index];
+        const t4_code& code = table[run < 64 ? run + 2 : t4_code_index(run)];
         bool exact = code.run == run;
         if (!w.Code(code))
             return false;
