@@ -11,12 +11,13 @@ packages=(
   # engine libraries
   libtiff-dev libssl-dev libre-dev portaudio19-dev libasound2-dev libasound2-plugins
   libsrtp2-dev libspeex-dev libspeexdsp-dev libgsm1-dev libbcg729-dev libspandsp-dev
-  libavcodec-dev libavutil-dev libcurl4-openssl-dev
+  libavcodec-dev libavutil-dev libcurl4-openssl-dev zlib1g-dev
   # GUI
   libwxgtk3.2-dev libgtk-3-dev libx11-dev xvfb xauth
   # test peers and tools
   kamailio kamailio-presence-modules kamailio-tls-modules baresip-core sip-tester
   tshark coturn sox espeak-ng libsndfile1-dev openssl libtiff-tools iproute2 alsa-utils
+  python3
 )
 
 missing=()
