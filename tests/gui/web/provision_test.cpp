@@ -16,6 +16,7 @@ const char* kDocument = R"(<?xml version="1.0" encoding="UTF-8"?>
 <options>
   <General><start_minimized>1</start_minimized></General>
   <rtp_options><port>9000</port></rtp_options>
+  <audio><input_volume>77</input_volume></audio>
   <stun_options><host>stun.example</host></stun_options>
   <network><media_dscp>46</media_dscp></network>
   <video><bit_rate>1</bit_rate></video>
@@ -38,11 +39,12 @@ TEST_F(ProvisionApply, TakesListedSectionsByExactNameUntilTheFirstEmptyItem)
 {
     struct Case {
         const char* sections;
-        std::vector<const char*> taken;  // of: general, rtp_options, stun_options, network
+        std::vector<const char*> taken;  // of: general, audio, rtp_options, stun_options, network
     } cases[] = {
         {"general", {"general"}},  // the element "General" is found ignoring case
         {"General", {}},           // but the item must name the section exactly
-        {"general, rtp_options", {"general"}},
+        {"general, audio", {"general"}},  // the second item begins with a blank
+        {"general,audio", {"general", "audio"}},
         {"rtp_options,network", {"rtp_options", "network"}},
         {"rtp_options\tnetwork\r\nstun_options", {"rtp_options", "network"}},  // CR LF: an empty item ends the list
         {"rtp_options\nstun_options", {"rtp_options", "stun_options"}},
@@ -59,6 +61,8 @@ TEST_F(ProvisionApply, TakesListedSectionsByExactNameUntilTheFirstEmptyItem)
         std::vector<const char*> taken;
         if (options.general.IsTransient())
             taken.push_back("general");
+        if (options.audio.IsTransient())
+            taken.push_back("audio");
         if (options.rtp.IsTransient())
             taken.push_back("rtp_options");
         if (options.stun.IsTransient())
