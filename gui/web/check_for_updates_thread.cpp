@@ -15,7 +15,7 @@
 #include "web/web_message_boxes.h"
 
 CCheckForUpdatesThread::CCheckForUpdatesThread(bool manual, bool interactive)
-    : m_manual(manual), m_interactive(interactive)
+    : CWindowJob(GetWebMainWindowOrNone()), m_manual(manual), m_interactive(interactive)
 {
     wxString base = CWebDeployment::Get().updateCounterUrl;
     while (base.EndsWith("/"))
@@ -40,13 +40,12 @@ int64_t CCheckForUpdatesThread::Run()
     return status;
 }
 
-bool CCheckForUpdatesThread::OnComplete()
+void CCheckForUpdatesThread::OnCompleteWithWindow(wxWindow* parent)
 {
     IWebMainWindow* mainWindow = GetWebMainWindow();
-    wxWindow* parent = mainWindow ? mainWindow->GetWindow() : nullptr;
     if (m_reply.empty()) {
         Log("Check for updates: empty response from server.", kLogAlways);
-        return false;
+        return;
     }
     CCounterReply reply(m_reply);
     if (!reply.HasValidVersion()) {
@@ -54,7 +53,7 @@ bool CCheckForUpdatesThread::OnComplete()
             kLogAlways);
         if (m_manual)
             ShowWebErrorBox(parent, "error_version_server");
-        return false;
+        return;
     }
     CallManagerApi& api = EngineApi();
     wxString own = api.GetLibraryRevision ? FromUtf8(api.GetLibraryRevision()) : wxString();
@@ -66,11 +65,10 @@ bool CCheckForUpdatesThread::OnComplete()
         else
             Log(ExpandTags("New version is available: {version_remote}, library revision: {library_remote}"),
                 kLogAlways);
-        return false;
+        return;
     }
     if (m_manual)
         WebMessageBoxByKeys(parent, "message_no_new_version", "caption.notice", kMessageBoxOk);
-    return false;
 }
 
 bool CCheckForUpdatesThread::IsNoticeSilenced(const wxDateTime& dontWarnSince, const wxDateTime& now)

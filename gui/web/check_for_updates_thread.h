@@ -17,16 +17,15 @@ inline constexpr const char* kUpdateCounterQuery =
 inline constexpr int kSilentUpdateDays = 7;
 
 // Made on the GUI thread; Run on its worker touches only the URL and the
-// reply; OnComplete reports on the GUI thread while the main window exists.
-class CCheckForUpdatesThread : public CWorkerThread {
+// reply; the completion reports on the GUI thread while the main window lives.
+class CCheckForUpdatesThread : public CWindowJob {
 public:
     // `manual`: the user asked, so "no newer version" and bad answers are
     // shown too. `interactive`: a newer version opens the new-version notice
-    // (otherwise it is only logged).
+    // (otherwise it is only logged). Reports to the main window of the moment.
     CCheckForUpdatesThread(bool manual, bool interactive);
 
     int64_t Run() override;
-    bool OnComplete() override;
 
     // The check at start-up, when the settings ask for it; silent while the
     // user's "check next week" is younger than kSilentUpdateDays. Whether a job started.
@@ -37,6 +36,9 @@ public:
     static bool IsNoticeSilenced(const wxDateTime& dontWarnSince, const wxDateTime& now);
 
     const wxString& GetUrl() const { return m_url; }
+
+protected:
+    void OnCompleteWithWindow(wxWindow* window) override;
 
 private:
     bool m_manual;

@@ -27,7 +27,7 @@ bool CDownloadAndInstallThread::Start(const wxString& url, IProgressDialog* prog
 }
 
 CDownloadAndInstallThread::CDownloadAndInstallThread(const wxString& url, IProgressDialog* progress)
-    : m_progress(progress), m_url(url)
+    : CWindowJob(GetWebMainWindowOrNone()), m_progress(progress), m_url(url)
 {
 }
 
@@ -93,14 +93,13 @@ int64_t CDownloadAndInstallThread::Run()
     return m_status;
 }
 
-bool CDownloadAndInstallThread::OnComplete()
+void CDownloadAndInstallThread::OnCompleteWithWindow(wxWindow*)
 {
     IWebMainWindow* mainWindow = GetWebMainWindow();
     if (!mainWindow)
-        return false;
+        return;
     if (m_status == 200 && m_unpacked)
         mainWindow->PostCommandInt(kCommandUpdateDownloaded, 0);
     else if (m_progress)
         mainWindow->PostCommandInt(kCommandUpdateFailed, m_status == 200 ? kUnpackFailed : m_status);
-    return false;
 }

@@ -20,8 +20,9 @@ inline constexpr const char* kDownloadFolderPrefix = "KavrinQuorvel-update-";
 
 // One at a time. Made on the GUI thread; Run (worker) downloads and unpacks,
 // feeding the progress window, which the main window keeps alive until it
-// hears the outcome; OnComplete posts that outcome on the GUI thread.
-class CDownloadAndInstallThread : public CWorkerThread {
+// hears the outcome; the completion posts that outcome to the main window
+// on the GUI thread while the window lives.
+class CDownloadAndInstallThread : public CWindowJob {
 public:
     // Starts the download of `url` (https only); false when a download is
     // running already or the job cannot start.
@@ -30,11 +31,13 @@ public:
 
     ~CDownloadAndInstallThread() override;
     int64_t Run() override;
-    bool OnComplete() override;
 
     // The archive's file name: the URL's last path segment (query included),
     // cut to the characters [A-Za-z0-9._-]; kDefaultArchiveName when none remain.
     static wxString ArchiveName(const wxString& url);
+
+protected:
+    void OnCompleteWithWindow(wxWindow* window) override;
 
 private:
     CDownloadAndInstallThread(const wxString& url, IProgressDialog* progress);

@@ -16,3 +16,8 @@ void SetWebMainWindow(IWebMainWindow* window)
 {
     g_mainWindow = window;
 }
+
+wxWindow* GetWebMainWindowOrNone()
+{
+    return g_mainWindow ? g_mainWindow->GetWindow() : nullptr;
+}

@@ -29,3 +29,5 @@ public:
 // The one main window: null before it exists and after it is destroyed. GUI thread.
 IWebMainWindow* GetWebMainWindow();
 void SetWebMainWindow(IWebMainWindow* window);
+// The main window's own window, which jobs report to; null without a main window.
+wxWindow* GetWebMainWindowOrNone();

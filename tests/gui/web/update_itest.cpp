@@ -46,6 +46,8 @@ protected:
     void SetUp() override
     {
         WebTest::SetUp();
+        // The jobs report to a window; windows need the toolkit, as in the program.
+        ASSERT_TRUE(EnsureGuiToolkit()) << "no display for the toolkit";
         LoadWebLanguage();
         SetTag("{error_code}", "");
         SetTag("{error_text}", "");
@@ -100,7 +102,7 @@ TEST_F(Updates, CheckReportsEveryAnswerAsItsCallerAsks)
         SCOPED_TRACE(c.name);
         Main().SetRoutes({{.target = "/counter/", .status = 200, .body = c.reply}});
         RecordingBoxes boxes;
-        RecordingMainWindow window;
+        RecordingMainWindow window(true);
         lines.clear();
         CCheckForUpdatesThread job(c.manual, c.interactive);
         EXPECT_EQ(ToUtf8(job.GetUrl()), Main().BaseUrl() + kCounterTarget);
@@ -129,7 +131,7 @@ TEST_F(Updates, CounterOnlyOverHttps)
     deployment.updateCounterUrl = FromUtf8(Plain().BaseUrl() + "/");
     CWebDeployment::Set(deployment);
     Plain().SetRoutes({{.target = "/counter/", .status = 200, .body = "9.9,9999,https://h.example/r.zip"}});
-    RecordingMainWindow window;
+    RecordingMainWindow window(true);
     CCheckForUpdatesThread job(false, true);
     EXPECT_EQ(ToUtf8(job.GetUrl()), Plain().BaseUrl() + kCounterTarget);
     EXPECT_EQ(job.Run(), CURLE_UNSUPPORTED_PROTOCOL);
@@ -145,7 +147,6 @@ protected:
     void SetUp() override
     {
         Updates::SetUp();
-        ASSERT_TRUE(EnsureGuiToolkit()) << "no display for the toolkit's threads";
         ASSERT_EQ(EngineApi().CreateCallbacks(CM_API_VERSION, &m_callbacks), 0);
         ASSERT_EQ(EngineApi().InitializeLibrary(m_callbacks, FreeUdpPort(), FreeUdpPort()), 0);
         m_started = true;
@@ -217,7 +218,7 @@ private:
 TEST_F(UpdateJobs, ReleaseDownloadsWithProgressAndUnpacks)
 {
     Main().SetRoutes({{.target = "/r.zip", .status = 200, .bodyFile = Archive("release.zip"), .chunk = 32768}});
-    RecordingMainWindow window;
+    RecordingMainWindow window(true);
     RecordingProgress progress;
     ASSERT_TRUE(CDownloadAndInstallThread::Start(FromUtf8(Main().BaseUrl() + "/r.zip"), &progress));
     ASSERT_TRUE(PumpUntil([&] { return !window.commands.empty(); }));
@@ -261,7 +262,7 @@ TEST_F(UpdateJobs, FailuresPostTheirStatusAndWriteNothingOutside)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordingMainWindow window;
+        RecordingMainWindow window(true);
         RecordingProgress progress;
         progress.cancelAt = c.cancelAt;
         ASSERT_TRUE(CDownloadAndInstallThread::Start(FromUtf8(c.url), &progress));
@@ -305,7 +306,7 @@ TEST_F(UpdateJobs, ArchiveNamesFromUrlsCannotInject)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
         EXPECT_EQ(ToUtf8(CDownloadAndInstallThread::ArchiveName(FromUtf8(Main().BaseUrl() + c.target))), c.name);
-        RecordingMainWindow window;
+        RecordingMainWindow window(true);
         RecordingProgress progress;
         ASSERT_TRUE(CDownloadAndInstallThread::Start(FromUtf8(Main().BaseUrl() + c.target), &progress));
         ASSERT_TRUE(PumpUntil([&] { return !window.commands.empty(); }));
@@ -324,7 +325,7 @@ TEST_F(UpdateJobs, OneDownloadAtATimeAndSilentWithoutAProgressWindow)
 {
     Main().SetRoutes({{.target = "/slow.zip", .bodySize = 8 * 1024 * 1024, .chunk = 16384, .chunkPause = 0.005},
                       {.target = "/gone.zip", .status = 404}});
-    RecordingMainWindow window;
+    RecordingMainWindow window(true);
     RecordingProgress progress;
     ASSERT_TRUE(CDownloadAndInstallThread::Start(FromUtf8(Main().BaseUrl() + "/slow.zip"), &progress));
     EXPECT_FALSE(CDownloadAndInstallThread::Start(FromUtf8(Main().BaseUrl() + "/slow.zip"), &progress));
@@ -334,6 +335,18 @@ TEST_F(UpdateJobs, OneDownloadAtATimeAndSilentWithoutAProgressWindow)
 
     window.commands.clear();
     ASSERT_TRUE(CDownloadAndInstallThread::Start(FromUtf8(Main().BaseUrl() + "/gone.zip"), nullptr));
+    ASSERT_TRUE(PumpUntil([] { return !CDownloadAndInstallThread::IsRunning(); }));
+    EXPECT_TRUE(window.commands.empty());
+}
+
+TEST_F(UpdateJobs, AClosedMainWindowHearsNothing)
+{
+    Main().SetRoutes({{.target = "/slow.zip", .bodySize = 2 * 1024 * 1024, .chunk = 16384, .chunkPause = 0.002}});
+    RecordingMainWindow window(true);
+    RecordingProgress progress;
+    ASSERT_TRUE(CDownloadAndInstallThread::Start(FromUtf8(Main().BaseUrl() + "/slow.zip"), &progress));
+    window.DestroyFrame();
+    // The job is deleted after its completion step, which found no window to post to.
     ASSERT_TRUE(PumpUntil([] { return !CDownloadAndInstallThread::IsRunning(); }));
     EXPECT_TRUE(window.commands.empty());
 }
@@ -348,7 +361,7 @@ TEST_F(UpdateJobs, StartUpCheckFollowsTheSettingsAndTheSilence)
 
     general.checkForUpdates = true;
     general.dontWarnNewVersionDate = now - wxTimeSpan::Days(3);
-    RecordingMainWindow window;
+    RecordingMainWindow window(true);
     ASSERT_TRUE(CCheckForUpdatesThread::StartAtStartUp(general, now));
     ASSERT_TRUE(PumpUntil([&] { return Logged("0 New version is available: 1.16, library revision: 6357"); }));
     EXPECT_TRUE(window.newVersions.empty());

@@ -72,11 +72,10 @@ public:
         answers.pop_front();
         return answer();
     }
-    // Closes the window as a user would; jobs still running must not touch it.
+    // The window is gone at once (not at the next idle time); jobs still running must not touch it.
     void DestroyFrame()
     {
-        if (m_frame)
-            m_frame->Destroy();
+        delete m_frame;
         m_frame = nullptr;
     }
 
