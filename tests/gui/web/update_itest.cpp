@@ -138,7 +138,7 @@ TEST_F(Updates, CounterOnlyOverHttps)
     job.OnComplete();
     EXPECT_TRUE(window.newVersions.empty());
     EXPECT_TRUE(Logged("0 Check for updates: empty response from server."));
-    EXPECT_TRUE(Plain().Requests().size() == 0 || NewRequests(Plain()).empty());
+    EXPECT_TRUE(NewRequests(Plain()).empty());
 }
 
 // Jobs on their worker threads, completed by the engine's pump on this thread.
