@@ -10,10 +10,12 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "iax/iax_crypt.h"
 #include "iax/iax_frame.h"
 #include "iax/iax_ies.h"
 #include "iax/iax_send.h"
 #include "iax/iax_signalling.h"
+#include "iax/iax_transfer.h"
 
 namespace {
 
@@ -60,7 +62,8 @@ iax2_event* RetryFrame(iax2_frame* frame)
         if (!session)
             return nullptr;
         if (viaTransfer) {
-            iax_send_via_transfer(session, IAX_FRAME_IAX, IAX_COMMAND_TXREJ, 0, nullptr, 0);
+            KQ_DEBUG("iax_poll: the transfer target of call " << session->callno << " never answered");
+            iax_tx_txrej(session);
             return nullptr;
         }
         if (final) {
@@ -97,6 +100,14 @@ void AcknowledgeUpTo(iax2_session* s, uint8_t iseqno)
     s->peer_acked = iseqno;
 }
 
+// A full frame of an encrypted session that is only the 12 bytes of an ACK:
+// peers acknowledge in the clear before they have the key.
+bool BareAck(const unsigned char* datagram, size_t length)
+{
+    return length == IAX_FULL_HEADER_LEN && datagram[10] == IAX_FRAME_IAX &&
+           iax_unpack_subclass(datagram[11]) == IAX_COMMAND_ACK;
+}
+
 iax2_event* ReceiveFull(unsigned char* datagram, size_t length, const sockaddr_in* source)
 {
     iax2_full_header h;
@@ -109,11 +120,28 @@ iax2_event* ReceiveFull(unsigned char* datagram, size_t length, const sockaddr_i
     iax2_session* headBefore = iax_core()->session_list;
     iax2_session* s = iax_lookup_session(source, h.source_callno, h.dest_callno, opens ? 1 : 0);
     if (!s)
+        s = iax_find_transfer_target(datagram, length, source, h.source_callno, h.dest_callno);
+    if (!s)
         return nullptr;
     // A session this very frame made is ended again when the frame comes to
     // nothing: the owner would never hear of it, and it would hold one of
     // the peer's few inbound places for good.
     bool created = s != headBefore && s == iax_core()->session_list;
+
+    if (s->encrypted) {
+        // Whoever knows the call numbers could otherwise talk into an
+        // encrypted call in the clear: what does not decrypt is dropped.
+        int decrypted = static_cast<int>(length);
+        if (iax_decrypt_datagram(s, datagram, &decrypted) == 0) {
+            length = static_cast<size_t>(decrypted);
+            if (iax_read_full_header(datagram, length, &h) != 0)
+                return nullptr;
+            subclass = iax_unpack_subclass(h.packed_subclass);
+        } else if (!BareAck(datagram, length)) {
+            KQ_DEBUG("iax_poll: dropping a datagram of encrypted call " << s->callno << " that does not decrypt");
+            return nullptr;
+        }
+    }
 
     int payloadLength = static_cast<int>(length - IAX_FULL_HEADER_LEN);
     const unsigned char* payload = datagram + IAX_FULL_HEADER_LEN;
@@ -159,7 +187,12 @@ iax2_event* ReceiveFull(unsigned char* datagram, size_t length, const sockaddr_i
         return nullptr;
     }
 
-    iax_disposition disposition = iax_frame_to_event(s, event, payload, payloadLength);
+    // These two change where the session sends: their ACK goes first, to
+    // where they came from.
+    if (IsIax(h, subclass, {IAX_COMMAND_TXREADY, IAX_COMMAND_TXREL}))
+        iax_send_immediate(s, IAX_FRAME_IAX, IAX_COMMAND_ACK, h.ts, nullptr, 0, h.iseqno);
+
+    iax_disposition disposition = iax_frame_to_event(s, event, payload, payloadLength, source);
 
     // Whatever became of the frame, it was received: acknowledge it unless a
     // frame we just sent already carried the new ISeqno.
@@ -188,7 +221,17 @@ iax2_event* ReceiveMini(unsigned char* datagram, size_t length, const sockaddr_i
     if (iax_read_mini_header(datagram, length, &h) != 0)
         return nullptr;
     iax2_session* s = iax_lookup_session(source, h.source_callno, 0, 0);
-    if (!s || s->rx_voice_format <= 0)
+    if (!s)
+        return nullptr;
+    if (s->encrypted) {
+        int decrypted = static_cast<int>(length);
+        if (iax_decrypt_datagram(s, datagram, &decrypted) != 0)
+            return nullptr;
+        length = static_cast<size_t>(decrypted);
+        if (iax_read_mini_header(datagram, length, &h) != 0)
+            return nullptr;
+    }
+    if (s->rx_voice_format <= 0)
         return nullptr;
     int payloadLength = static_cast<int>(length - IAX_MINI_HEADER_LEN);
     iax2_event* event = iax_event_new(s, IAX_EV_VOICE, payloadLength);

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <new>
 
+#include "core/log.h"
 #include "iax/iax_core.h"
+#include "iax/iax_crypt.h"
 #include "iax/iax_frame.h"
 #include "iax/iax_ies.h"
 
@@ -29,6 +31,15 @@ int SendTo(const sockaddr_in* to, const unsigned char* data, size_t length)
     return sent < 0 ? -1 : static_cast<int>(sent);
 }
 
+// Never sends a frame of an encrypted session in the clear: no key, no frame.
+bool EncryptFor(iax2_session* s, unsigned char* wire, int* length)
+{
+    if (iax_encrypt_frame(wire, s->carry_block, length, s->enc_key) == 0)
+        return true;
+    KQ_WARNING("iax_send_frame: cannot encrypt a frame of call " << s->callno << ", not sent");
+    return false;
+}
+
 }  // namespace
 
 int iax_send_frame(iax2_session* s, int frame_type, uint32_t subclass, uint32_t ts, const void* payload, int length,
@@ -46,15 +57,20 @@ int iax_send_frame(iax2_session* s, int frame_type, uint32_t subclass, uint32_t 
     if (fts == 0)
         return -1;
 
+    // Room for the growth of an encrypted datagram, whether or not it is used.
+    size_t room = static_cast<size_t>(length) + IAX_CRYPT_MAX_GROWTH;
     if (mini) {
-        auto* wire = new (std::nothrow) unsigned char[IAX_MINI_HEADER_LEN + static_cast<size_t>(length)];
+        auto* wire = new (std::nothrow) unsigned char[IAX_MINI_HEADER_LEN + room];
         if (!wire)
             return -1;
         iax2_mini_header header{static_cast<uint16_t>(s->callno), static_cast<uint16_t>(fts)};
         iax_write_mini_header(wire, IAX_MINI_HEADER_LEN, &header);
         if (length > 0)
             std::memcpy(wire + IAX_MINI_HEADER_LEN, payload, static_cast<size_t>(length));
-        int result = SendTo(&s->peer_addr, wire, IAX_MINI_HEADER_LEN + static_cast<size_t>(length));
+        int wireLength = static_cast<int>(IAX_MINI_HEADER_LEN) + length;
+        int result = -1;
+        if (!s->encrypted || EncryptFor(s, wire, &wireLength))
+            result = SendTo(&s->peer_addr, wire, static_cast<size_t>(wireLength));
         delete[] wire;
         return result;
     }
@@ -63,7 +79,7 @@ int iax_send_frame(iax2_session* s, int frame_type, uint32_t subclass, uint32_t 
     if (!frame)
         return -1;
     frame->wire_len = static_cast<int>(IAX_FULL_HEADER_LEN) + length;
-    frame->wire = new (std::nothrow) unsigned char[static_cast<size_t>(frame->wire_len)];
+    frame->wire = new (std::nothrow) unsigned char[IAX_FULL_HEADER_LEN + room];
     if (!frame->wire) {
         delete frame;
         return -1;
@@ -104,6 +120,11 @@ int iax_send_frame(iax2_session* s, int frame_type, uint32_t subclass, uint32_t 
         frame->retries = -1;
     if (frame_type == IAX_FRAME_VOICE)
         s->tx_voice_format = static_cast<int>(subclass);
+    // Retries send these same bytes again: a frame is enciphered once.
+    if (s->encrypted && !EncryptFor(s, frame->wire, &frame->wire_len)) {
+        iax_frame_free(frame);
+        return -1;
+    }
 
     const sockaddr_in* to = via_transfer ? &s->transfer_addr : &s->peer_addr;
     if (immediate) {

@@ -10,9 +10,12 @@
 #include <string>
 
 #include "core/log.h"
+#include "iax/iax_auth.h"
 #include "iax/iax_core.h"
 #include "iax/iax_ies.h"
+#include "iax/iax_registration.h"
 #include "iax/iax_send.h"
+#include "iax/iax_transfer.h"
 
 namespace {
 
@@ -61,8 +64,9 @@ int SendBare(iax2_session* s, int frame_type, uint32_t subclass)
     return iax_send_reliable(s, frame_type, subclass, 0, nullptr, 0, -1);
 }
 
-// A dotted IPv4 address is taken directly, anything else is looked up.
-bool ResolveHost(const char* host, in_addr* out)
+}  // namespace
+
+bool iax_resolve_host(const char* host, in_addr* out)
 {
     if (::inet_aton(host, out))
         return true;
@@ -77,8 +81,7 @@ bool ResolveHost(const char* host, in_addr* out)
     return true;
 }
 
-// A decimal port of 1 to 65535; anything else cannot be dialled.
-int ParsePort(const std::string& text)
+int iax_parse_port(const std::string& text)
 {
     if (text.empty() || text.size() > 5)
         return -1;
@@ -88,6 +91,8 @@ int ParsePort(const std::string& text)
     int port = std::atoi(text.c_str());
     return port >= 1 && port <= 65535 ? port : -1;
 }
+
+namespace {
 
 int SendHangupLike(iax2_session* s, int command, const char* cause, int causecode)
 {
@@ -110,7 +115,8 @@ void CopyPayload(iax2_event* event, const unsigned char* payload, int length, bo
         event->datalen = length;
 }
 
-iax_disposition IaxCommandToEvent(iax2_session* s, iax2_event* event, const unsigned char* payload, int length)
+iax_disposition IaxCommandToEvent(iax2_session* s, iax2_event* event, const unsigned char* payload, int length,
+                                  const sockaddr_in* source)
 {
     CopyPayload(event, payload, length, true);
     if (iax_ie_parse(&event->ies, event->data, length) != 0 || event->subclass > kLastKnownCommand)
@@ -150,16 +156,16 @@ iax_disposition IaxCommandToEvent(iax2_session* s, iax2_event* event, const unsi
         }
         return IAX_FRAME_QUEUED;
     case IAX_COMMAND_AUTHREQ:
-        // Answered by the owner until the core answers challenges itself.
-        s->auth_methods = static_cast<int>(ies.authmethods);
-        event->type = IAX_EV_AUTHREQ;
-        return IAX_FRAME_QUEUED;
+        return iax_receive_authreq(s, event);
     case IAX_COMMAND_REGAUTH:
-        // No registration of this core can answer a challenge yet: the
-        // exchange ends as one whose challenge cannot be answered.
-        event->ies.causecode = 47;
-        event->type = IAX_EV_REGREJ;
-        return IAX_FRAME_QUEUED;
+        return iax_receive_regauth(s, event);
+    case IAX_COMMAND_TXREQ:
+    case IAX_COMMAND_TXCNT:
+    case IAX_COMMAND_TXACC:
+    case IAX_COMMAND_TXREADY:
+    case IAX_COMMAND_TXREL:
+    case IAX_COMMAND_TXREJ:
+        return iax_receive_transfer(s, event, source);
     case IAX_COMMAND_LAGRQ:
         event->type = IAX_EV_LAGRQ;
         return IAX_FRAME_QUEUED;
@@ -182,7 +188,7 @@ iax_disposition IaxCommandToEvent(iax2_session* s, iax2_event* event, const unsi
     case IAX_COMMAND_POKE: event->type = IAX_EV_POKE; return IAX_FRAME_AT_ONCE;
     default:
         // ACK, VNAK, registration requests, dial plan requests and dialling
-        // mean nothing to a phone's call; transfers act on the transfer state.
+        // mean nothing to a phone's call.
         return IAX_FRAME_DROPPED;
     }
 }
@@ -225,7 +231,7 @@ int iax_place_call(iax2_session* s, const char* calling_number, const char* call
 
     int port = IAX_DEFAULT_PORT;
     if (size_t colon = host.find(':'); colon != std::string::npos) {
-        port = ParsePort(host.substr(colon + 1));
+        port = iax_parse_port(host.substr(colon + 1));
         host.resize(colon);
         if (port < 0 || host.empty())
             return -1;
@@ -248,7 +254,7 @@ int iax_place_call(iax2_session* s, const char* calling_number, const char* call
     iax_ie_put_u16(&ies, IAX_IE_ADSICPE, 0);
 
     in_addr address{};
-    if (!ResolveHost(host.c_str(), &address)) {
+    if (!iax_resolve_host(host.c_str(), &address)) {
         KQ_DEBUG("iax_place_call: cannot resolve " << host);
         return -1;
     }
@@ -488,7 +494,8 @@ int iax_tx_image(iax2_session* s, int format, const void* data, int length)
     return iax_send_reliable(s, IAX_FRAME_IMAGE, static_cast<uint32_t>(format), 0, data, data ? length : 0, -1);
 }
 
-iax_disposition iax_frame_to_event(iax2_session* s, iax2_event* event, const unsigned char* payload, int length)
+iax_disposition iax_frame_to_event(iax2_session* s, iax2_event* event, const unsigned char* payload, int length,
+                                   const sockaddr_in* source)
 {
     switch (event->frame_type) {
     case IAX_FRAME_DTMF:
@@ -515,7 +522,7 @@ iax_disposition iax_frame_to_event(iax2_session* s, iax2_event* event, const uns
         }
         return IAX_FRAME_QUEUED;
     case IAX_FRAME_IAX:
-        return IaxCommandToEvent(s, event, payload, length);
+        return IaxCommandToEvent(s, event, payload, length, source);
     case IAX_FRAME_TEXT:
         event->type = IAX_EV_TEXT;
         if (length > 0) {

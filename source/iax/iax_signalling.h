@@ -1,7 +1,10 @@
 // IAX2 call signalling: the senders of every command and the table that turns received full frames into events.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <cstdint>
+#include <string>
 
 struct iax2_session;
 struct iax2_event;
@@ -68,5 +71,11 @@ enum iax_disposition { IAX_FRAME_DROPPED, IAX_FRAME_AT_ONCE, IAX_FRAME_QUEUED };
 // Turns a full frame that passed the sequence check into an event: `event`
 // arrives with its session, frame type, unpacked subclass and timestamp set
 // and room for `length` payload bytes. The caller queues, returns or frees it.
+// `source` is where the datagram came from.
 iax_disposition iax_frame_to_event(iax2_session* session, iax2_event* event, const unsigned char* payload,
-                                   int length);
+                                   int length, const sockaddr_in* source);
+
+// A dotted IPv4 address is taken directly, anything else is looked up; false when it cannot be resolved.
+bool iax_resolve_host(const char* host, in_addr* out);
+// A decimal port of 1 to 65535, or -1: anything else cannot be dialled.
+int iax_parse_port(const std::string& text);
