@@ -39,7 +39,9 @@ const EVP_PKEY* UsableKey(const iax2_rsa_key* key, int kind)
     return key->key;
 }
 
-const char* MethodName(int method)
+}  // namespace
+
+const char* iax_auth_method_name(int method)
 {
     switch (method) {
     case IAX_AUTH_PLAINTEXT: return "plaintext";
@@ -48,8 +50,6 @@ const char* MethodName(int method)
     default: return "none";
     }
 }
-
-}  // namespace
 
 void iax_allow_plaintext(iax2_session* s, int flag)
 {
@@ -190,7 +190,7 @@ int iax_call_auth_reply(iax2_session* s, const char* secret, const char* challen
         KQ_DEBUG("iax_call_auth_reply: cannot answer methods " << methods << " on call " << s->callno);
         return -1;
     }
-    KQ_DEBUG("iax_call_auth_reply: answering call " << s->callno << " by " << MethodName(method));
+    KQ_DEBUG("iax_call_auth_reply: answering call " << s->callno << " by " << iax_auth_method_name(method));
     return iax_send_reliable(s, IAX_FRAME_IAX, IAX_COMMAND_AUTHREP, 0, ies.data, ies.used, -1);
 }
 

@@ -44,6 +44,8 @@ void iax_session_set_key(iax2_session* session, const iax2_rsa_key* key);
 // challenge, else RSA when a challenge came and a private key is installed,
 // else plaintext when the session allows it and has a secret; 0 when none can.
 int iax_auth_choose(const iax2_session* session, const char* secret, const char* challenge, int methods);
+// "plaintext", "MD5", "RSA" or "none", for log lines.
+const char* iax_auth_method_name(int method);
 // Appends the proof of `method` (one bit) to `ies`: 0, or -1 when it cannot be made.
 int iax_auth_append_proof(const iax2_session* session, iax2_ie_buffer* ies, int method, const char* secret,
                           const char* challenge);

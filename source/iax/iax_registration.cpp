@@ -131,6 +131,8 @@ int iax_registration_auth_reply(iax2_session* s, const char* secret, const char*
         KQ_DEBUG("iax_registration_auth_reply: cannot answer methods " << methods << " on call " << s->callno);
         return -1;
     }
+    KQ_DEBUG("iax_registration_auth_reply: answering challenge " << s->auth_tries << " on call " << s->callno
+                                                                  << " by " << iax_auth_method_name(method));
     switch (s->reg_kind) {
     case IAX_REG_REQUEST:
         return iax_send_reliable(s, IAX_FRAME_IAX, IAX_COMMAND_REGREQ, 0, ies.data, ies.used, -1);
