@@ -11,6 +11,8 @@ struct iax2_session;
 struct iax2_event;
 struct iax2_rsa_key;
 
+// Like the rest of the core: called on any thread, always under the owner's core lock.
+
 // AUTHMETHODS bits.
 enum : int {
     IAX_AUTH_PLAINTEXT = 1,

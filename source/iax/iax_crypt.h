@@ -6,6 +6,8 @@
 struct iax2_session;
 struct evp_cipher_ctx_st;
 
+// Like the rest of the core: called on any thread, always under the owner's core lock.
+
 constexpr size_t IAX_CRYPT_BLOCK = 16;
 // An encrypted datagram is at most this much longer than the plain one: a
 // block of prefix and up to 15 bytes of padding.

@@ -10,6 +10,8 @@
 struct iax2_session;
 struct iax2_event;
 
+// Like the rest of the core: called on any thread, always under the owner's core lock.
+
 // What the last request or release of a session was; a REGAUTH repeats it.
 enum : int {
     IAX_REG_REQUEST = 1,

@@ -10,6 +10,8 @@
 struct iax2_session;
 struct iax2_event;
 
+// Like the rest of the core: called on any thread, always under the owner's core lock.
+
 // transfer_state values.
 enum : int {
     IAX_TRANSFER_NONE = 0,

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -344,6 +345,23 @@ TEST_F(IaxRegistration, NoSecretProofOrKeyReachesTheLog)
     EXPECT_FALSE(log.Contains(kSecret)) << log.Text();
     for (const std::string& proof : proofs)
         EXPECT_FALSE(log.Contains(proof.substr(0, 16))) << log.Text();
+}
+
+TEST(IaxChallenge, ChallengesAreDecimalAndUnpredictable)
+{
+    // A generator seeded alike would repeat its challenges from one start of
+    // the program to the next; these come from the system's random source.
+    std::set<std::string> seen;
+    for (int i = 0; i < 16; ++i) {
+        char challenge[IAX_CHALLENGE_ROOM];
+        ASSERT_EQ(iax_make_challenge(challenge), 0);
+        std::string text = challenge;
+        EXPECT_FALSE(text.empty());
+        EXPECT_LE(text.size(), 11u);
+        EXPECT_EQ(text.find_first_not_of("0123456789"), std::string::npos) << text;
+        seen.insert(text);
+    }
+    EXPECT_EQ(seen.size(), 16u);
 }
 
 TEST(IaxBase64, EncodesWithoutPaddingAndDecodesForeignCharactersAs63)
