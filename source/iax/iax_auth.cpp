@@ -180,6 +180,18 @@ int iax_make_challenge(char out[IAX_CHALLENGE_ROOM])
     return 0;
 }
 
+int iax_append_challenge(iax2_session* s, iax2_ie_buffer* ies, int methods)
+{
+    // A challenge for every method that needs one, RSA included: an offer
+    // without one could never be answered.
+    if (!(methods & (IAX_AUTH_MD5 | IAX_AUTH_RSA)))
+        return 0;
+    if (iax_make_challenge(s->challenge_text) != 0)
+        return -1;
+    iax_ie_put_text(ies, IAX_IE_CHALLENGE, s->challenge_text);
+    return 0;
+}
+
 int iax_call_auth_reply(iax2_session* s, const char* secret, const char* challenge, int methods)
 {
     if (!s)
@@ -219,13 +231,8 @@ int iax_tx_authreq(iax2_session* s, const char* username, int methods, int encry
         return -1;
     iax2_ie_buffer ies{};
     iax_ie_put_u16(&ies, IAX_IE_AUTHMETHODS, static_cast<uint16_t>(methods));
-    // A challenge for every method that needs one, RSA included: an offer
-    // without one could never be answered.
-    if (methods & (IAX_AUTH_MD5 | IAX_AUTH_RSA)) {
-        if (iax_make_challenge(s->challenge_text) != 0)
-            return -1;
-        iax_ie_put_text(&ies, IAX_IE_CHALLENGE, s->challenge_text);
-    }
+    if (iax_append_challenge(s, &ies, methods) != 0)
+        return -1;
     if (encryption != 0)
         iax_ie_put_u16(&ies, IAX_IE_ENCRYPTION, static_cast<uint16_t>(encryption));
     if (!Given(username))

@@ -66,6 +66,9 @@ int iax_rsa_verify_text(const iax2_rsa_key* key, const char* text, const char* s
 
 // A fresh challenge from the system's random source into `out`; 0 or -1.
 int iax_make_challenge(char out[IAX_CHALLENGE_ROOM]);
+// Server role: when `methods` holds one that needs a challenge, a fresh one
+// goes into the session's `challenge_text` and a CHALLENGE element; 0 or -1.
+int iax_append_challenge(iax2_session* session, iax2_ie_buffer* ies, int methods);
 
 // Answers a call's AUTHREQ with an AUTHREP carrying the chosen proof; the
 // byte count sent, or -1 (nothing sent) when the challenge cannot be answered.

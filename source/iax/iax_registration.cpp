@@ -29,12 +29,7 @@ bool Given(const char* text)
 
 void Store(char* field, const char* text)
 {
-    size_t n = text ? std::strlen(text) : 0;
-    if (n > kCredentialRoom - 1)
-        n = kCredentialRoom - 1;
-    if (n > 0)
-        std::memcpy(field, text, n);
-    field[n] = '\0';
+    iax_copy_bounded(field, kCredentialRoom, text);
 }
 
 // host[:port] into an IPv4 address; false when it cannot be resolved.
@@ -159,13 +154,8 @@ int iax_tx_regauth(iax2_session* s, const char* username, int methods)
         return -1;
     iax2_ie_buffer ies{};
     iax_ie_put_u16(&ies, IAX_IE_AUTHMETHODS, static_cast<uint16_t>(methods));
-    // A challenge for every method that needs one: an MD5 or RSA offer
-    // without one could never be answered.
-    if (methods & (IAX_AUTH_MD5 | IAX_AUTH_RSA)) {
-        if (iax_make_challenge(s->challenge_text) != 0)
-            return -1;
-        iax_ie_put_text(&ies, IAX_IE_CHALLENGE, s->challenge_text);
-    }
+    if (iax_append_challenge(s, &ies, methods) != 0)
+        return -1;
     if (!Given(username))
         return -1;
     iax_ie_put_text(&ies, IAX_IE_USERNAME, username);

@@ -42,15 +42,6 @@ bool Given(const char* text)
     return text && *text;
 }
 
-void CopyBounded(char* out, size_t room, const char* text)
-{
-    size_t n = text ? std::strlen(text) : 0;
-    if (n > room - 1)
-        n = room - 1;
-    if (n > 0)
-        std::memcpy(out, text, n);
-    out[n] = '\0';
-}
 
 int SendElements(iax2_session* s, int frame_type, uint32_t subclass, const iax2_ie_buffer* ies)
 {
@@ -65,6 +56,16 @@ int SendBare(iax2_session* s, int frame_type, uint32_t subclass)
 }
 
 }  // namespace
+
+void iax_copy_bounded(char* out, size_t room, const char* text)
+{
+    size_t n = text ? std::strlen(text) : 0;
+    if (n > room - 1)
+        n = room - 1;
+    if (n > 0)
+        std::memcpy(out, text, n);
+    out[n] = '\0';
+}
 
 bool iax_resolve_host(const char* host, in_addr* out)
 {
@@ -126,7 +127,7 @@ iax_disposition IaxCommandToEvent(iax2_session* s, iax2_event* event, const unsi
     case IAX_COMMAND_NEW:
         s->capability = static_cast<int>(ies.capability);
         if (ies.codec_prefs) {
-            CopyBounded(s->codec_prefs, kMaxCodecPrefs + 1, ies.codec_prefs);
+            iax_copy_bounded(s->codec_prefs, kMaxCodecPrefs + 1, ies.codec_prefs);
             s->codec_prefs_len = static_cast<int>(std::strlen(s->codec_prefs));
         }
         event->type = IAX_EV_NEW;
@@ -225,9 +226,9 @@ int iax_place_call(iax2_session* s, const char* calling_number, const char* call
     if (host.empty())
         return -1;
     if (username)
-        CopyBounded(s->username, kMaxCredential + 1, username);
+        iax_copy_bounded(s->username, kMaxCredential + 1, username);
     if (secret)
-        CopyBounded(s->secret, kMaxCredential + 1, secret);
+        iax_copy_bounded(s->secret, kMaxCredential + 1, secret);
 
     int port = IAX_DEFAULT_PORT;
     if (size_t colon = host.find(':'); colon != std::string::npos) {

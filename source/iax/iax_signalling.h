@@ -3,6 +3,7 @@
 
 #include <netinet/in.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -75,6 +76,8 @@ enum iax_disposition { IAX_FRAME_DROPPED, IAX_FRAME_AT_ONCE, IAX_FRAME_QUEUED };
 iax_disposition iax_frame_to_event(iax2_session* session, iax2_event* event, const unsigned char* payload,
                                    int length, const sockaddr_in* source);
 
+// Copies at most `room` - 1 characters of `text` (null counts as empty) and a terminator.
+void iax_copy_bounded(char* out, size_t room, const char* text);
 // A dotted IPv4 address is taken directly, anything else is looked up; false when it cannot be resolved.
 bool iax_resolve_host(const char* host, in_addr* out);
 // A decimal port of 1 to 65535, or -1: anything else cannot be dialled.

@@ -78,6 +78,21 @@ protected:
         return {d, from};
     }
 
+    // The registrar's session for the registration whose first frame comes
+    // next to `server`: cores make no session for a REGREQ or REGREL, so the
+    // test makes it, then lets the core take (and acknowledge) the frame.
+    static iax2_session* RegistrarSession(iax2_core* server, sockaddr_in* client)
+    {
+        auto [first, from] = Take(server);
+        iax2_session* s = iax_session_create();
+        s->peer_addr = from;
+        s->peer_callno = Parse(first).header.source_callno;
+        EXPECT_EQ(iax_receive_datagram(first.data(), first.size(), &from), nullptr);
+        if (client)
+            *client = from;
+        return s;
+    }
+
     TempDir dir;
 };
 
@@ -94,11 +109,8 @@ TEST_F(IaxAuthAndTransferOnTheWire, RegistrationAndAuthenticationFramesWithTheir
     iax_core_use(client);
     iax2_session* reg = iax_session_create();
     ASSERT_GT(iax_registration_request(reg, serverText.c_str(), "alice", kSecret, 0), 0);
-    auto [request, from] = Take(server);
-    iax2_session* atServer = iax_session_create();
-    atServer->peer_addr = from;
-    atServer->peer_callno = Parse(request).header.source_callno;
-    EXPECT_EQ(iax_receive_datagram(request.data(), request.size(), &from), nullptr);
+    sockaddr_in from{};
+    iax2_session* atServer = RegistrarSession(server, &from);
     ASSERT_GT(iax_tx_regauth(atServer, "alice", IAX_AUTH_MD5), 0);
     const std::string challenge = atServer->challenge_text;
     EXPECT_FALSE(challenge.empty());
@@ -126,11 +138,7 @@ TEST_F(IaxAuthAndTransferOnTheWire, RegistrationAndAuthenticationFramesWithTheir
     iax_core_use(client);
     iax2_session* rel = iax_session_create();
     ASSERT_GT(iax_registration_release(rel, serverText.c_str(), "alice", kSecret, 0), 0);
-    auto [release, from3] = Take(server);
-    iax2_session* relAtServer = iax_session_create();
-    relAtServer->peer_addr = from3;
-    relAtServer->peer_callno = Parse(release).header.source_callno;
-    iax_receive_datagram(release.data(), release.size(), &from3);
+    iax2_session* relAtServer = RegistrarSession(server, nullptr);
     ASSERT_GT(iax_tx_regauth(relAtServer, "alice", IAX_AUTH_MD5 | IAX_AUTH_RSA), 0);
     EXPECT_TRUE(Pump(client).empty());
     Pump(server);
@@ -193,14 +201,8 @@ TEST_F(IaxAuthAndTransferOnTheWire, TransferFramesOfABridgeAndABlindTransfer)
 {
     TsharkCapture capture(dir.File("transfer.pcap"));
     ASSERT_TRUE(capture.Start(Filter()));
-    iax2_session* atA = nullptr;
-    iax2_session* atC = nullptr;
-    iax2_session* legA = Call(a.get(), &atA);
-    iax2_session* legC = Call(c.get(), &atC);
-    ASSERT_NE(legA, nullptr);
+    auto [atA, atC, legA, legC] = CallBothAndBridge();
     ASSERT_NE(legC, nullptr);
-    iax_core_use(bridge.get());
-    ASSERT_EQ(iax_bridge_transfer(legA, legC), 0);
     std::vector<int> types;
     for (int round = 0; round < 4; ++round)
         for (iax2_core* core : {a.get(), c.get(), bridge.get()}) {

@@ -88,6 +88,29 @@ protected:
         return leg;
     }
 
+    struct Bridged {
+        iax2_session* atA;   // A's call, at A
+        iax2_session* atC;   // C's call, at C
+        iax2_session* legA;  // the bridge's leg towards A
+        iax2_session* legC;  // null when anything before the bridge failed
+    };
+
+    // A and C call the bridge, which joins them; the TXREQs are on their way.
+    Bridged CallBothAndBridge()
+    {
+        Bridged b{};
+        iax2_session* legA = Call(a.get(), &b.atA);
+        iax2_session* legC = Call(c.get(), &b.atC);
+        iax_core_use(bridge.get());
+        if (!legA || !legC || iax_bridge_transfer(legA, legC) != 0) {
+            ADD_FAILURE() << "the calls could not be bridged";
+            return b;
+        }
+        b.legA = legA;
+        b.legC = legC;
+        return b;
+    }
+
     std::unique_ptr<iax2_core> a = std::make_unique<iax2_core>();
     std::unique_ptr<iax2_core> bridge = std::make_unique<iax2_core>();
     std::unique_ptr<iax2_core> c = std::make_unique<iax2_core>();

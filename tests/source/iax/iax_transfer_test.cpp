@@ -23,15 +23,8 @@ std::vector<int> Types(const std::vector<iax2_event*>& events)
 
 TEST_F(ThreeCores, BridgeJoinsTheTwoCallersWhoThenTalkDirectly)
 {
-    iax2_session* atA = nullptr;
-    iax2_session* atC = nullptr;
-    iax2_session* legA = Call(a.get(), &atA);
-    iax2_session* legC = Call(c.get(), &atC);
-    ASSERT_NE(legA, nullptr);
+    auto [atA, atC, legA, legC] = CallBothAndBridge();
     ASSERT_NE(legC, nullptr);
-
-    iax_core_use(bridge.get());
-    ASSERT_EQ(iax_bridge_transfer(legA, legC), 0);
     EXPECT_EQ(iax_core()->transfer_id, 2);
 
     // A learns where C is, and C where A is.
