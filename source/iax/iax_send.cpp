@@ -47,6 +47,11 @@ int iax_send_frame(iax2_session* s, int frame_type, uint32_t subclass, uint32_t 
 {
     if (!s || length < 0 || length > kMaxPayload || (length > 0 && !payload))
         return -1;
+    // Refused before it takes a sequence number or moves the clock.
+    if (s->encrypted && !s->enc_key) {
+        KQ_WARNING("iax_send_frame: call " << s->callno << " is to be encrypted but has no key, not sent");
+        return -1;
+    }
     uint32_t lastTs = s->last_tx_ts;
     uint32_t fts = iax_session_timestamp(s, frame_type, ts, samples);
 

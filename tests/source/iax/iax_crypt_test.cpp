@@ -306,6 +306,23 @@ TEST_F(IaxEncryptedCall, AuthrepGoesOutEncryptedAndOnlyEncryptedFramesAreTaken)
     iax_release_event(e);
 }
 
+TEST_F(IaxEncryptedCall, ASessionMarkedEncryptedWithoutKeysSendsNothingInTheClear)
+{
+    iax2_session* s = iax_session_create();
+    s->peer_addr = peer.Address();
+    s->peer_callno = 9;
+    iax_encryption_on(s);
+    const Bytes audio(33, 1);
+    EXPECT_EQ(iax_tx_ping(s), -1);
+    AdvanceMs(20);
+    EXPECT_EQ(iax_tx_voice(s, 2, audio.data(), 33, 160), -1);
+    EXPECT_TRUE(peer.Drain().empty());
+    EXPECT_EQ(s->oseqno, 0) << "a frame never sent takes no sequence number";
+    iax_encryption_off(s);
+    EXPECT_GT(iax_tx_ping(s), 0);
+    EXPECT_EQ(peer.Drain().size(), 1u);
+}
+
 TEST_F(IaxEncryptedCall, RetriesSendTheSameEncryptedBytes)
 {
     iax2_session* s = EncryptedCall();
