@@ -30,8 +30,8 @@ class IaxOnTheWire : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!HaveProgram("tshark"))
-            GTEST_SKIP() << "tshark is not installed";
+        // A missing peer fails the test: it must never pass unseen.
+        ASSERT_TRUE(HaveProgram("tshark")) << "tshark reads our frames in this test";
         g_now = timeval{3000000, 0};
         for (iax2_core* c : {a.get(), b.get()}) {
             iax_core_use(c);
