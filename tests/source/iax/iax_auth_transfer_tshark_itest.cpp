@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "iax_openssl_oracle.h"
-#include "iax_three_cores.h"
+#include "source/iax/iax_openssl_oracle.h"
+#include "source/iax/iax_three_cores.h"
 #include "tshark_capture.h"
 
 using namespace iaxtest;

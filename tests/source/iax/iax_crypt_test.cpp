@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "iax_core_fixture.h"
-#include "iax_openssl_oracle.h"
+#include "source/iax/iax_core_fixture.h"
+#include "source/iax/iax_openssl_oracle.h"
 
 using namespace iaxtest;
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "iax_test_support.h"
+#include "source/iax/iax_test_support.h"
 #include "test_ports.h"
 
 namespace iaxtest {

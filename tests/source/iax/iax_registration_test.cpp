@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "iax_core_fixture.h"
-#include "iax_openssl_oracle.h"
 #include "log_capture.h"
+#include "source/iax/iax_core_fixture.h"
+#include "source/iax/iax_openssl_oracle.h"
 
 using namespace iaxtest;
 

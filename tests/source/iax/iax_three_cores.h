@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "iax_test_support.h"
+#include "source/iax/iax_test_support.h"
 #include "test_ports.h"
 
 namespace iaxtest {

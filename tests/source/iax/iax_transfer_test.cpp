@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "iax_core_fixture.h"
-#include "iax_openssl_oracle.h"
-#include "iax_three_cores.h"
+#include "source/iax/iax_core_fixture.h"
+#include "source/iax/iax_openssl_oracle.h"
+#include "source/iax/iax_three_cores.h"
 
 using namespace iaxtest;
 
