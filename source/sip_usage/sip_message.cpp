@@ -234,8 +234,10 @@ std::unique_ptr<SipMessage> SipMessage::Parse(const char* data, size_t size, std
         message->m_version = std::string(lines.front().substr(0, lines.front().find(' ')));
     }
 
-    if (lines.size() - 1 > kMaxHeaderFields)
+    // One field more than the limit may be a Content-Length (see below).
+    if (lines.size() - 1 > kMaxHeaderFields + 1)
         return fail("too many header fields");
+    size_t contentLengths = 0;
     for (size_t i = 1; i < lines.size(); ++i) {
         std::string_view line = lines[i];
         size_t colon = line.find(':');
@@ -246,7 +248,14 @@ std::unique_ptr<SipMessage> SipMessage::Parse(const char* data, size_t size, std
             return fail("header name is not a token");
         message->m_headers.push_back(
             HeaderField{std::string(CanonicalName(name)), std::string(Trim(line.substr(colon + 1)))});
+        contentLengths += EqualsNoCase(message->m_headers.back().name, "Content-Length");
     }
+    // Encoding drops every Content-Length and writes one of its own: the
+    // limits hold for the message as it would be written again, so that
+    // whatever is read here also reads back once encoded (a message of 256
+    // fields without Content-Length becomes 257 fields; compact names grow).
+    if (message->m_headers.size() - (contentLengths > 0 ? 1 : 0) > kMaxHeaderFields)
+        return fail("too many header fields");
 
     std::string_view body = text.substr(bodyStart);
     if (const std::string* length = message->Header("Content-Length")) {
@@ -259,6 +268,8 @@ std::unique_ptr<SipMessage> SipMessage::Parse(const char* data, size_t size, std
     }
     message->m_body = std::string(body);
     message->UpdateContentType();
+    if (message->EncodedSize() > kMaxMessageSize)
+        return fail("too large once encoded");
     return message;
 }
 
@@ -445,6 +456,20 @@ std::string SipMessage::Encode() const
     else
         out = m_version + " " + std::to_string(m_statusCode) + " " + m_reason + "\r\n";
     return out + EncodeHeadersAndBody();
+}
+
+size_t SipMessage::EncodedSize() const
+{
+    size_t size = 0;
+    if (m_isRequest)
+        size = m_method.size() + 1 + m_requestUri.size() + 1 + m_version.size() + 2;
+    else
+        size = m_version.size() + 1 + std::to_string(m_statusCode).size() + 1 + m_reason.size() + 2;
+    for (const HeaderField& field : m_headers)
+        if (!EqualsNoCase(field.name, "Content-Length"))
+            size += field.name.size() + 2 + field.value.size() + 2;
+    return size + std::string_view("Content-Length: ").size() + std::to_string(m_body.size()).size() + 4 +
+           m_body.size();
 }
 
 std::string SipMessage::EncodeHeadersAndBody() const

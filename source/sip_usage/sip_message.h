@@ -29,6 +29,8 @@ public:
     // Largest message the parser accepts (a datagram holds at most 64 KiB).
     static constexpr size_t kMaxMessageSize = 65535;
     // More header fields than this is treated as an attack, not a message.
+    // Both limits hold for the message as Encode writes it (with its one
+    // Content-Length), so that what Parse accepts reads back once encoded.
     static constexpr size_t kMaxHeaderFields = 256;
 
     // Parses one complete message of `size` bytes. Null when the bytes are not
@@ -85,6 +87,8 @@ public:
     std::string Encode() const;
     // The same without the start line (what follows the Via libre writes).
     std::string EncodeHeadersAndBody() const;
+    // The size of what Encode returns, without writing it.
+    size_t EncodedSize() const;
     // "INVITE sip:bob@example.com" or "200 OK (INVITE)", for log lines.
     std::string Brief() const;
 

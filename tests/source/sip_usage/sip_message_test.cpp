@@ -115,6 +115,55 @@ TEST(SipMessageTest, RefusesBrokenMessagesWithAReason)
     }
 }
 
+// What the parser takes must read back once encoded: encoding drops every
+// Content-Length, writes one of its own and spells compact names out.
+TEST(SipMessageTest, WhatParsesReadsBackOnceEncoded)
+{
+    const std::string start = "OPTIONS sip:a@h SIP/2.0\r\nCall-ID: c\r\n";
+    auto fields = [](size_t count, const std::string& line) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i)
+            text += line;
+        return text;
+    };
+    // A last field that brings the message to `size` bytes.
+    auto padded = [](const std::string& head, size_t size) {
+        return head + "X: " + std::string(size - head.size() - 7, 'z') + "\r\n\r\n";
+    };
+    // Compact "s" fields that grow by six bytes each into "Subject".
+    const std::string compactLine = "s:" + std::string(240, 'x') + "\r\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool parses;
+    };
+    const Case cases[] = {
+        {"256 fields without Content-Length", start + fields(255, "X: y\r\n") + "\r\n", true},
+        {"256 fields and a Content-Length", start + fields(255, "X: y\r\n") + "Content-Length: 0\r\n\r\n", true},
+        {"two Content-Lengths beside 255 fields",
+         start + fields(254, "X: y\r\n") + "l: 0\r\nContent-Length: 0\r\n\r\n", true},
+        {"257 fields without Content-Length", start + fields(256, "X: y\r\n") + "\r\n", false},
+        {"257 fields and a Content-Length", start + fields(256, "X: y\r\n") + "l: 0\r\n\r\n", false},
+        {"compact names that fit once spelled out", start + fields(250, compactLine) + "\r\n", true},
+        {"compact names that pass 65535 bytes once spelled out", padded(start + fields(250, compactLine), 65000),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.text.size(), SipMessage::kMaxMessageSize);
+        std::string error;
+        std::unique_ptr<SipMessage> msg = Parse(c.text, &error);
+        ASSERT_EQ(msg != nullptr, c.parses) << error;
+        if (!msg)
+            continue;
+        const std::string encoded = msg->Encode();
+        EXPECT_EQ(msg->EncodedSize(), encoded.size());
+        std::unique_ptr<SipMessage> again = Parse(encoded, &error);
+        ASSERT_TRUE(again) << error;
+        EXPECT_EQ(again->Encode(), encoded);
+    }
+}
+
 TEST(SipMessageTest, TakesANulThatIsAQuotedPair)
 {
     // A quoted pair may escape any octet but CR and LF, NUL included, even
