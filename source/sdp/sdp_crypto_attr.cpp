@@ -15,6 +15,10 @@ const char* const SdpCryptoAttr::InlineKeyMethod = "inline";
 
 namespace {
 
+// The longest key lifetime: SRTP keys may protect at most 2^48 packets
+// (RFC 3711 9.2), so a longer one is no lifetime this side can keep.
+constexpr uint64_t kMaxLifetimeExponent = 48;
+
 bool IsWhite(char c)
 {
     return c == ' ' || c == '\t';
@@ -73,6 +77,49 @@ private:
     std::string_view m_text;
     size_t m_pos = 0;
 };
+
+bool LifetimeAllowed(std::string_view lifetime)
+{
+    const bool powerOfTwo = lifetime.substr(0, 2) == "2^";
+    const std::string_view digits = powerOfTwo ? lifetime.substr(2) : lifetime;
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    const uint64_t limit = powerOfTwo ? kMaxLifetimeExponent : (uint64_t{1} << kMaxLifetimeExponent);
+    uint64_t value = 0;
+    for (char c : digits) {
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+        if (value > limit)
+            return false;
+    }
+    return true;
+}
+
+bool ReadKeyInfoTail(Cursor& cursor)
+{
+    // RFC 4568 6.1: key-salt ["|" lifetime] ["|" mki-value ":" mki-length].
+    bool lifetimeSeen = false;
+    while (!cursor.AtEnd() && cursor.Peek() == '|') {
+        cursor.Skip();
+        const std::string_view part = cursor.ReadToken(" |;");
+        if (part.find(':') != std::string_view::npos) {
+            // Our transmitter writes no MKI and its receiver expects none: a
+            // peer that puts one into every packet would fail authentication
+            // on each, leaving a connected call silent.
+            KQ_DEBUG("MKI not supported");
+            return false;
+        }
+        if (lifetimeSeen) {
+            KQ_DEBUG("more than one lifetime");
+            return false;
+        }
+        lifetimeSeen = true;
+        if (!LifetimeAllowed(part)) {
+            KQ_DEBUG("lifetime not allowed: " << part);
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -163,6 +210,8 @@ bool SdpCryptoAttr::Parse(std::string_view value)
         KQ_DEBUG("unsupported key size " << key->size());
         return false;
     }
+    if (!ReadKeyInfoTail(cursor))
+        return false;
     m_tag = tag;
     m_suite = suite;
     std::copy(key->begin(), key->end(), m_key.begin());

@@ -30,7 +30,9 @@ public:
     virtual ~SdpCryptoAttr();
 
     // Reads an attribute value (what follows "a=crypto:"); true when usable.
-    // Lifetime, MKI and session parameters after the key are ignored.
+    // A lifetime above 2^48 or any MKI (which our SRTP does not carry) makes
+    // the line unusable (RFC 4568 6.1); an allowed lifetime and session
+    // parameters are ignored.
     bool Parse(std::string_view value);
     // The attribute value; empty when not valid.
     std::string Format() const;
