@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/unique_id_generator.h"
 #include "rtp/local_ip_for_destination.h"
+#include "sip/dialled_text_mask.h"
 #include "sip/sip_call.h"
 #include "sip/sip_call_manager.h"
 #include "sip/vlm_app_dialog_set.h"
@@ -49,19 +50,6 @@ std::string UserPartOf(const std::string& dialled)
         }
     }
     return out;
-}
-
-// The text for the log with the password of a "user:password@" part masked.
-std::string WithoutPassword(const std::string& text)
-{
-    const size_t at = text.find('@');
-    const size_t colon = text.find(':');
-    if (at == std::string::npos || colon == std::string::npos || colon > at)
-        return text;
-    const size_t secret = text.find(':', colon + 1);
-    if (secret == std::string::npos || secret > at)
-        return text;
-    return text.substr(0, secret + 1) + "***" + text.substr(at);
 }
 
 }  // namespace
@@ -129,7 +117,7 @@ long SipCallManager::CallCreate(uint64_t accountId, const char* target, uint64_t
     if (!target || !m_running.load() || !m_dum)
         return -2;
     const std::string dialled(target);
-    KQ_INFO("CallCreate: parsing " << WithoutPassword(dialled));
+    KQ_INFO("CallCreate: parsing " << MaskDialledPassword(dialled));
     sipusage::NameAddr address;
     bool parsed = sipusage::NameAddr::Parse(dialled, address) && !address.IsWildcard() && address.Uri().IsSip();
     if (!parsed) {
@@ -141,6 +129,11 @@ long SipCallManager::CallCreate(uint64_t accountId, const char* target, uint64_t
         else
             KQ_DEBUG("CallCreate: Uri parse failed");
     }
+    // A password in the target would travel in clear to every hop and into
+    // every log of the request (RFC 3261 19.1.1 advises against it): the
+    // call goes to the address without it.
+    if (parsed)
+        address.Uri().SetPassword("");
 
     std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
     std::lock_guard<std::recursive_mutex> users(m_usersMutex);
@@ -204,7 +197,7 @@ long SipCallManager::CallCreate(uint64_t accountId, const char* target, uint64_t
                 ReleaseCallPorts(*call);
                 return -2;
             }
-            uri.SetUser(UserPartOf(dialled));
+            uri.SetUser(UserPartOf(RemoveDialledPassword(dialled)));
             address = sipusage::NameAddr(uri);
         }
         const char* transport = TransportText(user->GetTransport());

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "sip/dialled_text_mask.h"
 #include "sip/sip_call_manager.h"
 #include "sip_usage/name_addr.h"
 #include "sip_usage/sip_uri.h"
@@ -18,21 +19,6 @@ void CopyCut(char* buffer, int size, const std::string& text)
     size_t length = std::min(text.size(), static_cast<size_t>(size - 1));
     std::memcpy(buffer, text.data(), length);
     buffer[length] = '\0';
-}
-
-// The text with the password of a "user:password@" part masked, for the log.
-std::string WithoutPassword(const std::string& text)
-{
-    size_t at = text.find('@');
-    if (at == std::string::npos)
-        return text;
-    size_t colon = text.find(':');
-    if (colon == std::string::npos || colon > at)
-        return text;
-    size_t secret = text.find(':', colon + 1);
-    if (secret == std::string::npos || secret > at)
-        return text;
-    return text.substr(0, secret + 1) + "***" + text.substr(at);
 }
 
 // The user part as the GUI needs it; a tel: URI carries the number instead.
@@ -51,7 +37,7 @@ long SipCallManager::ParseSipUri(const char* text, char* scheme, int schemeSize,
     if (!text)
         return -1;
     std::string input(text);
-    KQ_DEBUG("ParseSipUri: parsing " << WithoutPassword(input));
+    KQ_DEBUG("ParseSipUri: parsing " << MaskDialledPassword(input));
     sipusage::NameAddr address;
     if (!sipusage::NameAddr::Parse(input, address) || address.IsWildcard() || address.Uri().Empty()) {
         KQ_DEBUG("ParseSipUri: AOR parse failed");

@@ -31,6 +31,7 @@ public:
 
     void SetScheme(std::string_view scheme);
     void SetUser(std::string_view user) { m_user = std::string(user); }
+    void SetPassword(std::string_view password) { m_password = std::string(password); }
     void SetHost(std::string_view host) { m_host = std::string(host); }
     void SetPort(uint16_t port) { m_port = port; }
     void SetHeaders(std::string_view headers) { m_headers = std::string(headers); }

@@ -1,10 +1,16 @@
 // Whether a typed text is a SIP address, and the parts copied out of it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "log_capture.h"
+#include "peer_process.h"
 #include "sip/sip_call_manager.h"
+#include "sip_manager_fixture.h"
+#include "test_ports.h"
+#include "test_udp_socket.h"
 
 namespace {
 
@@ -79,6 +85,62 @@ TEST(ParseSipUri, CutsLongPartsAndLeavesZeroSizedBuffersAlone)
     char one[1] = {'z'};
     ASSERT_EQ(SipCallManager::ParseSipUri("sip:bob@example.com", one, 1, nullptr, 0), 0);
     EXPECT_EQ(one[0], '\0');
+}
+
+TEST(ParseSipUri, LogsNoPasswordInAnyFormTheDiallerTakes)
+{
+    const char* forms[] = {"sip:bob:hunter2@example.com", "<sips:bob:hunter2@example.com;transport=tls>",
+                           "\"Bob\" <sip:bob:hunter2@example.com>", "bob:hunter2@example.com",
+                           "bob:hunter2@example.com:5060"};
+    for (const char* form : forms) {
+        SCOPED_TRACE(form);
+        LogCapture log;
+        SipCallManager::ParseSipUri(form, nullptr, 0, nullptr, 0);
+        EXPECT_EQ(log.Count("ParseSipUri: parsing "), 1) << log.Text();
+        EXPECT_EQ(log.Count("hunter2"), 0) << log.Text();
+    }
+}
+
+// Every form of a target with a password, dialled: neither the log (the
+// sent INVITE included, which the debug level shows whole) nor the INVITE
+// the peer gets carries the password.
+class CallCreateWithPassword : public SipManagerFixture {};
+
+TEST_F(CallCreateWithPassword, NeitherTheLogNorTheInviteCarriesIt)
+{
+    TestUdpSocket peer;
+    MakeManager(FreeUdpPort(), false);
+    ASSERT_TRUE(manager->IsSetUp());
+    const std::string host = "127.0.0.1:" + std::to_string(peer.Port());
+    const long account = manager->AddUser("alice", "", "", host.c_str(), "Alice");
+    ASSERT_NE(account, -1);
+    struct Case {
+        std::string target;
+        std::string requestUri;  // how the INVITE's request line starts
+    };
+    const Case cases[] = {
+        {"sip:bob:hunter2@" + host, "INVITE sip:bob@" + host},
+        {"Bob <sip:bob:hunter2@" + host + ">", "INVITE sip:bob@" + host},
+        {"bob:hunter2@somewhere", "INVITE sip:bob%40somewhere@" + host},
+        {"bob:hunter2@somewhere:5060", "INVITE sip:bob%40somewhere%3A5060@" + host},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        LogCapture log;
+        uint64_t call = 0;
+        ASSERT_EQ(manager->CallCreate(static_cast<uint64_t>(account), c.target.c_str(), &call), 0);
+        std::optional<std::string> invite;
+        do
+            invite = peer.Receive(std::chrono::seconds(10));
+        while (invite && invite->rfind("INVITE ", 0) != 0);
+        ASSERT_TRUE(invite);
+        EXPECT_EQ(invite->rfind(c.requestUri, 0), 0u) << *invite;
+        EXPECT_EQ(invite->find("hunter2"), std::string::npos) << *invite;
+        EXPECT_TRUE(WaitFor([&] { return log.Count("send INVITE") > 0; }, std::chrono::seconds(10)));
+        EXPECT_EQ(log.Count("CallCreate: parsing "), 1) << log.Text();
+        EXPECT_EQ(log.Count("hunter2"), 0) << log.Text();
+        manager->CallHangup(call);
+    }
 }
 
 TEST(ParseSipUri, LogsEachStepAndNeverAPassword)
