@@ -410,8 +410,8 @@ private:
                           bool unknown);
     // The call an INVITE with Replaces may take over, or SipCall::kNoCall.
     uint64_t FindReplacedCall(const sipusage::SipMessage& invite);
-    // Whether `invite` comes from the peer of `replaced` (or on its behalf),
-    // or from a transfer target one of our calls referred.
+    // Whether `invite` comes from the peer of `replaced`, or from a transfer
+    // target one of our calls referred.
     bool MayReplace(const SipCall& replaced, const sipusage::SipMessage& invite);
     // Calls of temporary accounts in the call table; the caller holds
     // CallsMutex() and UsersMutex().

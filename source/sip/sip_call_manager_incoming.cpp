@@ -78,14 +78,10 @@ bool SipCallManager::MayReplace(const SipCall& replaced, const sipusage::SipMess
     sipusage::NameAddr peer;
     if (std::shared_ptr<sipusage::InviteSession> session = replaced.GetInviteSession().lock())
         peer = session->peerAddr();
-    // The peer itself (a call picked up on another of its devices), or a
-    // party the peer sent to us (attended transfer: the peer's REFER makes
-    // the transferee's INVITE name the peer in Referred-By, RFC 3892).
+    // The peer itself (a call picked up on another of its devices). A
+    // Referred-By naming the peer is no such proof: anybody can write it
+    // unless it is signed (RFC 3892 only mentions S/MIME for that).
     if (SameParty(from.Uri(), peer.Uri()))
-        return true;
-    sipusage::NameAddr referrer;
-    if (const std::string* referredBy = invite.Header("Referred-By");
-        referredBy && sipusage::NameAddr::Parse(*referredBy, referrer) && SameParty(referrer.Uri(), peer.Uri()))
         return true;
     // A target one of our own calls referred.
     for (const auto& [handle, call] : m_calls) {

@@ -513,9 +513,25 @@ TEST_F(SipIncomingCall, ReplacesTakesOverACallOnlyForItsPeer)
     EXPECT_EQ(manager->GetCallState(second), CALL_CONNECTED);
     EXPECT_EQ(WithCall(second, [](SipCall* call) { return call->GetAudioPort(); }), port);
 
-    // A transferee the peer sent (Referred-By names the peer) takes over too.
+    // Referred-By naming the peer proves nothing (anybody can write it): a
+    // call of its own again.
+    SippPeer claimant;
+    ASSERT_TRUE(replacer(claimant, "sip:carol@127.0.0.1:5998", ReplacesOf(second), "Referred-By: <" + peerUri + ">"));
+    ASSERT_TRUE(WaitEntry(kIncomingCall, 2)) << claimant.Errors();
+    EXPECT_EQ(manager->CallReject(IncomingHandle(1)), 0);
+    EXPECT_EQ(claimant.Wait(20s), 0) << claimant.Errors();
+    EXPECT_EQ(manager->GetCallState(second), CALL_CONNECTED);
+    EXPECT_EQ(Events(kCallReplaced).size(), 1u);
+
+    // A transfer target this phone referred takes over.
+    WithCall(second, [](SipCall* call) {
+        sipusage::NameAddr target;
+        sipusage::NameAddr::Parse("<sip:carol@127.0.0.1:5998>", target);
+        call->SetBlindTransfer("carol", target);
+        return 0;
+    });
     SippPeer transferee;
-    ASSERT_TRUE(replacer(transferee, "sip:carol@127.0.0.1:5998", ReplacesOf(second), "Referred-By: <" + peerUri + ">"));
+    ASSERT_TRUE(replacer(transferee, "sip:carol@127.0.0.1:5998", ReplacesOf(second), "X-Purpose: transfer"));
     ASSERT_TRUE(WaitEntry(kCallReplaced, 2)) << transferee.Errors();
     replaced = Events(kCallReplaced).back();
     const uint64_t third = std::stoull(replaced.args[2]);
@@ -525,10 +541,10 @@ TEST_F(SipIncomingCall, ReplacesTakesOverACallOnlyForItsPeer)
     EXPECT_EQ(WithCall(third, [](SipCall* call) { return call->GetAudioPort(); }), port);
     ASSERT_EQ(manager->CallHangup(third), 0);
     EXPECT_EQ(transferee.Wait(20s), 0) << transferee.Errors();
-    // The GUI learnt every end: the stranger's call by its own rejection,
+    // The GUI learnt every end: the strangers' calls by their own rejection,
     // the replaced ones by the takeover.
     EXPECT_TRUE(Events(kCallHangup).empty());
-    EXPECT_EQ(Events(kIncomingCall).size(), 1u);
+    EXPECT_EQ(Events(kIncomingCall).size(), 2u);
     EXPECT_TRUE(NoPortTaken());
 }
 
