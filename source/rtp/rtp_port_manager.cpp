@@ -1,9 +1,38 @@
 // The pool of even local UDP ports for RTP.
 #include "rtp/rtp_port_manager.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 
+#include "core/log.h"
+
 namespace VlmAudio {
+
+namespace {
+
+bool CanBind(uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    local.sin_port = htons(port);
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+    ::close(fd);
+    return bound;
+}
+
+}  // namespace
+
+bool RtpPortManager::CanBindPair(uint16_t rtpPort)
+{
+    return rtpPort != 0 && rtpPort != 65535 && CanBind(rtpPort) && CanBind(static_cast<uint16_t>(rtpPort + 1));
+}
 
 std::unique_ptr<uint8_t[]> RtpPortManager::MakeMap(uint16_t basePort, uint16_t slotCount)
 {
@@ -14,8 +43,8 @@ std::unique_ptr<uint8_t[]> RtpPortManager::MakeMap(uint16_t basePort, uint16_t s
     return map;
 }
 
-RtpPortManager::RtpPortManager(uint16_t basePort, uint16_t slotCount)
-    : m_slots(MakeMap(basePort, slotCount)), m_basePort(basePort), m_slotCount(slotCount)
+RtpPortManager::RtpPortManager(uint16_t basePort, uint16_t slotCount, PortProbe probe)
+    : m_slots(MakeMap(basePort, slotCount)), m_basePort(basePort), m_slotCount(slotCount), m_probe(probe)
 {
 }
 
@@ -32,10 +61,14 @@ uint16_t RtpPortManager::Allocate()
         // call never gets port 0 or a port outside the range.
         if (port > kHighestPort)
             return 0;
-        if (m_slots[i] == 0) {
-            m_slots[i] = 1;
-            return static_cast<uint16_t>(port);
+        if (m_slots[i] != 0)
+            continue;
+        if (m_probe && !m_probe(static_cast<uint16_t>(port))) {
+            KQ_DEBUG("Allocate: port " << port << " or " << port + 1 << " is in use elsewhere; skipped");
+            continue;
         }
+        m_slots[i] = 1;
+        return static_cast<uint16_t>(port);
     }
     return 0;
 }

@@ -85,7 +85,8 @@ int SipCall::IncomingAccept()
 {
     const int result = Call::IncomingAccept();
     if (result == 0) {
-        StartMedia(true, false, false);
+        if (!MediaStarted(StartMedia(true, false, false)))
+            return kMediaFailed;
         if (m_videoEnabled)
             StartVideo(true);
     } else if (GetCodec() == kNoCodec && OneOf(GetState(), {CALL_INCOMING, CALL_ALERTING})) {
@@ -99,7 +100,8 @@ int SipCall::EarlyMedia()
 {
     const int result = Call::EarlyMedia();
     if (result == 0) {
-        StartMedia(true, false, false);
+        if (!MediaStarted(StartMedia(true, false, false)))
+            return kMediaFailed;
         if (m_videoEnabled)
             StartVideo(true);
     }
@@ -130,7 +132,8 @@ int SipCall::Answered()
     }
     const int result = Call::Answered();
     if (result == 0) {
-        StartMedia(false, false, false);
+        if (!MediaStarted(StartMedia(false, false, false)))
+            return kMediaFailed;
         if (m_videoEnabled)
             StartVideo(false);
     }
@@ -335,6 +338,12 @@ void SipCall::TearDown(bool driverTables)
     if (driverTables && !IsInConference())
         UnregisterStream();
     DeleteStream();
+}
+
+bool SipCall::MediaStarted(int startResult) const
+{
+    // A stream that runs already (StartMedia then refuses to make another) is media too.
+    return startResult == 0 || m_rtpStream != nullptr;
 }
 
 int SipCall::StartMedia(bool recreate, bool doNotRegister, bool doNotAttachRecorder)

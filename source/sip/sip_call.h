@@ -45,6 +45,10 @@ public:
     static constexpr int kDefaultTagLength = 10;
     static constexpr uint8_t kNoPayload = 255;
     static constexpr uint64_t kNoCall = ~uint64_t{0};
+    // What IncomingAccept, EarlyMedia and Answered return when the call moved
+    // on but its RTP stream could not start (its port taken meanwhile): the
+    // caller ends the call, which would otherwise show as connected and silent.
+    static constexpr int kMediaFailed = -3;
 
     // An outgoing call.
     SipCall(SipUser* account, uint64_t handle, ApplEventQueue* queue);
@@ -52,7 +56,8 @@ public:
     SipCall(SipUser* account, sipusage::ServerInviteSessionHandle session, uint64_t handle, ApplEventQueue* queue);
     ~SipCall() override;
 
-    // Transitions with the call's media work around them.
+    // Transitions with the call's media work around them. IncomingAccept,
+    // EarlyMedia and Answered give kMediaFailed for media that did not start.
     int IncomingAccept() override;
     int EarlyMedia() override;
     int RemoteRejected() override;
@@ -85,6 +90,8 @@ public:
     // told not to, registers it with the audio driver. -2 when a stream exists
     // and `recreate` is not set, or the stream cannot be opened.
     int StartMedia(bool recreate, bool doNotRegister, bool doNotAttachRecorder);
+    // Whether the call has a stream after a StartMedia that gave `startResult`.
+    bool MediaStarted(int startResult) const;
     // Video: this build has no video stream; StartVideo refuses (-2).
     int StartVideo(bool restart);
     void StopVideo();

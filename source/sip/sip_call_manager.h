@@ -398,6 +398,10 @@ private:
     void SchedulePass();
     void StopPeriodicWork();
     void RemoveAllUsers();
+    // Ends a call whose RTP stream could not start: EVENT_CALL_FAILED with
+    // the cause of 500, then 500 to an INVITE not yet answered
+    // (`unanswered`), else the usual hang-up. The caller holds CallsMutex().
+    void EndCallWithoutMedia(SipCall& call, bool unanswered);
     // Gives the call's RTP ports back to the pool (once).
     void ReleaseCallPorts(SipCall& call);
     // The incoming call of a new INVITE: 0 when it was taken, else the status

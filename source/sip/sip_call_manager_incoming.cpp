@@ -25,6 +25,8 @@ constexpr int kBusyHere = 486;
 // Causes of an accept that cannot go through.
 constexpr int kCallerGone = 487;
 constexpr int kNotAcceptable = 488;
+// The status (and cause) of a takeover whose media cannot start.
+constexpr int kMediaFailure = 500;
 // The display name of the account made for a caller that matches none.
 constexpr const char* kTemporaryAccountName = "UNREAL";
 
@@ -288,7 +290,17 @@ void SipCallManager::ReplaceCall(SipCall& call, const sipusage::InviteSessionHan
     const uint64_t oldHandle = old->GetHandle();
     sipusage::InviteSessionHandle oldSession = old->GetInviteSession();
     old->Hangup();  // its stream lets go of the port before ours opens it
-    call.IncomingAccept();
+    if (call.IncomingAccept() == SipCall::kMediaFailed) {
+        // The old call is gone already: the GUI learns that it ended, the
+        // replacing INVITE is refused and the old dialog ends.
+        SendNotification(EVENT_CALL_FAILED, *old, kMediaFailure);
+        call.Hangup();  // the session's end then removes it without an event
+        if (std::shared_ptr<sipusage::ServerInviteSession> server = ServerSession(call))
+            server->reject(kMediaFailure);
+        if (oldSession.isValid())
+            oldSession->end();
+        return;
+    }
     session->provideAnswer(call.LocalSdpBody());
     if (std::shared_ptr<sipusage::ServerInviteSession> server = ServerSession(call))
         server->accept(200);
@@ -338,6 +350,10 @@ long SipCallManager::CallAccept(uint64_t handle)
     std::shared_ptr<sipusage::ServerInviteSession> server = ServerSession(*call);
     const int before = call->GetState();
     const int result = call->IncomingAccept();
+    if (result == SipCall::kMediaFailed) {
+        EndCallWithoutMedia(*call, true);
+        return -2;
+    }
     if (result == 0 && call->GetLocalSdp()) {
         if (!server || server->isTerminated()) {
             // The caller gave up while the GUI was answering.

@@ -415,7 +415,10 @@ void SipCallManager::onAnswer(sipusage::InviteSessionHandle session, const sipus
             call->SetDirectionHold(FirstMediumHas(*answer, "sendrecv"));
             SendNotification(EVENT_CALL_CODEC_CHANGED, *call, codec);
             if (state == CALL_AWAITING_OFFER) {
-                if (call->IncomingAccept() == 0) {
+                const int accepted = call->IncomingAccept();
+                if (accepted == SipCall::kMediaFailed) {
+                    EndCallWithoutMedia(*call, false);
+                } else if (accepted == 0) {
                     if (!call->GetConnectedReported()) {
                         SendNotification(EVENT_CALL_CONNECTED, *call, 0);
                         call->SetConnectedReported(true);

@@ -7,6 +7,7 @@
 #include "sip/sip_call_manager.h"
 #include "sip_usage/client_invite_session.h"
 #include "sip_usage/invite_session.h"
+#include "sip_usage/server_invite_session.h"
 
 namespace {
 
@@ -19,8 +20,24 @@ constexpr int kNotAcceptable = 488;
 constexpr int kUnexplainedError = 500;
 // The cause the stack's other endings carry.
 constexpr int kOtherEnding = 501;
+// The status (and cause) of a call whose media cannot start.
+constexpr int kMediaFailure = 500;
 
 }  // namespace
+
+void SipCallManager::EndCallWithoutMedia(SipCall& call, bool unanswered)
+{
+    const uint64_t handle = call.GetHandle();
+    KQ_WARNING("EndCallWithoutMedia: the RTP stream of call " << handle << " on port " << call.GetAudioPort()
+                                                              << " did not start; the call ends");
+    SendNotification(EVENT_CALL_FAILED, call, kMediaFailure);
+    // Before our 200 the caller hears why; afterwards the hang-up sends BYE
+    // (or CANCEL for our own INVITE still unanswered).
+    if (unanswered)
+        if (std::shared_ptr<sipusage::ServerInviteSession> server = ServerSession(call))
+            server->reject(kMediaFailure);
+    CallHangup(handle);
+}
 
 SipCall* SipCallManager::FindCallForResponse(const sipusage::InviteSessionHandle& session,
                                              const sipusage::SipMessage* message)
@@ -84,7 +101,10 @@ int SipCallManager::HandleEarlyMedia(SipCall* call, const sipusage::SipMessage& 
                       static_cast<uint8_t>(AudioCodecs[CODEC_TELEPHONE_EVENT].PayloadType), payload, eventPayload);
     if (call->GetSrtpMode() == 1)
         call->SetRemoteCryptoAttr(peerCrypto);
-    call->EarlyMedia();
+    if (call->EarlyMedia() == SipCall::kMediaFailed) {
+        EndCallWithoutMedia(*call, false);
+        return -2;
+    }
     call->SetDirectionHold(!sdp->Media().empty() && sdp->Media().front().Exists("sendrecv"));
     SendNotification(EVENT_CALL_CODEC_CHANGED, *call, codec);
     SendNotification(EVENT_CALL_EARLY_MEDIA, *call);
@@ -140,7 +160,12 @@ void SipCallManager::onConnected(sipusage::ClientInviteSessionHandle handle, con
     Guarded("onConnected", [&] {
         std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
         SipCall* call = FindCallBySession(handle);
-        if (!call || call->Answered() != 0)
+        if (!call)
+            return;
+        const int answered = call->Answered();
+        if (answered == SipCall::kMediaFailed)
+            EndCallWithoutMedia(*call, false);
+        if (answered != 0)
             return;
         SendNotification(EVENT_CALL_CONNECTED, *call, 1);
         call->SetConnectedReported(true);

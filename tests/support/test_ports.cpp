@@ -73,7 +73,30 @@ int FreePort()
     throw std::runtime_error("no free test port");
 }
 
+// Reserves `count` ports from `first` on, all or none.
+bool ReserveBlock(int first, int count)
+{
+    for (int port = first; port < first + count; ++port)
+        if (!Bindable(SOCK_DGRAM, port) || !Reserve(port))
+            return false;
+    return true;
+}
+
 }  // namespace
+
+int FreeUdpPortBlock(int count)
+{
+    static std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> pick(kFirstTestPort / 2, (kLastTestPort - count) / 2 - 1);
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        const int first = 2 * pick(random);
+        // A block that fails half-way keeps what it reserved: those ports
+        // simply stay out of every other test's way.
+        if (ReserveBlock(first, count))
+            return first;
+    }
+    throw std::runtime_error("no free block of test ports");
+}
 
 int FreeUdpPort()
 {

@@ -8,6 +8,8 @@
 // this test process (no other test running in parallel is handed it).
 int FreeUdpPort();
 int FreeTcpPort();
+// The first of `count` consecutive UDP ports, all free and reserved; the first is even.
+int FreeUdpPortBlock(int count);
 
 // A fresh folder under the system's temporary folder, removed with the object.
 class TempDir {

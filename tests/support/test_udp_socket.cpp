@@ -8,17 +8,23 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <string>
 
-TestUdpSocket::TestUdpSocket()
+TestUdpSocket::TestUdpSocket() : TestUdpSocket(0) {}
+
+TestUdpSocket::TestUdpSocket(int port, const std::string& localAddress)
 {
     m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (m_fd < 0)
         throw std::runtime_error("socket");
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        throw std::runtime_error("bind");
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (::inet_pton(AF_INET, localAddress.c_str(), &address.sin_addr) != 1 ||
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(m_fd);
+        throw std::runtime_error("bind " + localAddress + ":" + std::to_string(port));
+    }
     socklen_t length = sizeof address;
     ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
     m_port = ntohs(address.sin_port);

@@ -9,6 +9,8 @@
 class TestUdpSocket {
 public:
     TestUdpSocket();  // binds 127.0.0.1 on a free port
+    // Binds `localAddress`:`port` (0: a free port); throws when it cannot.
+    explicit TestUdpSocket(int port, const std::string& localAddress = "127.0.0.1");
     ~TestUdpSocket();
     TestUdpSocket(const TestUdpSocket&) = delete;
     TestUdpSocket& operator=(const TestUdpSocket&) = delete;

@@ -28,6 +28,7 @@
 #include "source/audio/audio_test_helpers.h"
 #include "source/sip/sip_call_fixture.h"
 #include "test_ports.h"
+#include "test_udp_socket.h"
 #include "tshark_capture.h"
 
 using namespace std::chrono_literals;
@@ -42,6 +43,7 @@ constexpr int kCallConnected = 8;
 constexpr int kCodecChanged = 10;
 constexpr int kCallRinging = 11;
 constexpr int kCallRejected = 12;
+constexpr int kCallFailed = 22;
 constexpr int kHeldByRemote = 13;
 constexpr int kResumedByRemote = 14;
 
@@ -282,6 +284,43 @@ TEST_F(SipCallOnTheWire, RefusalsLeaveNothingBehind)
     }
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(Events().empty()) << "no event for a refused call";
+}
+
+// A port the pool handed out may be taken by another program before the
+// answer opens the stream on it: such a call is no connected call.
+TEST_F(SipCallOnTheWire, ACallWhoseMediaCannotStartEndsAsAFailure)
+{
+    struct Case {
+        const char* scenario;
+        const char* peerGets;  // how sipp learns that the call ended
+    };
+    const Case cases[] = {
+        {"uas_late_answer.xml", "BYE sip:"},
+        {"uas_late_early_media.xml", "CANCEL sip:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        CallbackRecorder::Instance().Clear();
+        SippPeer sipp;
+        const int sippPort = FreeUdpPort();
+        ASSERT_TRUE(sipp.Start(c.scenario, sippPort, "", 1, {"-set", "rtp", std::to_string(FreeUdpPort() & ~1)}));
+        const uint64_t account = Account("127.0.0.1:" + std::to_string(sippPort));
+        uint64_t handle = 0;
+        ASSERT_EQ(manager->CallCreate(account, "200", &handle), 0);
+        // sipp rings for a second: the port goes to someone else meanwhile.
+        const uint16_t port = WithCall(handle, [](SipCall* call) { return call->GetAudioPort(); });
+        TestUdpSocket squatter(port);
+        ASSERT_TRUE(WaitEntry(kCallFailed)) << sipp.Errors();
+        const RecordedEvent failed = Events(kCallFailed).front();
+        EXPECT_EQ(failed.args, (std::vector<std::string>{std::to_string(handle), "41"})) << "the cause of 500";
+        EXPECT_TRUE(Events(kCallConnected).empty());
+        EXPECT_EQ(sipp.Wait(20s), 0) << sipp.Errors();
+        EXPECT_EQ(sipp.CountMessages(c.peerGets), 1) << sipp.Messages();
+        EXPECT_TRUE(WaitFor([&] { return CallGone(handle); }, 10s));
+        std::lock_guard<std::recursive_mutex> lock(manager->CallsMutex());
+        EXPECT_FALSE(manager->RtpPorts().IsTaken(port)) << "the port went back to the pool";
+        manager->RemoveUser(account);
+    }
 }
 
 TEST_F(SipCallOnTheWire, WhatIsDialledBecomesTheUserPartSafely)

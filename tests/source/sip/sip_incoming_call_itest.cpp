@@ -24,6 +24,7 @@
 #include "source/audio/audio_test_helpers.h"
 #include "source/sip/sip_call_fixture.h"
 #include "test_ports.h"
+#include "test_udp_socket.h"
 #include "tshark_capture.h"
 
 using namespace std::chrono_literals;
@@ -265,6 +266,28 @@ TEST_F(SipIncomingCall, AnswerAfterUnknownUsersAndRejectionsFreeingThePortForThe
     EXPECT_EQ(sipp.CountMessages("SIP/2.0 180"), 0);
     EXPECT_EQ(sipp.CountMessages("SIP/2.0 200"), 0);
     EXPECT_TRUE(Events(kCallConnected).empty());
+}
+
+TEST_F(SipIncomingCall, AnAcceptWhoseMediaCannotStartEndsTheCallWith500)
+{
+    SippPeer sipp;
+    ASSERT_TRUE(sipp.Start("uac_invite_final.xml", FreeUdpPort(), Target(), 1,
+                           {"-inf", InjectionFile({"alice;sip:alice@127.0.0.1;purpose=info"}), "-l", "1"}));
+    ASSERT_TRUE(WaitEntry(kIncomingCall)) << sipp.Errors();
+    const uint64_t handle = IncomingHandle();
+    // While the GUI rings, another program takes the call's RTP port.
+    const uint16_t port = WithCall(handle, [](SipCall* call) { return call->GetAudioPort(); });
+    TestUdpSocket squatter(port);
+    EXPECT_EQ(manager->CallAccept(handle), -2);
+    ASSERT_TRUE(WaitEntry(kCallFailed));
+    EXPECT_EQ(Events(kCallFailed).front().args, (std::vector<std::string>{std::to_string(handle), "41"}))
+        << "the cause of 500";
+    EXPECT_TRUE(Events(kCallConnected).empty());
+    ASSERT_EQ(sipp.Wait(20s), 0) << sipp.Errors() << sipp.Messages();
+    EXPECT_EQ(sipp.CountMessages("SIP/2.0 500"), 1) << sipp.Messages();
+    EXPECT_EQ(sipp.CountMessages("SIP/2.0 200"), 0) << sipp.Messages();
+    EXPECT_TRUE(WaitGone(handle));
+    EXPECT_TRUE(NoPortTaken());
 }
 
 TEST_F(SipIncomingCall, InvitesThatCannotBecomeCallsAreRefusedNotIgnored)
