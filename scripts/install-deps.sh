@@ -14,6 +14,9 @@ packages=(
   libavcodec-dev libavutil-dev libcurl4-openssl-dev zlib1g-dev
   # GUI
   libwxgtk3.2-dev libgtk-3-dev libx11-dev xvfb xauth
+  # GUI tests: a window manager for keep-above, maximise and attention, its
+  # state read back with xprop, input driven with xdotool
+  openbox x11-utils xdotool
   # test peers and tools
   kamailio kamailio-presence-modules kamailio-tls-modules baresip-core sip-tester
   tshark coturn sox espeak-ng libsndfile1-dev openssl libtiff-tools iproute2 alsa-utils

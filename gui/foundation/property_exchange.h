@@ -7,6 +7,7 @@
 #include "foundation/property_bag.h"
 #include "foundation/settings_holders.h"
 
+class CWindow;
 class wxCheckBox;
 class wxComboBox;
 class wxControl;
@@ -82,3 +83,11 @@ void ExchangeControlString(wxString& member, wxComboBox* control, bool put);
 void ExchangeText(wxString& member, wxTextCtrl* control, bool put);
 void ExchangeTextLong(long& member, wxControl* control, bool put);
 void ExchangeStringValue(wxString& first, wxString& second, bool put);
+
+// The same with skin elements; a null element leaves both sides unchanged.
+void ExchangeSkinCheck(bool& member, CWindow* element, bool put);
+// One of a group of elements standing for the values of one member: put
+// checks the element when the member equals `id` and clears it otherwise;
+// take sets the member to `id` when the element is checked and leaves it otherwise.
+void ExchangeSkinRadio(long& member, CWindow* element, bool put, long id);
+void ExchangeSkinText(wxString& member, CWindow* element, bool put);

@@ -1,0 +1,45 @@
+// Skin coordinates and their scale.
+#include "skin/coord.h"
+
+#include "foundation/property_bag.h"
+#include "foundation/property_exchange.h"
+
+namespace {
+
+long g_horizontalScale = kUnscaled;
+long g_verticalScale = kUnscaled;
+
+int64_t Read(CPropertyBag* node, const char* name, bool percentage, long scale)
+{
+    int64_t value = node ? ReadPropertyLong(*node, name, 0) : 0;
+    // Truncating toward zero, so a negative margin shrinks like a positive one grows.
+    return percentage ? value : value * scale / kUnscaled;
+}
+
+}  // namespace
+
+void SetCoordinateScale(long horizontal, long vertical)
+{
+    g_horizontalScale = horizontal;
+    g_verticalScale = vertical;
+}
+
+long GetHorizontalScale()
+{
+    return g_horizontalScale;
+}
+
+long GetVerticalScale()
+{
+    return g_verticalScale;
+}
+
+CCoord::CCoord(CPropertyBag* node, bool percentage)
+    : top(Read(node, "top", percentage, g_verticalScale)),
+      left(Read(node, "left", percentage, g_horizontalScale)),
+      width(Read(node, "width", percentage, g_horizontalScale)),
+      height(Read(node, "height", percentage, g_verticalScale)),
+      right(Read(node, "right", percentage, g_horizontalScale)),
+      bottom(Read(node, "bottom", percentage, g_verticalScale))
+{
+}
