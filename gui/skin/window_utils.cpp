@@ -5,6 +5,8 @@
 #include <wx/html/htmlwin.h>
 #include <wx/toplevel.h>
 
+#include <gtk/gtk.h>
+
 void SetKeepAbove(wxWindow* window, bool above)
 {
     auto* top = dynamic_cast<wxTopLevelWindow*>(window);
@@ -25,8 +27,11 @@ void MaximizeFrame(wxFrame* frame)
 
 void RequestAttention(wxWindow* window)
 {
-    if (auto* top = dynamic_cast<wxTopLevelWindow*>(window))
-        top->RequestUserAttention(wxUSER_ATTENTION_INFO);
+    // The urgency hint itself: the toolkit's own request reads a null pointer
+    // under openbox and takes the program down.
+    auto* top = dynamic_cast<wxTopLevelWindow*>(window);
+    if (top && top->GetHandle() && GTK_IS_WINDOW(top->GetHandle()))
+        gtk_window_set_urgency_hint(GTK_WINDOW(top->GetHandle()), TRUE);
 }
 
 void ScrollHtmlToEnd(wxHtmlWindow* window)

@@ -1,0 +1,238 @@
+// Real windows for the skin tests: openbox as the window manager, xdotool and
+// xprop through the shell, screenshots as PNG files, and a host window that
+// routes the mouse to an element tree as a skinned window does.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/frame.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <wx/image.h>
+#include <wx/imagpng.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "gui_test_support.h"
+// Xlib's macros that collide with names of the toolkit and the tests.
+#undef Status
+#undef None
+#undef Bool
+#undef True
+#undef False
+#include "skin/host_trees.h"
+#include "skin/window.h"
+
+extern char** environ;
+
+// The standard output of a shell command (its status is not needed by callers).
+inline std::string RunText(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    std::array<char, 4096> buffer;
+    size_t got = 0;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        out.append(buffer.data(), got);
+    ::pclose(pipe);
+    return out;
+}
+
+// openbox on the test's display, stopped by its pid when the object goes.
+class COpenbox {
+public:
+    COpenbox()
+    {
+        const char* argv[] = {"openbox", "--sm-disable", nullptr};
+        if (::posix_spawnp(&m_pid, "openbox", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+            m_pid = -1;
+    }
+    ~COpenbox()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    // Ready once it has announced itself on the root window.
+    bool WaitReady()
+    {
+        if (m_pid <= 0)
+            return false;
+        return RunEventLoopUntil(
+            [] { return RunText("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos; },
+            std::chrono::seconds(30));
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// A property of the top-level window titled `title`, as xprop reads it.
+inline std::string WindowProperty(const std::string& title, const std::string& property)
+{
+    return RunText("xprop -name '" + title + "' " + property + " 2>&1");
+}
+
+// Whether the top-level window titled `title` is mapped and viewable on the X server.
+inline bool WaitViewable(const std::string& title)
+{
+    return RunEventLoopUntil(
+        [&] { return RunText("xwininfo -name '" + title + "' 2>/dev/null").find("IsViewable") != std::string::npos; },
+        std::chrono::seconds(15));
+}
+
+// Saves what the X server shows of `window`'s client area (the whole screen
+// for null) as screenshots/<name>.png beside the test program. Read from the
+// server itself, so the picture is what a user would see.
+inline std::string SaveScreenshot(wxWindow* window, const std::string& name)
+{
+    // The paint of the last state change first.
+    if (window) {
+        window->Refresh();
+        window->Update();
+    }
+    RunEventLoopUntil([] { return false; }, std::chrono::milliseconds(100));
+    wxRect area = window ? wxRect(window->GetScreenPosition(), window->GetClientSize()) : wxRect(wxGetDisplaySize());
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return std::string();
+    XImage* shot = XGetImage(display, DefaultRootWindow(display), area.x, area.y, static_cast<unsigned>(area.width),
+                             static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+    std::string path;
+    if (shot) {
+        wxImage image(area.width, area.height);
+        for (int y = 0; y < area.height; ++y)
+            for (int x = 0; x < area.width; ++x) {
+                unsigned long pixel = XGetPixel(shot, x, y);
+                image.SetRGB(x, y, (pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
+            }
+        XDestroyImage(shot);
+        std::filesystem::create_directories("screenshots");
+        path = "screenshots/" + name + ".png";
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+            wxImage::AddHandler(new wxPNGHandler);
+        image.SaveFile(path, wxBITMAP_TYPE_PNG);
+    }
+    XCloseDisplay(display);
+    return path;
+}
+
+// The host of a test tree: a canvas inside a frame that paints the shown
+// elements and routes the mouse like a skinned window: while an element is
+// pressed it gets every event (with enter and leave as the pointer crosses
+// it), otherwise the element under the pointer does.
+class CTestHost : public wxWindow {
+public:
+    CTestHost(CWindow* root, const wxSize& size, const wxString& title = "skin test")
+        : m_root(root)
+    {
+        m_frame = new wxFrame(nullptr, wxID_ANY, title, wxPoint(100, 100), wxDefaultSize);
+        Create(m_frame, wxID_ANY, wxDefaultPosition, size);
+        m_frame->SetClientSize(size);
+        SetBackgroundStyle(wxBG_STYLE_PAINT);
+        RegisterHostTree(this, root);
+        Bind(wxEVT_PAINT, &CTestHost::OnPaint, this);
+        Bind(wxEVT_MOTION, &CTestHost::OnMouse, this);
+        Bind(wxEVT_LEFT_DOWN, &CTestHost::OnMouse, this);
+        Bind(wxEVT_LEFT_UP, &CTestHost::OnMouse, this);
+        // A second press soon after the first comes as a double click; it is a press all the same.
+        Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent& event) {
+            wxMouseEvent press(event);
+            press.SetEventType(wxEVT_LEFT_DOWN);
+            OnMouse(press);
+        });
+        Bind(wxEVT_LEAVE_WINDOW, &CTestHost::OnMouse, this);
+        Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { CWindow::CancelPress(this); });
+    }
+    ~CTestHost() override { UnregisterHostTree(this); }
+
+    wxFrame* Frame() const { return m_frame; }
+    // The canvas takes input once the toolkit has drawn it on the server.
+    bool WaitPainted()
+    {
+        return RunEventLoopUntil([this] { return m_painted; }, std::chrono::seconds(15));
+    }
+    void ShowFrame() { m_frame->Show(); }
+    // Forgets the tree (which the test deletes) and destroys the frame.
+    void Close()
+    {
+        UnregisterHostTree(this);
+        m_root = nullptr;
+        if (HasCapture())
+            ReleaseMouse();
+        m_frame->Destroy();
+    }
+
+private:
+    void PaintTree(wxDC& dc, CWindow* element)
+    {
+        for (CWindow* child = element->GetFirstChild(); child; child = child->GetNext()) {
+            if (!child->IsShown())
+                continue;
+            child->Paint(dc, child->GetAbsoluteRect());
+            PaintTree(dc, child);
+        }
+    }
+    void OnPaint(wxPaintEvent&)
+    {
+        wxPaintDC dc(this);
+        m_painted = true;
+        dc.SetBackground(*wxWHITE_BRUSH);
+        dc.Clear();
+        if (m_root) {
+            m_root->Paint(dc, m_root->GetAbsoluteRect());
+            PaintTree(dc, m_root);
+        }
+    }
+    void Send(CWindow* element, wxEventType type, const wxMouseEvent& from)
+    {
+        if (!element)
+            return;
+        wxMouseEvent event(from);
+        event.SetEventType(type);
+        element->OnMouse(event, this);
+    }
+    void OnMouse(wxMouseEvent& event)
+    {
+        if (!m_root)
+            return;
+        wxEventType type = event.GetEventType();
+        CWindow* pressed = CWindow::GetPressedElement();
+        if (pressed) {
+            bool inside = type != wxEVT_LEAVE_WINDOW && pressed->GetAbsoluteRect().Contains(event.GetPosition());
+            bool wasInside = CWindow::GetHoverElement() == pressed;
+            if (inside != wasInside) {
+                Send(pressed, inside ? wxEVT_ENTER_WINDOW : wxEVT_LEAVE_WINDOW, event);
+                CWindow::SetHoverElement(inside ? pressed : nullptr);
+            }
+            if (type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_UP)
+                Send(pressed, type, event);
+            return;
+        }
+        CWindow* hit = type == wxEVT_LEAVE_WINDOW ? nullptr : m_root->HitTest(event.GetPosition());
+        if (hit != CWindow::GetHoverElement()) {
+            Send(CWindow::GetHoverElement(), wxEVT_LEAVE_WINDOW, event);
+            Send(hit, wxEVT_ENTER_WINDOW, event);
+            CWindow::SetHoverElement(hit);
+        }
+        if (type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_UP)
+            Send(hit, type, event);
+    }
+
+    wxFrame* m_frame = nullptr;
+    CWindow* m_root;
+    bool m_painted = false;
+};
