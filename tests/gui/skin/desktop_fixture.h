@@ -17,13 +17,13 @@
 #include <wx/image.h>
 #include <wx/imagpng.h>
 
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "gui_test_support.h"
+#include "run_shell.h"
 // Xlib's macros that collide with names of the toolkit and the tests.
 #undef Status
 #undef None
@@ -34,21 +34,6 @@
 #include "skin/window.h"
 
 extern char** environ;
-
-// The standard output of a shell command (its status is not needed by callers).
-inline std::string RunText(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    std::array<char, 4096> buffer;
-    size_t got = 0;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        out.append(buffer.data(), got);
-    ::pclose(pipe);
-    return out;
-}
 
 // openbox on the test's display, stopped by its pid when the object goes.
 class COpenbox {
@@ -72,7 +57,7 @@ public:
         if (m_pid <= 0)
             return false;
         return RunEventLoopUntil(
-            [] { return RunText("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos; },
+            [] { return RunShell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos; },
             std::chrono::seconds(30));
     }
 
@@ -83,14 +68,14 @@ private:
 // A property of the top-level window titled `title`, as xprop reads it.
 inline std::string WindowProperty(const std::string& title, const std::string& property)
 {
-    return RunText("xprop -name '" + title + "' " + property + " 2>&1");
+    return RunShell("xprop -name '" + title + "' " + property + " 2>&1");
 }
 
 // Whether the top-level window titled `title` is mapped and viewable on the X server.
 inline bool WaitViewable(const std::string& title)
 {
     return RunEventLoopUntil(
-        [&] { return RunText("xwininfo -name '" + title + "' 2>/dev/null").find("IsViewable") != std::string::npos; },
+        [&] { return RunShell("xwininfo -name '" + title + "' 2>/dev/null").find("IsViewable") != std::string::npos; },
         std::chrono::seconds(15));
 }
 

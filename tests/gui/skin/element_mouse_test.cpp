@@ -67,7 +67,7 @@ protected:
     bool Hover(int x, int y)
     {
         for (int attempt = 0; attempt < 60; ++attempt) {
-            RunText("xdotool mousemove " + At(x + attempt % 2, y));
+            RunShell("xdotool mousemove " + At(x + attempt % 2, y));
             if (RunEventLoopUntil([this] { return Has(kElementHover); }, std::chrono::milliseconds(250)))
                 return true;
         }
@@ -86,15 +86,15 @@ TEST_F(ElementMouse, DownLeaveEnterUpClicksOnceThreeLevelsDeep)
 {
     ASSERT_TRUE(Hover(120, 80));
     SaveScreenshot(host, "element_hover");
-    RunText("xdotool mousedown 1");
+    RunShell("xdotool mousedown 1");
     ASSERT_TRUE(Until([this] { return Has(kElementPressed); }));
     SaveScreenshot(host, "element_pressed");
-    RunText("xdotool mousemove " + At(250, 180));
+    RunShell("xdotool mousemove " + At(250, 180));
     ASSERT_TRUE(Until([this] { return !Has(kElementPressed) && !Has(kElementHover); }));
     SaveScreenshot(host, "element_left_while_pressed");
-    RunText("xdotool mousemove " + At(100, 70));
+    RunShell("xdotool mousemove " + At(100, 70));
     ASSERT_TRUE(Until([this] { return Has(kElementPressed); })) << "pressed again on re-entry";
-    RunText("xdotool mouseup 1");
+    RunShell("xdotool mouseup 1");
     ASSERT_TRUE(Until([this] { return posted.size() == 1; }));
     EXPECT_FALSE(RunEventLoopUntil([this] { return posted.size() > 1; }, std::chrono::milliseconds(300)));
     EXPECT_EQ(posted[0].id, 1234);
@@ -107,23 +107,23 @@ TEST_F(ElementMouse, DownLeaveEnterUpClicksOnceThreeLevelsDeep)
 TEST_F(ElementMouse, ReleaseOutsideOrLostCaptureClicksNothing)
 {
     ASSERT_TRUE(Hover(120, 80));
-    RunText("xdotool mousedown 1");
+    RunShell("xdotool mousedown 1");
     ASSERT_TRUE(Until([this] { return Has(kElementPressed); }));
-    RunText("xdotool mousemove " + At(250, 180));
+    RunShell("xdotool mousemove " + At(250, 180));
     ASSERT_TRUE(Until([this] { return !Has(kElementPressed); }));
-    RunText("xdotool mouseup 1");
+    RunShell("xdotool mouseup 1");
     ASSERT_TRUE(Until([] { return CWindow::GetPressedElement() == nullptr; }));
 
     // The capture taken away while the button is down: the press is forgotten, nothing clicks.
     ASSERT_TRUE(Hover(120, 80));
-    RunText("xdotool mousedown 1");
+    RunShell("xdotool mousedown 1");
     ASSERT_TRUE(Until([this] { return Has(kElementPressed); }));
     wxMouseCaptureLostEvent lost(host->GetId());
     lost.SetEventObject(host);
     host->ProcessWindowEvent(lost);
     EXPECT_FALSE(Has(kElementPressed));
     EXPECT_EQ(CWindow::GetPressedElement(), nullptr);
-    RunText("xdotool mouseup 1");
+    RunShell("xdotool mouseup 1");
     EXPECT_FALSE(RunEventLoopUntil([this] { return !posted.empty(); }, std::chrono::milliseconds(500)));
     if (host->HasCapture())
         host->ReleaseMouse();

@@ -194,7 +194,7 @@ TEST_F(SkinPacks, TheSealerZipsReproducibly)
     fs::last_write_time(folder + "/Hello.txt", fs::file_time_type::clock::now() - std::chrono::hours(100));
     std::string second = Read(Seal("two.zip", true));
     EXPECT_EQ(first, second);
-    std::string listing = RunText("unzip -Z1 " + dir.File("one.zip"));
+    std::string listing = RunShell("unzip -Z1 " + dir.File("one.zip"));
     EXPECT_EQ(listing, "Empty.dat\nHello.txt\nSkin.xml\nSub/Deep.txt\n");
     EXPECT_NE(Read(Seal("s1.kss")), Read(Seal("s2.kss"))) << "a fresh key per pack";
 }

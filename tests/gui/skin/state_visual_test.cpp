@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <wx/dcmemory.h>
 
+#include "gui_test_support.h"
 #include "skin/check.h"
 #include "skin/click.h"
 #include "skin/style.h"
@@ -14,6 +15,9 @@ protected:
     void SetUp() override
     {
         SkinTest::SetUp();
+        // Drawing needs the toolkit's drawing system.
+        if (!EnsureGuiToolkit())
+            GTEST_SKIP() << "no display";
         for (const char* name : {"N", "A", "P", "C", "D"})
             CRecordingVisual::Add(name, *wxRED, wxSize(7, 9));
     }
