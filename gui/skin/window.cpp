@@ -8,6 +8,7 @@
 #include "foundation/localisation.h"
 #include "foundation/property_bag.h"
 #include "foundation/property_exchange.h"
+#include "foundation/text_utils.h"
 #include "skin/command_events.h"
 #include "skin/skin.h"
 #include "skin/visual.h"
@@ -202,7 +203,7 @@ CWindow* CWindow::FindChild(const wxString& name) const
     if (name.empty())
         return nullptr;
     for (CWindow* child = m_firstChild; child; child = child->GetNext()) {
-        if (child->m_name.CmpNoCase(name) == 0)
+        if (CompareNoCase(child->m_name.wc_str(), name.wc_str()) == 0)
             return child;
         if (CWindow* found = child->FindChild(name))
             return found;
@@ -295,13 +296,15 @@ bool CWindow::Animate(wxWindow* host)
 
 wxRect CWindow::GetRect() const
 {
-    int64_t parentWidth = 0;
-    int64_t parentHeight = 0;
-    if (m_parent) {
-        wxRect parent = m_parent->GetRect();
-        parentWidth = parent.width;
-        parentHeight = parent.height;
-    }
+    if (!m_parent)
+        return RectIn(wxSize(0, 0));
+    return RectIn(m_parent->GetRect().GetSize());
+}
+
+wxRect CWindow::RectIn(const wxSize& parentSize) const
+{
+    int64_t parentWidth = parentSize.x;
+    int64_t parentHeight = parentSize.y;
     int64_t top = m_coord.top, left = m_coord.left, width = m_coord.width, height = m_coord.height,
             right = m_coord.right, bottom = m_coord.bottom;
     if (m_flags.Get() & kElementPercentage) {
@@ -362,13 +365,30 @@ void CWindow::Refresh(wxWindow* host, bool update) const
 
 CWindow* CWindow::HitTest(const wxPoint& point)
 {
+    // Nothing under a hidden element is shown, so nothing there is hit.
+    if (!IsShown())
+        return nullptr;
+    return HitTestIn(point, GetAbsoluteRect());
+}
+
+CWindow* CWindow::HitTestIn(const wxPoint& point, const wxRect& absolute)
+{
+    // Each child's rectangle from this element's once: the walk stays linear in the tree's size.
     CWindow* kept = nullptr;
-    for (CWindow* child = m_firstChild; child; child = child->GetNext())
-        if (child->IsEnabled() && child->IsShown() && child->GetAbsoluteRect().Contains(point))
+    wxRect keptRect;
+    for (CWindow* child = m_firstChild; child; child = child->GetNext()) {
+        if (!child->IsEnabled() || (child->m_flags.Get() & kElementHidden))
+            continue;
+        wxRect rect = child->RectIn(absolute.GetSize());
+        rect.Offset(absolute.x, absolute.y);
+        if (rect.Contains(point)) {
             kept = child;
+            keptRect = rect;
+        }
+    }
     if (!kept)
         return nullptr;
-    CWindow* deeper = kept->HitTest(point);
+    CWindow* deeper = kept->HitTestIn(point, keptRect);
     return deeper ? deeper : kept;
 }
 

@@ -148,6 +148,11 @@ protected:
     CVisual* m_brush = nullptr;  // not owned: the skin's
 
 private:
+    // The rectangle inside a parent of `parentSize`.
+    wxRect RectIn(const wxSize& parentSize) const;
+    // HitTest below this element, whose absolute rectangle is `absolute`.
+    CWindow* HitTestIn(const wxPoint& point, const wxRect& absolute);
+
     CWindow* m_previous = nullptr;
     CWindow* m_next = nullptr;
     CWindow* m_firstChild = nullptr;

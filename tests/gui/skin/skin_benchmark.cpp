@@ -58,6 +58,7 @@ const std::string& Pack()
 
 void LoadPackAndDescription(benchmark::State& state)
 {
+    Pack();  // made once, outside the measured loop
     for (auto _ : state) {
         CLoaderPack pack;
         bool ok = pack.Load(std::make_unique<wxMemoryInputStream>(Pack().data(), Pack().size()), "Skin.xml");
