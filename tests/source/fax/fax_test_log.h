@@ -4,8 +4,11 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "fax/fax_log.h"
 
 namespace fax_test {
 
@@ -27,6 +30,19 @@ inline int Collect(const char* format, va_list args)
 inline int Quiet(const char*, va_list)
 {
     return 0;
+}
+
+// Prints every line; set KQ_FAX_TEST_LOG to see an exchange in a test that
+// would otherwise drop its lines.
+inline int Print(const char* format, va_list args)
+{
+    std::vfprintf(stderr, format, args);
+    return 0;
+}
+
+inline fax_log_func QuietUnlessAsked()
+{
+    return std::getenv("KQ_FAX_TEST_LOG") ? Print : Quiet;
 }
 
 inline bool Logged(const std::string& line)
