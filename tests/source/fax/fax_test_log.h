@@ -53,4 +53,22 @@ inline bool Logged(const std::string& line)
     return false;
 }
 
+// How many lines carried this text after their prefix.
+inline int CountText(const std::string& text)
+{
+    int n = 0;
+    for (const std::string& l : Lines()) {
+        size_t tab = l.find('\t');
+        if (l == text || (tab != std::string::npos && l.compare(tab + 1, std::string::npos, text) == 0))
+            ++n;
+    }
+    return n;
+}
+
+// Whether a line carried this text after its log's prefix ("name/time:\t").
+inline bool LoggedText(const std::string& text)
+{
+    return CountText(text) > 0;
+}
+
 }  // namespace fax_test
