@@ -77,3 +77,4 @@ void t30_words_reset(t30_frame_words* out);
 // flags. A frame that does not fit with its two closing flags is left out;
 // 0 then, else 1.
 int t30_words_append(t30_frame_words* out, int final, const uint8_t* frame, int length);
+

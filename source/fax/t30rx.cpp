@@ -25,50 +25,37 @@ constexpr int kHighSpeedFlag = 0;
 int t30rx_frame(void* user, const uint8_t* frame, int length);
 void PageBit(void* user, int bit);
 
-bool Reached(const t30rx_ctx* s, int timer)
-{
-    return timer != T30_TIMER_OFF && s->time >= timer;
-}
-
 void InitRxPreamble(t30rx_ctx* s)
 {
-    fax_log_printf(s->log, "init_rxpreamble\n");
-    fax_modem_rx_init(&s->v21_modem, FAX_MODE_V21, hdlc_rx, kV21RxChannel1);
-    fax_modem_set_sink_user(&s->v21_modem, &s->hdlc);
-    hdlc_rx_init(&s->hdlc, HDLC_MIN_FLAGS, HDLC_FLAG_THRESHOLD, s->hdlc_buffer, static_cast<int>(sizeof s->hdlc_buffer),
-                 s, t30rx_frame);
-    s->good_frame = 0;
+    t30_session_rx_start(&s->base, kV21RxChannel1, t30rx_frame, s);
 }
 
 void InitTxPreamble(t30rx_ctx* s)
 {
-    fax_log_printf(s->log, "init_txpreamble\n");
-    hdlc_tx_init(&s->serializer, HDLC_PREAMBLE_FLAGS, s->out.words, s->out.count);
-    fax_modem_tx_init(&s->v21_modem, FAX_MODE_V21, hdlc_tx, kV21TxChannel2);
-    fax_modem_set_source_user(&s->v21_modem, &s->serializer);
+    t30_session_tx_start(&s->base, kV21TxChannel2);
 }
 
 void BuildCsiDis(t30rx_ctx* s)
 {
-    t30_words_reset(&s->out);
+    t30_words_reset(&s->base.out);
     uint8_t csi[1 + T30_IDENT_LEN];
     csi[0] = T30_FCF_CSI;
-    std::memcpy(csi + 1, s->identifier, T30_IDENT_LEN);
-    t30_words_append(&s->out, 0, csi, static_cast<int>(sizeof csi));
-    fax_log_printf(s->log, "CSI command constructed\n");
+    std::memcpy(csi + 1, s->base.identifier, T30_IDENT_LEN);
+    t30_words_append(&s->base.out, 0, csi, static_cast<int>(sizeof csi));
+    fax_log_printf(s->base.log, "CSI command constructed\n");
     uint8_t dis[1 + sizeof kDisT38];
     dis[0] = T30_FCF_DIS;
-    std::memcpy(dis + 1, s->t38 ? kDisT38 : kDisAudio, sizeof kDisT38);
-    t30_words_append(&s->out, 1, dis, static_cast<int>(sizeof dis));
-    fax_log_printf(s->log, "DIS command constructed\n");
+    std::memcpy(dis + 1, s->base.t38 ? kDisT38 : kDisAudio, sizeof kDisT38);
+    t30_words_append(&s->base.out, 1, dis, static_cast<int>(sizeof dis));
+    fax_log_printf(s->base.log, "DIS command constructed\n");
 }
 
 // A one-frame response, started at once; it goes out after the response delay.
 void Respond(t30rx_ctx* s, uint8_t fcf, const char* text)
 {
-    t30_words_reset(&s->out);
-    t30_words_append(&s->out, 1, &fcf, 1);
-    fax_log_printf(s->log, "%s", text);
+    t30_words_reset(&s->base.out);
+    t30_words_append(&s->base.out, 1, &fcf, 1);
+    fax_log_printf(s->base.log, "%s", text);
     InitTxPreamble(s);
 }
 
@@ -111,23 +98,23 @@ void WriteOctet(t30rx_ctx* s, uint8_t octet)
 
 void StartTcf(t30rx_ctx* s)
 {
-    const t30_mode_entry& entry = s->modes[s->mode_index];
+    const t30_mode_entry& entry = s->base.modes[s->base.mode_index];
     s->tcf_zeros = 0;
     s->tcf_ones = 0;
-    fax_log_printf(s->log, "tcf: modem %d - %s\n", s->mode_index, fax_mode_name(entry.tcf_mode));
-    fax_modem_rx_init(&s->page_modem, entry.tcf_mode, PageBit, kHighSpeedFlag);
-    fax_modem_set_sink_user(&s->page_modem, s);
+    fax_log_printf(s->base.log, "tcf: modem %d - %s\n", s->base.mode_index, fax_mode_name(entry.tcf_mode));
+    fax_modem_rx_init(&s->base.page_modem, entry.tcf_mode, PageBit, kHighSpeedFlag);
+    fax_modem_set_sink_user(&s->base.page_modem, s);
     ++s->tcf_attempts;
 }
 
 void StartPage(t30rx_ctx* s)
 {
-    const t30_mode_entry& entry = s->modes[s->mode_index];
+    const t30_mode_entry& entry = s->base.modes[s->base.mode_index];
     s->page_bit = 0;
     s->page_octet = 0;
-    fax_log_printf(s->log, "doc: modem %d - %s\n", s->mode_index, fax_mode_name(entry.page_mode));
-    fax_modem_rx_init(&s->page_modem, entry.page_mode, PageBit, kHighSpeedFlag);
-    fax_modem_set_sink_user(&s->page_modem, s);
+    fax_log_printf(s->base.log, "doc: modem %d - %s\n", s->base.mode_index, fax_mode_name(entry.page_mode));
+    fax_modem_rx_init(&s->base.page_modem, entry.page_mode, PageBit, kHighSpeedFlag);
+    fax_modem_set_sink_user(&s->base.page_modem, s);
     ClosePage(s);
 }
 
@@ -135,7 +122,7 @@ void StartPage(t30rx_ctx* s)
 void PageBit(void* user, int bit)
 {
     auto* s = static_cast<t30rx_ctx*>(user);
-    s->rx_timer = s->time + T30RX_RX_TIMEOUT;
+    s->base.rx_timer = s->base.time + T30RX_RX_TIMEOUT;
     if (s->phase == T30RX_PHASE_TCF) {
         if (bit == 0)
             ++s->tcf_zeros;
@@ -153,7 +140,7 @@ void PageBit(void* user, int bit)
         s->page_bit = 0;
         s->page_octet = 0;
         ClosePage(s);
-        fax_log_printf(s->log, "end of DOC\n");
+        fax_log_printf(s->base.log, "end of DOC\n");
         return;
     }
     if (!s->page_open)
@@ -171,15 +158,15 @@ bool TcfGood(t30rx_ctx* s)
 {
     if (s->modem_failed)
         return false;
-    fax_log_printf(s->log, "TFC: bits: { 0, 1 } = { %d, %d }\n", s->tcf_zeros, s->tcf_ones);
-    return s->tcf_zeros >= s->bit_rate;
+    fax_log_printf(s->base.log, "TFC: bits: { 0, 1 } = { %d, %d }\n", s->tcf_zeros, s->tcf_ones);
+    return s->tcf_zeros >= s->base.bit_rate;
 }
 
 void ReadDcs(t30rx_ctx* s, const uint8_t* info, int length)
 {
-    fax_log_printf(s->log, "got a DCS frame\n");
+    fax_log_printf(s->base.log, "got a DCS frame\n");
     s->dcs_timer = T30_TIMER_OFF;
-    fax_log_bits(s->log, info, length);
+    fax_log_bits(s->base.log, info, length);
     s->two_dimensional = t30_bit(info, length, 16);
     if (t30_bit(info, length, 15)) {
         s->resolution = t30_resolution::R15_1;
@@ -201,17 +188,17 @@ void ReadDcs(t30rx_ctx* s, const uint8_t* info, int length)
             s->resolution = t30_resolution::R108_1;
     }
     // A DCS never moves back up the table: a sender that fell back stays there.
-    int index = t30_modes_find_dcs(s->modes, s->mode_index, t30_rate_bits(info, length));
+    int index = t30_modes_find_dcs(s->base.modes, s->base.mode_index, t30_rate_bits(info, length));
     if (index >= 0) {
-        fax_log_printf(s->log, "selected mode %d - %s\n", index, fax_mode_name(s->modes[index].page_mode));
-        s->mode_index = index;
-        s->bit_rate = s->modes[index].bit_rate;
+        fax_log_printf(s->base.log, "selected mode %d - %s\n", index, fax_mode_name(s->base.modes[index].page_mode));
+        s->base.mode_index = index;
+        s->base.bit_rate = s->base.modes[index].bit_rate;
     }
     // Whatever an earlier repeat left behind belongs to the exchange this
     // DCS restarts; the pages that follow are numbered on.
     s->repeated = 0;
-    s->tx_state = T30RX_TX_IDLE;
-    s->rx_state = T30RX_RX_HIGH_SPEED;
+    s->base.tx_state = T30RX_TX_IDLE;
+    s->base.rx_state = T30RX_RX_HIGH_SPEED;
     s->next_rx_state = T30RX_RX_TCF;
     s->phase = T30RX_PHASE_DCS;
 }
@@ -219,8 +206,8 @@ void ReadDcs(t30rx_ctx* s, const uint8_t* info, int length)
 // Answers MPS or EOP by the check of the page just received.
 void AnswerPostPage(t30rx_ctx* s, bool lastPage)
 {
-    s->tx_state = T30RX_TX_RESPONSE;
-    s->rx_state = T30RX_RX_NONE;
+    s->base.tx_state = T30RX_TX_RESPONSE;
+    s->base.rx_state = T30RX_RX_NONE;
     if (s->check_result > 0) {
         Respond(s, T30_FCF_MCF, "MCF command constructed\n");
         if (lastPage) {
@@ -253,19 +240,19 @@ void AnswerPostPage(t30rx_ctx* s, bool lastPage)
 int t30rx_frame(void* user, const uint8_t* frame, int length)
 {
     auto* s = static_cast<t30rx_ctx*>(user);
-    fax_log_printf(s->log, "got frame:\n");
-    fax_log_hex(s->log, frame, length);
+    fax_log_printf(s->base.log, "got frame:\n");
+    fax_log_hex(s->base.log, frame, length);
     uint8_t msg[T30_FRAME_MAX];
     int final = 0;
     int len = hdlc_frame_decode(&final, frame, length, msg, static_cast<int>(sizeof msg));
     if (len <= 0) {
-        ++s->bad_frames;
-        fax_log_printf(s->log, "bad crc\n");
+        ++s->base.bad_frames;
+        fax_log_printf(s->base.log, "bad crc\n");
         if (s->phase == T30RX_PHASE_WAIT_DCS) {
             // The caller may not have heard our DIS right: offer it again soon.
             BuildCsiDis(s);
-            s->tx_state = T30RX_TX_DIS_PAUSE;
-            s->rx_state = T30RX_RX_NONE;
+            s->base.tx_state = T30RX_TX_DIS_PAUSE;
+            s->base.rx_state = T30RX_RX_NONE;
             s->pause_ms = T30RX_DIS_PAUSE_FIRST_MS;
             s->dis_pause_end = T30_TIMER_OFF;
         } else {
@@ -273,10 +260,10 @@ int t30rx_frame(void* user, const uint8_t* frame, int length)
         }
         return -1;
     }
-    fax_log_printf(s->log, "good crc\n");
-    s->good_frame = 1;
-    s->bad_frames = 0;
-    if (s->rx_state == T30RX_RX_TCF || s->rx_state == T30RX_RX_PAGE)
+    fax_log_printf(s->base.log, "good crc\n");
+    s->base.good_frame = 1;
+    s->base.bad_frames = 0;
+    if (s->base.rx_state == T30RX_RX_TCF || s->base.rx_state == T30RX_RX_PAGE)
         s->repeated = 1;
     int ret = final;
     const uint8_t* info = msg + 1;
@@ -285,10 +272,10 @@ int t30rx_frame(void* user, const uint8_t* frame, int length)
     case T30_FCF_NSF:
     case T30_FCF_NSS:
     case T30_FCF_NSS | T30_FCF_X:
-        fax_log_printf(s->log, "got a NSF/NSS frame. ignoring...\n");
+        fax_log_printf(s->base.log, "got a NSF/NSS frame. ignoring...\n");
         break;
     case T30_FCF_TSI | T30_FCF_X:
-        fax_log_printf(s->log, "got a TSI frame\n");
+        fax_log_printf(s->base.log, "got a TSI frame\n");
         break;
     case T30_FCF_DCS | T30_FCF_X:
         if (infoLength > 2)
@@ -297,73 +284,73 @@ int t30rx_frame(void* user, const uint8_t* frame, int length)
             ret = -1;
         break;
     case T30_FCF_FNV | T30_FCF_X:
-        fax_log_printf(s->log, "got a FNV frame\n");
+        fax_log_printf(s->base.log, "got a FNV frame\n");
         Respond(s, T30_FCF_DCN, "DCN command constructed\n");
         s->phase = T30RX_PHASE_DCN;
-        s->tx_state = T30RX_TX_RESPONSE;
-        s->rx_state = T30RX_RX_NONE;
+        s->base.tx_state = T30RX_TX_RESPONSE;
+        s->base.rx_state = T30RX_RX_NONE;
         s->next_rx_state = T30RX_RX_NONE;
         break;
     case T30_FCF_CRP | T30_FCF_X:
-        fax_log_printf(s->log, "got a CRP frame\n");
+        fax_log_printf(s->base.log, "got a CRP frame\n");
         InitTxPreamble(s);
-        s->tx_state = T30RX_TX_RESPONSE;
-        s->rx_state = T30RX_RX_NONE;
+        s->base.tx_state = T30RX_TX_RESPONSE;
+        s->base.rx_state = T30RX_RX_NONE;
         break;
     case T30_FCF_DCN | T30_FCF_X:
-        fax_log_printf(s->log, "got a DCN frame; disconnecting...\n");
+        fax_log_printf(s->base.log, "got a DCN frame; disconnecting...\n");
         ++s->result;
-        s->tx_state = T30RX_TX_IDLE;
-        s->rx_state = T30RX_RX_NONE;
+        s->base.tx_state = T30RX_TX_IDLE;
+        s->base.rx_state = T30RX_RX_NONE;
         break;
     case T30_FCF_MPS | T30_FCF_X:
-        fax_log_printf(s->log, "got a MPS frame\n");
+        fax_log_printf(s->base.log, "got a MPS frame\n");
         AnswerPostPage(s, false);
         break;
     case T30_FCF_EOP | T30_FCF_X:
-        fax_log_printf(s->log, "got an EOP frame\n");
+        fax_log_printf(s->base.log, "got an EOP frame\n");
         AnswerPostPage(s, true);
         break;
     default:
         break;
     }
-    s->rx_timer = s->time + T30RX_RX_TIMEOUT;
+    s->base.rx_timer = s->base.time + T30RX_RX_TIMEOUT;
     return ret;
 }
 
 void CommandTransmitted(t30rx_ctx* s)
 {
-    fax_modem_tx_silence(&s->v21_modem);
-    if (s->tx_state == T30RX_TX_DIS) {
+    fax_modem_tx_silence(&s->base.v21_modem);
+    if (s->base.tx_state == T30RX_TX_DIS) {
         // DIS goes out again every 6 s until a DCS comes or the DCS timer ends it.
         s->pause_ms = T30RX_DIS_REPEAT_MS;
-        s->tx_state = T30RX_TX_DIS_PAUSE;
-        s->rx_state = T30RX_RX_V21;
+        s->base.tx_state = T30RX_TX_DIS_PAUSE;
+        s->base.rx_state = T30RX_RX_V21;
         s->phase = T30RX_PHASE_WAIT_DCS;
         InitRxPreamble(s);
-        fax_log_printf(s->log, "DIS command transmitted\n");
+        fax_log_printf(s->base.log, "DIS command transmitted\n");
         return;
     }
-    s->rx_state = s->next_rx_state;
-    if (s->rx_state == T30RX_RX_V21)
+    s->base.rx_state = s->next_rx_state;
+    if (s->base.rx_state == T30RX_RX_V21)
         InitRxPreamble(s);
-    s->tx_state = T30RX_TX_IDLE;
+    s->base.tx_state = T30RX_TX_IDLE;
     if (s->phase == T30RX_PHASE_CFR || s->phase == T30RX_PHASE_MCF)
         s->next_rx_state = T30RX_RX_PAGE;
-    fax_log_printf(s->log, "command transmitted\n");
+    fax_log_printf(s->base.log, "command transmitted\n");
 }
 
 void SendFrames(t30rx_ctx* s, int16_t* samplesOut, int n)
 {
-    if (fax_modem_tx(&s->v21_modem, samplesOut, n) < n)
+    if (fax_modem_tx(&s->base.v21_modem, samplesOut, n) < n)
         CommandTransmitted(s);
 }
 
 void EndHighSpeed(t30rx_ctx* s)
 {
-    if (s->rx_state == T30RX_RX_TCF) {
+    if (s->base.rx_state == T30RX_RX_TCF) {
         s->phase = T30RX_PHASE_TCF_ENDED;
-        s->response_delay = s->time + T30_RESPONSE_DELAY;
+        s->base.response_delay = s->base.time + T30_RESPONSE_DELAY;
         if (TcfGood(s)) {
             s->check_result = 1;
             s->phase = T30RX_PHASE_CFR;
@@ -376,39 +363,39 @@ void EndHighSpeed(t30rx_ctx* s)
             Respond(s, T30_FCF_FTT, "FTT command constructed\n");
             s->next_rx_state = T30RX_RX_V21;
         }
-        s->rx_state = T30RX_RX_NONE;
-        s->tx_state = T30RX_TX_RESPONSE;
+        s->base.rx_state = T30RX_RX_NONE;
+        s->base.tx_state = T30RX_TX_RESPONSE;
         return;
     }
     PageBit(s, -1);
     s->phase = T30RX_PHASE_PAGE_ENDED;
     s->check_result = s->modem_failed ? -1 : 1;
-    s->rx_state = T30RX_RX_V21;
-    s->tx_state = T30RX_TX_IDLE;
+    s->base.rx_state = T30RX_RX_V21;
+    s->base.tx_state = T30RX_TX_IDLE;
     InitRxPreamble(s);
 }
 
 // Returns false for a receive state that cannot be.
 bool Receive(t30rx_ctx* s, const int16_t* in, int n)
 {
-    switch (s->rx_state) {
+    switch (s->base.rx_state) {
     case T30RX_RX_V21:
-        fax_modem_rx(&s->v21_modem, in, n);
-        if (hdlc_rx_stopped(&s->hdlc) && s->tx_state == T30RX_TX_RESPONSE) {
-            fax_log_printf(s->log, "scheduling V.21 timer\n");
-            s->response_delay = s->time + T30_RESPONSE_DELAY;
+        fax_modem_rx(&s->base.v21_modem, in, n);
+        if (hdlc_rx_stopped(&s->base.hdlc) && s->base.tx_state == T30RX_TX_RESPONSE) {
+            fax_log_printf(s->base.log, "scheduling V.21 timer\n");
+            s->base.response_delay = s->base.time + T30_RESPONSE_DELAY;
         }
         return true;
     case T30RX_RX_HIGH_SPEED:
-        s->rx_timer = s->time + T30RX_RX_TIMEOUT;
+        s->base.rx_timer = s->base.time + T30RX_RX_TIMEOUT;
         s->phase = s->next_rx_state == T30RX_RX_TCF ? T30RX_PHASE_TCF : T30RX_PHASE_PAGE;
-        s->rx_state = s->next_rx_state;
+        s->base.rx_state = s->next_rx_state;
         InitRxPreamble(s);
-        if (s->rx_state == T30RX_RX_PAGE) {
-            fax_log_printf(s->log, "rxdoc\n");
+        if (s->base.rx_state == T30RX_RX_PAGE) {
+            fax_log_printf(s->base.log, "rxdoc\n");
             StartPage(s);
-        } else if (s->rx_state == T30RX_RX_TCF) {
-            fax_log_printf(s->log, "rxtcf\n");
+        } else if (s->base.rx_state == T30RX_RX_TCF) {
+            fax_log_printf(s->base.log, "rxtcf\n");
             StartTcf(s);
         } else {
             return true;
@@ -416,17 +403,17 @@ bool Receive(t30rx_ctx* s, const int16_t* in, int n)
         [[fallthrough]];
     case T30RX_RX_TCF:
     case T30RX_RX_PAGE: {
-        s->rx_timer = s->time + T30RX_RX_TIMEOUT;
+        s->base.rx_timer = s->base.time + T30RX_RX_TIMEOUT;
         // The sender may repeat a command it thinks we missed, even while
         // we expect high-speed data; the frame handler has acted on it.
-        fax_modem_rx(&s->v21_modem, in, n);
-        if (s->good_frame) {
-            fax_log_printf(s->log, "remote end retx\n");
+        fax_modem_rx(&s->base.v21_modem, in, n);
+        if (s->base.good_frame) {
+            fax_log_printf(s->base.log, "remote end retx\n");
             PageBit(s, -1);
             return true;
         }
-        if (fax_modem_rx(&s->page_modem, in, n) < 0) {
-            fax_log_printf(s->log, "modem returned negative\n");
+        if (fax_modem_rx(&s->base.page_modem, in, n) < 0) {
+            fax_log_printf(s->base.log, "modem returned negative\n");
             EndHighSpeed(s);
         }
         return true;
@@ -441,51 +428,51 @@ bool Receive(t30rx_ctx* s, const int16_t* in, int n)
 // Returns false for a transmit state that cannot be.
 bool Transmit(t30rx_ctx* s, int16_t* samplesOut, int n)
 {
-    switch (s->tx_state) {
+    switch (s->base.tx_state) {
     case T30RX_TX_CED_PAUSE:
         if (s->ced_pause_end == T30_TIMER_OFF) {
-            s->ced_pause_end = s->time + T30RX_CED_DELAY;
-            fax_modem_tx_silence(&s->v21_modem);
+            s->ced_pause_end = s->base.time + T30RX_CED_DELAY;
+            fax_modem_tx_silence(&s->base.v21_modem);
         }
-        if (Reached(s, s->ced_pause_end)) {
-            fax_log_printf(s->log, "CED pause transmitted\n");
+        if (t30_reached(&s->base, s->ced_pause_end)) {
+            fax_log_printf(s->base.log, "CED pause transmitted\n");
             s->ced_pause_end = T30_TIMER_OFF;
-            s->tx_state = T30RX_TX_CED;
+            s->base.tx_state = T30RX_TX_CED;
         }
         return true;
     case T30RX_TX_CED:
         // Over T.38 the far end's gateway plays the tone; the audio tone
         // generator comes with the audio modems.
-        fax_modem_tx_ced(&s->v21_modem);
+        fax_modem_tx_ced(&s->base.v21_modem);
         BuildCsiDis(s);
-        s->tx_state = T30RX_TX_DIS_PAUSE;
+        s->base.tx_state = T30RX_TX_DIS_PAUSE;
         s->pause_ms = T30RX_DIS_PAUSE_FIRST_MS;
         return true;
     case T30RX_TX_DIS_PAUSE:
         if (s->dcs_timer == T30_TIMER_OFF)
-            s->dcs_timer = s->time + T30RX_DCS_TIMEOUT;
+            s->dcs_timer = s->base.time + T30RX_DCS_TIMEOUT;
         if (s->dis_pause_end == T30_TIMER_OFF) {
-            s->dis_pause_end = s->time + T30_SAMPLES_PER_MS * s->pause_ms;
-            fax_modem_tx_silence(&s->v21_modem);
+            s->dis_pause_end = s->base.time + T30_SAMPLES_PER_MS * s->pause_ms;
+            fax_modem_tx_silence(&s->base.v21_modem);
         }
-        if (Reached(s, s->dis_pause_end)) {
+        if (t30_reached(&s->base, s->dis_pause_end)) {
             s->dis_pause_end = T30_TIMER_OFF;
             InitTxPreamble(s);
-            s->tx_state = T30RX_TX_DIS;
-            s->rx_state = T30RX_RX_NONE;
-            fax_log_printf(s->log, "DIS pause transmitted\n");
+            s->base.tx_state = T30RX_TX_DIS;
+            s->base.rx_state = T30RX_RX_NONE;
+            fax_log_printf(s->base.log, "DIS pause transmitted\n");
         }
         return true;
     case T30RX_TX_DIS:
         SendFrames(s, samplesOut, n);
         return true;
     case T30RX_TX_RESPONSE:
-        s->rx_timer = s->time + T30RX_RX_TIMEOUT;
-        if (s->response_delay != T30_TIMER_OFF) {
-            if (s->time < s->response_delay)
+        s->base.rx_timer = s->base.time + T30RX_RX_TIMEOUT;
+        if (s->base.response_delay != T30_TIMER_OFF) {
+            if (s->base.time < s->base.response_delay)
                 return true;
-            fax_log_printf(s->log, "v21_timer expired...\n");
-            s->response_delay = T30_TIMER_OFF;
+            fax_log_printf(s->base.log, "v21_timer expired...\n");
+            s->base.response_delay = T30_TIMER_OFF;
         }
         SendFrames(s, samplesOut, n);
         return true;
@@ -502,31 +489,19 @@ void t30rx_init(t30rx_ctx* s, fax_log_func log_func, const char* page_prefix, co
                 const char* debug_path)
 {
     std::memset(s, 0, sizeof *s);
-    s->log = fax_log_new(log_func);
-    fax_log_name(s->log, "t30rx", &s->time);
-    fax_log_printf(s->log, "t30rx_init called...\n");
+    t30_session_init(&s->base, log_func, "t30rx", identifier, debug_path, "w+");
+    fax_log_printf(s->base.log, "t30rx_init called...\n");
     s->page_prefix = page_prefix;
-    t30_identifier_set(s->identifier, identifier);
-    if (debug_path)
-        s->debug_file = std::fopen(debug_path, "w+");
-    s->tx_state = T30RX_TX_CED_PAUSE;
-    s->rx_state = T30RX_RX_NONE;
+    s->base.tx_state = T30RX_TX_CED_PAUSE;
+    s->base.rx_state = T30RX_RX_NONE;
     s->next_rx_state = T30RX_RX_NONE;
-    s->mode_index = 0;
-    t30_modes_init(s->modes);
-    s->page_modem.mode = FAX_MODE_NIL;
-    s->v21_modem.mode = FAX_MODE_NIL;
-    t30_words_reset(&s->out);
     s->two_dimensional = -1;
     s->resolution = t30_resolution::UNKNOWN;
     s->page_number = 1;
-    s->rx_timer = T30_TIMER_OFF;
     s->ced_pause_end = T30_TIMER_OFF;
     s->dis_pause_end = T30_TIMER_OFF;
     s->dcs_timer = T30_TIMER_OFF;
-    s->response_delay = T30_TIMER_OFF;
-    s->end_timer = T30_TIMER_OFF;
-    fax_log_printf(s->log, "t30rx_init done...\n");
+    fax_log_printf(s->base.log, "t30rx_init done...\n");
 }
 
 void t30rx_set_page_callbacks(t30rx_ctx* s, void* user, t30rx_open_page_func open_page,
@@ -540,49 +515,19 @@ void t30rx_set_page_callbacks(t30rx_ctx* s, void* user, t30rx_open_page_func ope
 
 int t30rx_process(t30rx_ctx* s, const int16_t* in, int n, int16_t* samples_out, int* out)
 {
-    if (n <= 0 || n > T30_TIME_LIMIT - s->time) {
-        *out = 0;
-        fax_log_printf(s->log, "invalid inlen\n");
-        return -1;
-    }
-    s->time += n;
-    *out = n;
-    if (s->bad_frames > T30_MAX_BAD_FRAMES)
-        return -1;
-    if (Reached(s, s->rx_timer)) {
-        fax_log_printf(s->log, "rx_timer expired\n");
-        *out = 0;
-        return 0;
-    }
-    if (Reached(s, s->dcs_timer)) {
-        fax_log_printf(s->log, "dcs_timer expired\n");
-        *out = 0;
-        return 0;
-    }
-    if (s->tx_state == T30RX_TX_IDLE && s->rx_state == T30RX_RX_NONE) {
-        if (s->end_timer == T30_TIMER_OFF) {
-            s->end_timer = s->time + T30RX_END_DELAY;
-        } else if (Reached(s, s->end_timer)) {
-            fax_log_printf(s->log, "reception end\n");
-            *out = 0;
-        }
-        return 0;
-    }
-    if (!s->t38 && samples_out)
-        std::memset(samples_out, 0, sizeof *samples_out * static_cast<size_t>(n));
-    if (s->tcf_attempts > T30_MAX_RETRIES || s->ftt_count > T30_MAX_RETRIES) {
-        fax_log_printf(s->log, "retries exhausted\n");
-        *out = 0;
-        return 0;
-    }
-    if (s->debug_file && in)
-        for (int i = 0; i < n; ++i)
-            std::fprintf(s->debug_file, "in %hd\n", in[i]);
+    t30_step_checks checks{};
+    checks.session_timer = s->dcs_timer;
+    checks.session_timer_text = "dcs_timer expired\n";
+    checks.idle = s->base.tx_state == T30RX_TX_IDLE && s->base.rx_state == T30RX_RX_NONE;
+    checks.end_delay = T30RX_END_DELAY;
+    checks.end_text = "reception end\n";
+    checks.retries_exhausted = s->tcf_attempts > T30_MAX_RETRIES || s->ftt_count > T30_MAX_RETRIES;
+    t30_step_result begun = t30_session_step_begin(&s->base, checks, in, samples_out, n, out);
+    if (begun != T30_STEP_RUN)
+        return begun == T30_STEP_FAIL ? -1 : 0;
     if (!Receive(s, in, n) || !Transmit(s, samples_out, n))
         return -1;
-    if (s->debug_file && samples_out)
-        for (int i = 0; i < n; ++i)
-            std::fprintf(s->debug_file, "out %hd\n", samples_out[i]);
+    t30_session_step_end(&s->base, samples_out, n);
     return 0;
 }
 
@@ -593,12 +538,7 @@ void t30rx_done(t30rx_ctx* s, int* result, int* page)
         std::fclose(s->page_file);
         s->page_file = nullptr;
     }
-    if (s->debug_file) {
-        std::fclose(s->debug_file);
-        s->debug_file = nullptr;
-    }
-    fax_log_free(s->log);
-    s->log = nullptr;
+    t30_session_free(&s->base);
     if (result)
         *result = s->result;
     if (page)

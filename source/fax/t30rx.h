@@ -11,6 +11,7 @@
 #include "fax/hdlc.h"
 #include "fax/t30_frames.h"
 #include "fax/t30_modes.h"
+#include "fax/t30_session.h"
 #include "fax/t30_resolution.h"
 
 // A page begins (page numbers from 1), one octet of it arrives (first coded
@@ -66,19 +67,11 @@ constexpr int T30RX_END_DELAY = 16000;
 
 // One reception, owned by the fax stream's engine and run on its thread; no lock.
 struct t30rx_ctx {
-    int t38;
-    uint8_t identifier[T30_IDENT_LEN];  // CSI, as sent
+    t30_session base;  // its tx_state is a t30rx_tx_state, its rx_state a t30rx_rx_state
 
-    hdlc_rx_state hdlc;  // the sender's V.21 frames
-    uint8_t hdlc_buffer[HDLC_RX_BUFFER];
-    t30_frame_words out;  // the last response built
-    hdlc_tx_state serializer;
-
-    int bad_frames;  // consecutive
     int ftt_count;
     int phase;       // t30rx_phase
     int result;      // EOPs confirmed plus DCNs received
-    int bit_rate;    // of the mode the last DCS selected
     int tcf_zeros;
     int tcf_ones;
     uint8_t page_octet;  // page bits so far, first in bit 0
@@ -91,9 +84,6 @@ struct t30rx_ctx {
     int check_result;     // last TCF or page: 1 good, 0 bad TCF, -1 bad page
     const char* page_prefix;  // not owned: raw page files when no page callbacks are set
     FILE* page_file;
-    FILE* debug_file;
-    fax_log* log;         // owned, "t30rx", counts engine time
-    int good_frame;       // a good frame since V.21 reception was last started
     int repeated;         // a good frame arrived during high-speed reception
 
     void* page_user;
@@ -102,22 +92,10 @@ struct t30rx_ctx {
     t30rx_close_page_func close_page;
     int page_open;        // opened at its first bit; closed once
 
-    int time;             // sample periods since the start
-    int rx_timer;
     int ced_pause_end;
     int dis_pause_end;
     int pause_ms;
     int dcs_timer;
-    int response_delay;
-    int end_timer;
-
-    fax_modem page_modem;  // training check and pages
-    fax_modem v21_modem;
-    int mode_index;
-    t30_mode_entry modes[T30_MODE_ENTRIES + 1];
-
-    int tx_state;  // t30rx_tx_state
-    int rx_state;  // t30rx_rx_state
     int next_rx_state;
 };
 

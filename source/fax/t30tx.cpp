@@ -29,28 +29,15 @@ int t30tx_frame(void* user, const uint8_t* frame, int length);
 int Dispatch(t30tx_ctx* s, const uint8_t* msg, int len, int final);
 int PageSource(void* user);
 
-bool Reached(const t30tx_ctx* s, int timer)
-{
-    return timer != T30_TIMER_OFF && s->time >= timer;
-}
-
 void InitRxPreamble(t30tx_ctx* s)
 {
-    fax_log_printf(s->log, "init_rxpreamble\n");
-    fax_modem_rx_init(&s->v21_modem, FAX_MODE_V21, hdlc_rx, kV21RxChannel2);
-    fax_modem_set_sink_user(&s->v21_modem, &s->hdlc);
-    hdlc_rx_init(&s->hdlc, HDLC_MIN_FLAGS, HDLC_FLAG_THRESHOLD, s->hdlc_buffer, static_cast<int>(sizeof s->hdlc_buffer),
-                 s, t30tx_frame);
-    s->good_frame = 0;
+    t30_session_rx_start(&s->base, kV21RxChannel2, t30tx_frame, s);
 }
 
 // Starts sending the command in the transmit words.
 void InitTxPreamble(t30tx_ctx* s)
 {
-    fax_log_printf(s->log, "init_txpreamble\n");
-    hdlc_tx_init(&s->serializer, HDLC_PREAMBLE_FLAGS, s->out.words, s->out.count);
-    fax_modem_tx_init(&s->v21_modem, FAX_MODE_V21, hdlc_tx, kV21TxChannel1);
-    fax_modem_set_source_user(&s->v21_modem, &s->serializer);
+    t30_session_tx_start(&s->base, kV21TxChannel1);
     s->clear_to_send = 0;
 }
 
@@ -58,16 +45,16 @@ void SendCommand(t30tx_ctx* s, int phase)
 {
     InitTxPreamble(s);
     s->phase = phase;
-    s->tx_state = T30TX_TX_FRAMES;
-    s->rx_state = T30TX_RX_NONE;
+    s->base.tx_state = T30TX_TX_FRAMES;
+    s->base.rx_state = T30TX_RX_NONE;
 }
 
 void SendDcn(t30tx_ctx* s)
 {
-    t30_words_reset(&s->out);
+    t30_words_reset(&s->base.out);
     uint8_t dcn = T30_FCF_DCN | T30_FCF_X;
-    t30_words_append(&s->out, 1, &dcn, 1);
-    fax_log_printf(s->log, "DCN command constructed\n");
+    t30_words_append(&s->base.out, 1, &dcn, 1);
+    fax_log_printf(s->base.log, "DCN command constructed\n");
     SendCommand(s, T30TX_PHASE_DCN);
 }
 
@@ -76,10 +63,10 @@ void SendDcn(t30tx_ctx* s)
 // none of ours.
 int FallbackEntry(const t30tx_ctx* s, int rates)
 {
-    if (s->modes[s->mode_index].enabled && (s->modes[s->mode_index].dis_mask & rates) != 0)
-        return s->mode_index;
+    if (s->base.modes[s->base.mode_index].enabled && (s->base.modes[s->base.mode_index].dis_mask & rates) != 0)
+        return s->base.mode_index;
     int found = -1;
-    for (int i = t30_modes_find_dis(s->modes, 0, rates); i >= 0; i = t30_modes_find_dis(s->modes, i + 1, rates))
+    for (int i = t30_modes_find_dis(s->base.modes, 0, rates); i >= 0; i = t30_modes_find_dis(s->base.modes, i + 1, rates))
         found = i;
     return found;
 }
@@ -90,13 +77,13 @@ BuildResult BuildTsiDcs(t30tx_ctx* s, bool withTsi)
     int length = s->dis_length;
     if (length < kDisMin || length > kDisMax)
         return kBadDis;
-    t30_words_reset(&s->out);
+    t30_words_reset(&s->base.out);
     if (withTsi) {
         uint8_t tsi[1 + T30_IDENT_LEN];
         tsi[0] = T30_FCF_TSI | T30_FCF_X;
-        std::memcpy(tsi + 1, s->identifier, T30_IDENT_LEN);
-        t30_words_append(&s->out, 0, tsi, static_cast<int>(sizeof tsi));
-        fax_log_printf(s->log, "TSI command constructed\n");
+        std::memcpy(tsi + 1, s->base.identifier, T30_IDENT_LEN);
+        t30_words_append(&s->base.out, 0, tsi, static_cast<int>(sizeof tsi));
+        fax_log_printf(s->base.log, "TSI command constructed\n");
     }
     const uint8_t* info = s->dis + 1;
     int n = length - 1;
@@ -106,7 +93,7 @@ BuildResult BuildTsiDcs(t30tx_ctx* s, bool withTsi)
     // dcs[k] is information octet k; dcs[0] the FCF.
     uint8_t dcs[kDisMax] = {};
     dcs[0] = T30_FCF_DCS | T30_FCF_X;
-    dcs[1] = s->t38 ? 0x20 : 0x00;  // T.38 operation
+    dcs[1] = s->base.t38 ? 0x20 : 0x00;  // T.38 operation
     dcs[2] = 0x40;                  // receive
     dcs[3] = length > kDisMin ? 0x11 : 0x10;
     for (int k = 4; k <= n; ++k)
@@ -116,10 +103,10 @@ BuildResult BuildTsiDcs(t30tx_ctx* s, bool withTsi)
     if (fine) {
         dcs[2] |= 0x02;
         t4_pages_set_page_size(&s->pages, T4_ROWS_FINE, T4_WIDTH_A4);
-        fax_log_printf(s->log, "sizes: Width R8 Height 297mm * 7.7l/mm\n");
+        fax_log_printf(s->base.log, "sizes: Width R8 Height 297mm * 7.7l/mm\n");
     } else {
         t4_pages_set_page_size(&s->pages, T4_ROWS_STANDARD, T4_WIDTH_A4);
-        fax_log_printf(s->log, "sizes: Width R8 Height 297mm * 3.85l/mm\n");
+        fax_log_printf(s->base.log, "sizes: Width R8 Height 297mm * 3.85l/mm\n");
     }
     int k = (t30_bit(info, n, 21) << 2 | t30_bit(info, n, 22) << 1 | t30_bit(info, n, 23)) + (fine ? 8 : 0);
     int code = kScanCode[k];
@@ -130,38 +117,38 @@ BuildResult BuildTsiDcs(t30tx_ctx* s, bool withTsi)
     // DCS bits 16 and 27 stay clear.
 
     int rates = t30_rate_bits(info, n);
-    int index = t30_modes_find_dis(s->modes, s->mode_index + 1, rates);
+    int index = t30_modes_find_dis(s->base.modes, s->base.mode_index + 1, rates);
     if (index < 0)
         index = FallbackEntry(s, rates);
     if (index < 0)
         return kNoModem;
-    if (index != s->mode_index || s->bit_rate == 0)
-        fax_log_printf(s->log, "selected mode %d - %s\n", index, fax_mode_name(s->modes[index].page_mode));
-    s->mode_index = index;
-    s->bit_rate = s->modes[index].bit_rate;
-    dcs[2] = static_cast<uint8_t>(dcs[2] | s->modes[index].dcs_code << 2);
+    if (index != s->base.mode_index || s->base.bit_rate == 0)
+        fax_log_printf(s->base.log, "selected mode %d - %s\n", index, fax_mode_name(s->base.modes[index].page_mode));
+    s->base.mode_index = index;
+    s->base.bit_rate = s->base.modes[index].bit_rate;
+    dcs[2] = static_cast<uint8_t>(dcs[2] | s->base.modes[index].dcs_code << 2);
 
-    t30_words_append(&s->out, 1, dcs, length);
-    fax_log_printf(s->log, "DCS command constructed, total = %d\n", s->out.count);
+    t30_words_append(&s->base.out, 1, dcs, length);
+    fax_log_printf(s->base.log, "DCS command constructed, total = %d\n", s->base.out.count);
     return kBuilt;
 }
 
 void StartPageTx(t30tx_ctx* s)
 {
-    const t30_mode_entry& entry = s->modes[s->mode_index];
+    const t30_mode_entry& entry = s->base.modes[s->base.mode_index];
     s->data_end = T30_TIMER_OFF;
     s->doc_index = -1;
     s->doc_mask = 0;
     s->doc_octet = 0;
-    s->high_speed_start = s->time + T30TX_HIGH_SPEED_GAP;
+    s->high_speed_start = s->base.time + T30TX_HIGH_SPEED_GAP;
     if (s->long_training) {
-        fax_log_printf(s->log, "doc: modem %d - %s\n", s->mode_index, fax_mode_name(entry.tcf_mode));
-        fax_modem_tx_init(&s->page_modem, entry.tcf_mode, PageSource, kHighSpeedFlag);
-        fax_modem_set_source_user(&s->page_modem, s);
+        fax_log_printf(s->base.log, "doc: modem %d - %s\n", s->base.mode_index, fax_mode_name(entry.tcf_mode));
+        fax_modem_tx_init(&s->base.page_modem, entry.tcf_mode, PageSource, kHighSpeedFlag);
+        fax_modem_set_source_user(&s->base.page_modem, s);
     } else {
         // The page follows the training check's modem without a new long training.
-        fax_log_printf(s->log, "doc: modem %d - %s\n", s->mode_index, fax_mode_name(entry.page_mode));
-        fax_modem_tx_restart(&s->page_modem, entry.page_mode, kHighSpeedFlag);
+        fax_log_printf(s->base.log, "doc: modem %d - %s\n", s->base.mode_index, fax_mode_name(entry.page_mode));
+        fax_modem_tx_restart(&s->base.page_modem, entry.page_mode, kHighSpeedFlag);
     }
 }
 
@@ -173,9 +160,9 @@ void SendPage(t30tx_ctx* s, int phase)
         return;
     }
     StartPageTx(s);
-    fax_log_printf(s->log, "DOC\n");
-    s->tx_state = T30TX_TX_PAGE;
-    s->rx_state = T30TX_RX_NONE;
+    fax_log_printf(s->base.log, "DOC\n");
+    s->base.tx_state = T30TX_TX_PAGE;
+    s->base.rx_state = T30TX_RX_NONE;
     s->phase = phase;
 }
 
@@ -205,7 +192,7 @@ int Retrain(t30tx_ctx* s, uint8_t fcf)
         return 0;
     }
     if (built != kBuilt) {
-        fax_log_printf(s->log, "bad DIS\n");
+        fax_log_printf(s->base.log, "bad DIS\n");
         return -1;
     }
     SendCommand(s, T30TX_PHASE_DCS);
@@ -214,11 +201,11 @@ int Retrain(t30tx_ctx* s, uint8_t fcf)
 
 int AnswerDis(t30tx_ctx* s, const uint8_t* msg, int len)
 {
-    fax_log_printf(s->log, "got a DIS frame\n");
+    fax_log_printf(s->base.log, "got a DIS frame\n");
     std::memcpy(s->dis, msg, static_cast<size_t>(len));
     s->dis_length = len;
     ++s->dis_count;
-    fax_log_bits(s->log, msg + 1, len - 1);
+    fax_log_bits(s->base.log, msg + 1, len - 1);
     BuildResult built = BuildTsiDcs(s, true);
     if (built == kBuilt) {
         SendCommand(s, T30TX_PHASE_DCS);
@@ -229,13 +216,13 @@ int AnswerDis(t30tx_ctx* s, const uint8_t* msg, int len)
     if (built == kNoModem) {
         // Nothing we could train on: end the call cleanly instead of
         // announcing a modem the far end does not have.
-        fax_log_printf(s->log, "DIS offers none of our modems\n");
+        fax_log_printf(s->base.log, "DIS offers none of our modems\n");
         s->dis_accepted = 1;
         s->dis_timer = T30_TIMER_OFF;
         SendDcn(s);
         return 0;
     }
-    fax_log_printf(s->log, "bad DIS\n");
+    fax_log_printf(s->base.log, "bad DIS\n");
     s->dis_accepted = 0;
     s->dis_length = 0;
     return -1;
@@ -244,23 +231,23 @@ int AnswerDis(t30tx_ctx* s, const uint8_t* msg, int len)
 int t30tx_frame(void* user, const uint8_t* frame, int length)
 {
     auto* s = static_cast<t30tx_ctx*>(user);
-    fax_log_printf(s->log, "got frame:\n");
-    fax_log_hex(s->log, frame, length);
+    fax_log_printf(s->base.log, "got frame:\n");
+    fax_log_hex(s->base.log, frame, length);
     uint8_t msg[T30_FRAME_MAX];
     int final = 0;
     int len = hdlc_frame_decode(&final, frame, length, msg, static_cast<int>(sizeof msg));
     if (s->ignore_frames)
         return final;
     if (len <= 0) {
-        ++s->bad_frames;
+        ++s->base.bad_frames;
         s->ignore_frames = 1;
-        fax_log_printf(s->log, "bad crc\n");
+        fax_log_printf(s->base.log, "bad crc\n");
         // Repeats the last command at the next step.
         s->response_timer = 0;
         return -1;
     }
-    fax_log_printf(s->log, "good crc\n");
-    s->good_frame = 1;
+    fax_log_printf(s->base.log, "good crc\n");
+    s->base.good_frame = 1;
     s->response_timer = T30_TIMER_OFF;
     int ret = final;
     if (!s->dis_accepted && ++s->frames_before_dis > T30TX_MAX_FRAMES_BEFORE_DIS) {
@@ -269,8 +256,8 @@ int t30tx_frame(void* user, const uint8_t* frame, int length)
     } else {
         ret = Dispatch(s, msg, len, final);
     }
-    s->bad_frames = 0;
-    s->rx_timer = s->time + T30TX_RX_TIMEOUT;
+    s->base.bad_frames = 0;
+    s->base.rx_timer = s->base.time + T30TX_RX_TIMEOUT;
     return ret;
 }
 
@@ -284,23 +271,23 @@ int Dispatch(t30tx_ctx* s, const uint8_t* msg, int len, int final)
             ret = -1;
         break;
     case T30_FCF_CSI:
-        fax_log_printf(s->log, "got a CSI frame\n");
+        fax_log_printf(s->base.log, "got a CSI frame\n");
         break;
     case T30_FCF_NSF:
     case T30_FCF_NSS:
     case T30_FCF_NSS | T30_FCF_X:
-        fax_log_printf(s->log, "got a NSF/NSS frame. ignoring...\n");
+        fax_log_printf(s->base.log, "got a NSF/NSS frame. ignoring...\n");
         break;
     case T30_FCF_CFR:
-        fax_log_printf(s->log, "got a CFR frame\n");
+        fax_log_printf(s->base.log, "got a CFR frame\n");
         s->long_training = 0;
-        pages_init(&s->pages, 0, s->bit_rate * s->min_scan_ms);
+        pages_init(&s->pages, 0, s->base.bit_rate * s->min_scan_ms);
         if (s->new_page)
             NextPage(s);
         SendPage(s, T30TX_PHASE_FIRST_PAGE);
         break;
     case T30_FCF_MCF:
-        fax_log_printf(s->log, "got a MCF frame\n");
+        fax_log_printf(s->base.log, "got a MCF frame\n");
         s->long_training = 0;
         s->retransmissions = 0;
         ++s->pages_confirmed;
@@ -315,7 +302,7 @@ int Dispatch(t30tx_ctx* s, const uint8_t* msg, int len, int final)
     case T30_FCF_FTT:
     case T30_FCF_RTN:
     case T30_FCF_RTP:
-        fax_log_printf(s->log, msg[0] == T30_FCF_FTT   ? "got a FTT frame\n"
+        fax_log_printf(s->base.log, msg[0] == T30_FCF_FTT   ? "got a FTT frame\n"
                                : msg[0] == T30_FCF_RTN ? "got a RTN frame\n"
                                                    : "got a RTP frame\n");
         if (Retrain(s, msg[0]) < 0)
@@ -326,18 +313,18 @@ int Dispatch(t30tx_ctx* s, const uint8_t* msg, int len, int final)
     case T30_FCF_ERR:
     case T30_FCF_PPR:
         // Error-correction responses: error correction is never on.
-        fax_log_printf(s->log, msg[0] == T30_FCF_CTR   ? "got a CTR frame\n"
+        fax_log_printf(s->base.log, msg[0] == T30_FCF_CTR   ? "got a CTR frame\n"
                                : msg[0] == T30_FCF_RNR ? "got a RNR frame\n"
                                : msg[0] == T30_FCF_ERR ? "got an ERR frame\n"
                                                    : "got a PPR frame\n");
         SendDcn(s);
         break;
     case T30_FCF_FNV:
-        fax_log_printf(s->log, "got a FNV frame\n");
+        fax_log_printf(s->base.log, "got a FNV frame\n");
         SendDcn(s);
         break;
     case T30_FCF_CRP: {
-        fax_log_printf(s->log, "got a CRP frame\n");
+        fax_log_printf(s->base.log, "got a CRP frame\n");
         // After the training check the repeated DCS leads to a new one;
         // after anything else the answer is awaited again.
         int phase = s->phase;
@@ -349,9 +336,9 @@ int Dispatch(t30tx_ctx* s, const uint8_t* msg, int len, int final)
         break;
     }
     case T30_FCF_DCN:
-        fax_log_printf(s->log, "got a DCN frame; disconnecting...\n");
-        s->tx_state = T30TX_TX_IDLE;
-        s->rx_state = T30TX_RX_NONE;
+        fax_log_printf(s->base.log, "got a DCN frame; disconnecting...\n");
+        s->base.tx_state = T30TX_TX_IDLE;
+        s->base.rx_state = T30TX_RX_NONE;
         break;
     default:
         break;
@@ -364,9 +351,9 @@ int Dispatch(t30tx_ctx* s, const uint8_t* msg, int len, int final)
 int PageSource(void* user)
 {
     auto* s = static_cast<t30tx_ctx*>(user);
-    if (s->tx_state == T30TX_TX_TCF) {
+    if (s->base.tx_state == T30TX_TX_TCF) {
         if (s->tcf_bits > s->tcf_length) {
-            s->rx_state = T30TX_RX_V21;
+            s->base.rx_state = T30TX_RX_V21;
             s->phase = T30TX_PHASE_TCF_ENDED;
             return -1;
         }
@@ -374,7 +361,7 @@ int PageSource(void* user)
         s->phase = T30TX_PHASE_TCF_BITS;
         return 0;
     }
-    if (s->tx_state != T30TX_TX_PAGE)
+    if (s->base.tx_state != T30TX_TX_PAGE)
         return -1;
     if (s->doc_mask == 0 && s->doc_index < s->doc_length) {
         ++s->doc_index;
@@ -383,7 +370,7 @@ int PageSource(void* user)
             s->doc_octet = s->doc[s->doc_index];
     }
     if (s->doc_index >= s->doc_length) {
-        s->rx_state = T30TX_RX_V21;
+        s->base.rx_state = T30TX_RX_V21;
         s->phase = T30TX_PHASE_RESPONSE;
         return -1;
     }
@@ -395,47 +382,47 @@ int PageSource(void* user)
 
 void StartTcf(t30tx_ctx* s)
 {
-    const t30_mode_entry& entry = s->modes[s->mode_index];
+    const t30_mode_entry& entry = s->base.modes[s->base.mode_index];
     ++s->tcf_attempts;
     s->data_end = T30_TIMER_OFF;
     s->tcf_bits = 0;
-    s->high_speed_start = s->time + T30TX_HIGH_SPEED_GAP;
-    s->tcf_length = s->bit_rate * T30TX_TCF_NUMERATOR / T30TX_TCF_DENOMINATOR;
-    fax_log_printf(s->log, "tcf: modem %d - %s\n", s->mode_index, fax_mode_name(entry.tcf_mode));
-    fax_modem_tx_init(&s->page_modem, entry.tcf_mode, PageSource, kHighSpeedFlag);
-    fax_modem_set_source_user(&s->page_modem, s);
+    s->high_speed_start = s->base.time + T30TX_HIGH_SPEED_GAP;
+    s->tcf_length = s->base.bit_rate * T30TX_TCF_NUMERATOR / T30TX_TCF_DENOMINATOR;
+    fax_log_printf(s->base.log, "tcf: modem %d - %s\n", s->base.mode_index, fax_mode_name(entry.tcf_mode));
+    fax_modem_tx_init(&s->base.page_modem, entry.tcf_mode, PageSource, kHighSpeedFlag);
+    fax_modem_set_source_user(&s->base.page_modem, s);
     s->long_training = 1;
     s->phase = T30TX_PHASE_TCF;
-    s->tx_state = T30TX_TX_TCF;
-    if (s->t38)
+    s->base.tx_state = T30TX_TX_TCF;
+    if (s->base.t38)
         s->clear_to_send = 1;
-    fax_log_printf(s->log, "TCF\n");
+    fax_log_printf(s->base.log, "TCF\n");
 }
 
 void CommandTransmitted(t30tx_ctx* s)
 {
-    fax_log_printf(s->log, "command transmitted\n");
-    fax_modem_tx_silence(&s->v21_modem);
+    fax_log_printf(s->base.log, "command transmitted\n");
+    fax_modem_tx_silence(&s->base.v21_modem);
     switch (s->phase) {
     case T30TX_PHASE_DCS:
         StartTcf(s);
         return;
     case T30TX_PHASE_DCN:
-        s->tx_state = T30TX_TX_IDLE;
-        s->rx_state = T30TX_RX_NONE;
+        s->base.tx_state = T30TX_TX_IDLE;
+        s->base.rx_state = T30TX_RX_NONE;
         return;
     default:
         InitRxPreamble(s);
-        s->rx_state = T30TX_RX_V21;
-        s->tx_state = T30TX_TX_IDLE;
-        s->response_timer = s->time + (s->t38 ? T30TX_POST_PAGE_TIMEOUT_T38 : T30TX_POST_PAGE_TIMEOUT_AUDIO);
+        s->base.rx_state = T30TX_RX_V21;
+        s->base.tx_state = T30TX_TX_IDLE;
+        s->response_timer = s->base.time + (s->base.t38 ? T30TX_POST_PAGE_TIMEOUT_T38 : T30TX_POST_PAGE_TIMEOUT_AUDIO);
         return;
     }
 }
 
 void ResponseTimedOut(t30tx_ctx* s)
 {
-    fax_log_printf(s->log, "response timer expired... resending last command\n");
+    fax_log_printf(s->base.log, "response timer expired... resending last command\n");
     s->ignore_frames = 0;
     if (++s->retransmissions > T30TX_MAX_RETRANSMISSIONS) {
         SendDcn(s);
@@ -449,82 +436,82 @@ void ResponseTimedOut(t30tx_ctx* s)
         SendCommand(s, T30TX_PHASE_RESPONSE);
     }
     s->response_timer = T30_TIMER_OFF;
-    s->response_delay = s->time + T30_RESPONSE_DELAY;
+    s->base.response_delay = s->base.time + T30_RESPONSE_DELAY;
 }
 
 void SendHighSpeed(t30tx_ctx* s, int16_t* samplesOut, int n)
 {
-    s->rx_timer = s->time + T30TX_RX_TIMEOUT;
-    if (s->t38 && !s->clear_to_send && s->data_end == T30_TIMER_OFF) {
-        fax_log_printf(s->log, "HStx: Not clear to send\n");
+    s->base.rx_timer = s->base.time + T30TX_RX_TIMEOUT;
+    if (s->base.t38 && !s->clear_to_send && s->data_end == T30_TIMER_OFF) {
+        fax_log_printf(s->base.log, "HStx: Not clear to send\n");
         return;
     }
     if (s->high_speed_start != T30_TIMER_OFF) {
-        if (s->time < s->high_speed_start)
+        if (s->base.time < s->high_speed_start)
             return;
         s->high_speed_start = T30_TIMER_OFF;
-        if (s->t38) {
-            fax_modem_tx_training(&s->page_modem);
-            s->training_end = s->time + T30_SAMPLES_PER_MS * fax_mode_training_ms(s->page_modem.mode);
+        if (s->base.t38) {
+            fax_modem_tx_training(&s->base.page_modem);
+            s->training_end = s->base.time + T30_SAMPLES_PER_MS * fax_mode_training_ms(s->base.page_modem.mode);
         }
     }
     if (s->data_end == T30_TIMER_OFF) {
-        if (s->t38 && s->training_end != T30_TIMER_OFF && s->time < s->training_end)
+        if (s->base.t38 && s->training_end != T30_TIMER_OFF && s->base.time < s->training_end)
             return;
-        if (fax_modem_tx(&s->page_modem, samplesOut, n) < n) {
-            s->data_end = s->time + T30TX_HIGH_SPEED_GAP;
-            fax_modem_tx_silence(&s->page_modem);
+        if (fax_modem_tx(&s->base.page_modem, samplesOut, n) < n) {
+            s->data_end = s->base.time + T30TX_HIGH_SPEED_GAP;
+            fax_modem_tx_silence(&s->base.page_modem);
             s->clear_to_send = 0;
         }
     }
-    if (!Reached(s, s->data_end))
+    if (!t30_reached(&s->base, s->data_end))
         return;
     s->data_end = T30_TIMER_OFF;
-    if (s->tx_state == T30TX_TX_TCF) {
-        fax_log_printf(s->log, "end of TCF\n");
+    if (s->base.tx_state == T30TX_TX_TCF) {
+        fax_log_printf(s->base.log, "end of TCF\n");
         InitRxPreamble(s);
-        s->tx_state = T30TX_TX_IDLE;
-        s->rx_state = T30TX_RX_V21;
-        s->response_timer = s->time + T30TX_TCF_TIMEOUT;
+        s->base.tx_state = T30TX_TX_IDLE;
+        s->base.rx_state = T30TX_RX_V21;
+        s->response_timer = s->base.time + T30TX_TCF_TIMEOUT;
         return;
     }
-    fax_log_printf(s->log, "end of DOC\n");
+    fax_log_printf(s->base.log, "end of DOC\n");
     uint8_t fcf;
     if (t4_pages_more(&s->pages)) {
         fcf = T30_FCF_MPS | T30_FCF_X;
-        fax_log_printf(s->log, "MPS command constructed\n");
+        fax_log_printf(s->base.log, "MPS command constructed\n");
     } else {
         fcf = T30_FCF_EOP | T30_FCF_X;
-        fax_log_printf(s->log, "EOP command constructed\n");
+        fax_log_printf(s->base.log, "EOP command constructed\n");
     }
-    t30_words_reset(&s->out);
-    t30_words_append(&s->out, 1, &fcf, 1);
+    t30_words_reset(&s->base.out);
+    t30_words_append(&s->base.out, 1, &fcf, 1);
     SendCommand(s, T30TX_PHASE_RESPONSE);
-    s->response_delay = s->time + T30_RESPONSE_DELAY;
+    s->base.response_delay = s->base.time + T30_RESPONSE_DELAY;
 }
 
 // Returns false for a transmit state that cannot be.
 bool Transmit(t30tx_ctx* s, int16_t* samplesOut, int n)
 {
-    switch (s->tx_state) {
+    switch (s->base.tx_state) {
     case T30TX_TX_CNG:
-        s->rx_timer = s->time + T30TX_RX_TIMEOUT;
+        s->base.rx_timer = s->base.time + T30TX_RX_TIMEOUT;
         // Over T.38 the far end's gateway plays the tone; the audio tone
         // generator comes with the audio modems.
-        if (s->t38 && !s->cng_sent) {
-            fax_modem_tx_cng(&s->v21_modem);
+        if (s->base.t38 && !s->cng_sent) {
+            fax_modem_tx_cng(&s->base.v21_modem);
             s->cng_sent = 1;
         }
         return true;
     case T30TX_TX_FRAMES:
-        s->rx_timer = s->time + T30TX_RX_TIMEOUT;
-        if (s->response_delay != T30_TIMER_OFF) {
-            if (s->time < s->response_delay)
+        s->base.rx_timer = s->base.time + T30TX_RX_TIMEOUT;
+        if (s->base.response_delay != T30_TIMER_OFF) {
+            if (s->base.time < s->base.response_delay)
                 return true;
-            fax_log_printf(s->log, "v21_timer expired...\n");
-            s->response_delay = T30_TIMER_OFF;
+            fax_log_printf(s->base.log, "v21_timer expired...\n");
+            s->base.response_delay = T30_TIMER_OFF;
         }
-        if (fax_modem_tx(&s->v21_modem, samplesOut, n) < n)
+        if (fax_modem_tx(&s->base.v21_modem, samplesOut, n) < n)
             CommandTransmitted(s);
         return true;
     case T30TX_TX_TCF:
@@ -544,36 +531,25 @@ int t30tx_init(t30tx_ctx* s, fax_log_func log_func, lnode* pages, int first_rows
                const char* debug_path)
 {
     std::memset(s, 0, sizeof *s);
-    s->log = fax_log_new(log_func);
-    fax_log_name(s->log, "t30tx", &s->time);
-    fax_log_printf(s->log, "t30tx_init called...\n");
-    t30_identifier_set(s->identifier, identifier);
+    t30_session_init(&s->base, log_func, "t30tx", identifier, nullptr, nullptr);
+    fax_log_printf(s->base.log, "t30tx_init called...\n");
     if (!t4_pages_open(&s->pages, log_func, pages, first_rows)) {
-        fax_log_free(s->log);
-        s->log = nullptr;
+        t30_session_free(&s->base);
         return -1;
     }
     s->pages_active = 1;
     if (debug_path)
-        s->debug_file = std::fopen(debug_path, "w+b");
+        s->base.debug_file = std::fopen(debug_path, "w+b");
     s->new_page = 1;
-    s->tx_state = T30TX_TX_CNG;
-    s->rx_state = T30TX_RX_V21;
-    s->page_modem.mode = FAX_MODE_NIL;
-    s->v21_modem.mode = FAX_MODE_NIL;
-    t30_words_reset(&s->out);
+    s->base.tx_state = T30TX_TX_CNG;
+    s->base.rx_state = T30TX_RX_V21;
     InitRxPreamble(s);
-    s->mode_index = 0;
-    t30_modes_init(s->modes);
-    s->rx_timer = T30_TIMER_OFF;
     s->high_speed_start = T30_TIMER_OFF;
     s->training_end = T30_TIMER_OFF;
     s->data_end = T30_TIMER_OFF;
-    s->response_delay = T30_TIMER_OFF;
-    s->end_timer = T30_TIMER_OFF;
     s->response_timer = T30_TIMER_OFF;
     s->dis_timer = T30TX_DIS_TIMEOUT;
-    fax_log_printf(s->log, "t30tx_init done...\n");
+    fax_log_printf(s->base.log, "t30tx_init done...\n");
     return 0;
 }
 
@@ -597,52 +573,24 @@ int t30tx_init_file(t30tx_ctx* s, fax_log_func log_func, const char* path, const
 
 int t30tx_process(t30tx_ctx* s, const int16_t* in, int n, int16_t* samples_out, int* out)
 {
-    if (n <= 0 || n > T30_TIME_LIMIT - s->time) {
-        *out = 0;
-        fax_log_printf(s->log, "invalid inlen\n");
-        return -1;
-    }
-    s->time += n;
-    *out = n;
-    if (s->bad_frames > T30_MAX_BAD_FRAMES)
-        return -1;
-    if (Reached(s, s->rx_timer)) {
-        fax_log_printf(s->log, "rx_timer expired\n");
-        *out = 0;
-        return 0;
-    }
-    if (Reached(s, s->dis_timer)) {
-        fax_log_printf(s->log, "dis_timer expired\n");
-        *out = 0;
-        return 0;
-    }
-    if (s->tx_state == T30TX_TX_IDLE && s->rx_state == T30TX_RX_NONE) {
-        if (s->end_timer == T30_TIMER_OFF) {
-            s->end_timer = s->time + T30TX_END_DELAY;
-        } else if (Reached(s, s->end_timer)) {
-            fax_log_printf(s->log, "transmission end\n");
-            *out = 0;
-        }
-        return 0;
-    }
-    if (!s->t38 && samples_out)
-        std::memset(samples_out, 0, sizeof *samples_out * static_cast<size_t>(n));
-    if (s->tcf_attempts > T30_MAX_RETRIES || s->dis_count > T30_MAX_RETRIES) {
-        fax_log_printf(s->log, "retries exhausted\n");
-        *out = 0;
-        return 0;
-    }
-    if (s->debug_file && in)
-        for (int i = 0; i < n; ++i)
-            std::fprintf(s->debug_file, "in %hd\n", in[i]);
-    if (Reached(s, s->response_timer))
+    t30_step_checks checks{};
+    checks.session_timer = s->dis_timer;
+    checks.session_timer_text = "dis_timer expired\n";
+    checks.idle = s->base.tx_state == T30TX_TX_IDLE && s->base.rx_state == T30TX_RX_NONE;
+    checks.end_delay = T30TX_END_DELAY;
+    checks.end_text = "transmission end\n";
+    checks.retries_exhausted = s->tcf_attempts > T30_MAX_RETRIES || s->dis_count > T30_MAX_RETRIES;
+    t30_step_result begun = t30_session_step_begin(&s->base, checks, in, samples_out, n, out);
+    if (begun != T30_STEP_RUN)
+        return begun == T30_STEP_FAIL ? -1 : 0;
+    if (t30_reached(&s->base, s->response_timer))
         ResponseTimedOut(s);
-    switch (s->rx_state) {
+    switch (s->base.rx_state) {
     case T30TX_RX_V21:
-        fax_modem_rx(&s->v21_modem, in, n);
-        if (hdlc_rx_stopped(&s->hdlc) && s->tx_state == T30TX_TX_FRAMES) {
-            fax_log_printf(s->log, "scheduling V.21 timer\n");
-            s->response_delay = s->time + T30_RESPONSE_DELAY;
+        fax_modem_rx(&s->base.v21_modem, in, n);
+        if (hdlc_rx_stopped(&s->base.hdlc) && s->base.tx_state == T30TX_TX_FRAMES) {
+            fax_log_printf(s->base.log, "scheduling V.21 timer\n");
+            s->base.response_delay = s->base.time + T30_RESPONSE_DELAY;
         }
         break;
     case T30TX_RX_NONE:
@@ -652,9 +600,7 @@ int t30tx_process(t30tx_ctx* s, const int16_t* in, int n, int16_t* samples_out, 
     }
     if (!Transmit(s, samples_out, n))
         return -1;
-    if (s->debug_file && samples_out)
-        for (int i = 0; i < n; ++i)
-            std::fprintf(s->debug_file, "out %hd\n", samples_out[i]);
+    t30_session_step_end(&s->base, samples_out, n);
     return 0;
 }
 
@@ -664,12 +610,7 @@ void t30tx_done(t30tx_ctx* s, int* success, int* pages)
         t4_pages_free(&s->pages);
         s->pages_active = 0;
     }
-    if (s->debug_file) {
-        std::fclose(s->debug_file);
-        s->debug_file = nullptr;
-    }
-    fax_log_free(s->log);
-    s->log = nullptr;
+    t30_session_free(&s->base);
     if (success)
         *success = s->success;
     if (pages)

@@ -12,6 +12,7 @@
 #include "fax/pointer_list.h"
 #include "fax/t30_frames.h"
 #include "fax/t30_modes.h"
+#include "fax/t30_session.h"
 #include "fax/t4_pages.h"
 
 enum t30tx_tx_state {
@@ -63,27 +64,17 @@ constexpr int T30TX_TCF_DENOMINATOR = 200;
 
 // One transmission, owned by the fax stream's engine and run on its thread; no lock.
 struct t30tx_ctx {
-    int t38;
-    uint8_t identifier[T30_IDENT_LEN];  // TSI, as sent
-
-    hdlc_rx_state hdlc;  // the called station's V.21 frames
-    uint8_t hdlc_buffer[HDLC_RX_BUFFER];
-    hdlc_tx_state serializer;
-    t30_frame_words out;  // the last command built
+    t30_session base;  // its tx_state is a t30tx_tx_state, its rx_state a t30tx_rx_state
 
     int ignore_frames;  // after a bad frame, until the last command is repeated
-    int good_frame;
     uint8_t dis[T30_FRAME_MAX];  // FCF and information of the DIS answered
     int dis_length;
     int dis_accepted;
     int frames_before_dis;
     int dis_count;
-    int bad_frames;       // consecutive
     int retransmissions;  // repeats after time-outs plus retrains; reset by MCF
     int phase;            // t30tx_phase
     int clear_to_send;    // T.38: the far end is silent, high-speed data may go
-    FILE* debug_file;
-    fax_log* log;         // owned, "t30tx", counts engine time
     int success;          // the last page was confirmed
 
     t4_pages pages;
@@ -98,30 +89,18 @@ struct t30tx_ctx {
     uint8_t doc_mask;     // the next bit of the octet; 0 = next octet due
     int new_page;         // code the next page at the next CFR
     int pages_confirmed;
-    int bit_rate;
     int tcf_length;
     int tcf_bits;
     int tcf_attempts;
 
-    int time;
-    int rx_timer;
     int high_speed_start;
     int training_end;
     int data_end;
-    int response_delay;
-    int end_timer;
     int response_timer;
     int dis_timer;
 
-    fax_modem page_modem;  // training check and pages
-    fax_modem v21_modem;
-    int mode_index;
     int cng_sent;
     int long_training;
-    t30_mode_entry modes[T30_MODE_ENTRIES + 1];
-
-    int tx_state;  // t30tx_tx_state
-    int rx_state;  // t30tx_rx_state
 };
 
 // Clears the context, names the log "t30tx", keeps the first 20 characters of

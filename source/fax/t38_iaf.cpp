@@ -20,10 +20,10 @@ void ClearToSend(t38_iaf_state* s)
 }
 
 // T.38 mode for the T.30 context (its flag) and both its dispatchers.
-void BindModems(t38_iaf_state* s, fax_modem* page, fax_modem* v21, int* t30T38)
+void BindModems(t38_iaf_state* s, t30_session* t30)
 {
-    *t30T38 = 1;
-    for (fax_modem* m : {page, v21}) {
+    t30->t38 = 1;
+    for (fax_modem* m : {&t30->page_modem, &t30->v21_modem}) {
         fax_modem_set_t38(m, 1);
         fax_modem_bind_t38(m, &s->modem);
     }
@@ -162,8 +162,8 @@ int t38_iaf_init(t38_iaf_state* s, int mode, t38_ifp_state* ifp, fax_log_func lo
         if (pages && t30tx_init(&s->t30.tx, log_func, pages, static_cast<fax_chunk*>(pages->item)->rows, identifier,
                                 nullptr) == 0) {
             s->engine = 1;
-            fax_log_name(s->log, "t38_iaf", &s->t30.tx.time);
-            BindModems(s, &s->t30.tx.page_modem, &s->t30.tx.v21_modem, &s->t30.tx.t38);
+            fax_log_name(s->log, "t38_iaf", &s->t30.tx.base.time);
+            BindModems(s, &s->t30.tx.base);
             result = 0;
         } else {
             fax_chunk_queue_flush(&pages);
@@ -171,8 +171,8 @@ int t38_iaf_init(t38_iaf_state* s, int mode, t38_ifp_state* ifp, fax_log_func lo
     } else if (mode == T38_IAF_RECEIVE) {
         t30rx_init(&s->t30.rx, log_func, nullptr, identifier, nullptr);
         s->engine = 1;
-        fax_log_name(s->log, "t38_iaf", &s->t30.rx.time);
-        BindModems(s, &s->t30.rx.page_modem, &s->t30.rx.v21_modem, &s->t30.rx.t38);
+        fax_log_name(s->log, "t38_iaf", &s->t30.rx.base.time);
+        BindModems(s, &s->t30.rx.base);
         result = 0;
     } else {
         fax_chunk_queue_flush(&pages);

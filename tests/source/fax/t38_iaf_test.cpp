@@ -241,7 +241,7 @@ TEST_F(T38Iaf, ReceivedFieldsAndIndicators)
         {"no signal to a receiver is only logged", T38_IAF_RECEIVE,
          [&](Gateway& g) { EXPECT_EQ(g.Ind(T38_IFP_IND_NO_SIGNAL), 0); },
          [](Gateway& g) {
-             EXPECT_EQ(g.state->t30.rx.t38, 1);
+             EXPECT_EQ(g.state->t30.rx.base.t38, 1);
              EXPECT_TRUE(LoggedText("indicator=0 - no_signal\n"));
          }},
         {"an HDLC signal end lets a transmitter send", T38_IAF_TRANSMIT,
