@@ -11,3 +11,5 @@ inline constexpr int kSettingsFileMode = 0600;
 // renames it over `path`. On failure the previous file is left as it was and
 // the temporary file removed; `error` says why. Any thread.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, int mode, std::string* error = nullptr);
+// Reads the whole regular file at `path`; false when there is none or it cannot be read. Any thread.
+bool ReadWholeFile(const std::string& path, std::string& bytes);

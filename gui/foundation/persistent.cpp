@@ -1,35 +1,16 @@
 // A settings object that moves its keys between its members and one XML element.
 #include "foundation/persistent.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <wx/datetime.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "foundation/atomic_file.h"
 #include "foundation/debug_log.h"
 #include "foundation/folders.h"
 #include "foundation/utf8.h"
 
 namespace {
-
-// Reads the whole file; false when there is no regular file at `path` or it cannot be read.
-bool ReadWholeFile(const wxString& path, std::string& bytes)
-{
-    std::string name = ToUtf8(path);
-    struct stat info {};
-    if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    std::ifstream in(name, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream all;
-    all << in.rdbuf();
-    bytes = all.str();
-    return true;
-}
 
 // A settings file that does not parse is never silently replaced by defaults:
 // it moves aside under a dated name for the user (or support) to look at.
@@ -85,7 +66,7 @@ void CPersistent::ExchangeFile(const wxString& path, const wxString& rootName, b
 {
     CxmlDocument document;
     std::string bytes;
-    if (!(save && startEmpty) && ReadWholeFile(path, bytes)) {
+    if (!(save && startEmpty) && ReadWholeFile(ToUtf8(path), bytes)) {
         if (!document.LoadBytes(bytes.data(), bytes.size()) || !document.GetRoot()) {
             document = CxmlDocument();
             KeepUnreadableFile(path);
@@ -109,6 +90,13 @@ bool CPersistent::LoadStream(wxInputStream& stream, const wxString& rootName)
     return true;
 }
 
+void CPersistent::LoadSection(CPersistent& section, wxXmlNode* element)
+{
+    CPropertyNode bag(element);
+    section.Exchange(bag, false);
+    section.SetTransient(true);
+}
+
 void CPersistent::LoadDataFile(const wxString& name, const wxString& rootName)
 {
     ExchangeFile(FindFileToLoad(name), rootName, false);
@@ -121,7 +109,7 @@ void CPersistent::SaveDataFile(const wxString& name, const wxString& rootName, b
     wxString found = FindDataFile(name);
     if (!startEmpty && found != target) {
         std::string bytes;
-        if (::access(ToUtf8(target).c_str(), F_OK) != 0 && ReadWholeFile(found, bytes)) {
+        if (::access(ToUtf8(target).c_str(), F_OK) != 0 && ReadWholeFile(ToUtf8(found), bytes)) {
             CxmlDocument document;
             if (document.LoadBytes(bytes.data(), bytes.size()) && document.GetRoot()) {
                 ExchangeRoot(document, rootName, true);

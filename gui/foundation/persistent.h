@@ -34,6 +34,10 @@ public:
     void LoadDataFile(const wxString& name, const wxString& rootName);
     void SaveDataFile(const wxString& name, const wxString& rootName, bool startEmpty = false);
 
+    // Loads `section` from `element` and makes it transient: a section taken
+    // from a received document is used but never written back nor reloaded.
+    static void LoadSection(CPersistent& section, wxXmlNode* element);
+
     bool IsTransient() const { return m_transient; }
     void SetTransient(bool transient) { m_transient = transient; }
     bool IsChanged() const { return m_changed; }

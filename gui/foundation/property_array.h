@@ -1,6 +1,7 @@
 // A list of settings objects stored as repeated child elements of one name.
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <vector>
@@ -31,6 +32,12 @@ public:
         T* item = m_items[index];
         m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(index));
         return item;
+    }
+    // Unstable: items that compare equal may change places.
+    template <typename Less>
+    void SortItems(Less less)
+    {
+        std::sort(m_items.begin(), m_items.end(), less);
     }
     void Clear()
     {

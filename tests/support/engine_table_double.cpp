@@ -240,6 +240,33 @@ long RemoveContact(EngineHandle contact)
 {
     return Rec("RemoveContact", contact);
 }
+// Each new contact gets its own handle: 700, 701, ...
+long AddContact(EngineHandle account, const char* user, EngineHandle* contact, int value, int unused)
+{
+    long result = Rec("AddContact", account, user, value, unused);
+    if (contact && result == 0)
+        *contact = D().NextContactHandle();
+    return result;
+}
+long RefreshContact(EngineHandle contact)
+{
+    return Rec("RefreshContact", contact);
+}
+long SubscriptionAccept(EngineHandle subscriber, int status, const char* note)
+{
+    return Rec("SubscriptionAccept", subscriber, status, note);
+}
+long SendPagerMessage(EngineHandle contact, int length, const char* text, EngineHandle* message)
+{
+    long result = Rec("SendPagerMessage", contact, length, text);
+    if (message && result == 0)
+        *message = 1;
+    return result;
+}
+long SetMessageComposingState(EngineHandle contact, int state)
+{
+    return Rec("SetMessageComposingState", contact, state);
+}
 
 }  // namespace
 
@@ -316,6 +343,11 @@ long EngineTableDouble::Fill(CallManagerApi* target)
     api.CallTransferAttended = CallTransferAttended;
     api.EndServerSubscription = EndServerSubscription;
     api.RemoveContact = RemoveContact;
+    api.AddContact = AddContact;
+    api.RefreshContact = RefreshContact;
+    api.SubscriptionAccept = SubscriptionAccept;
+    api.SendPagerMessage = SendPagerMessage;
+    api.SetMessageComposingState = SetMessageComposingState;
     return 0;
 }
 
@@ -327,6 +359,13 @@ void EngineTableDouble::Reset()
     m_pending.clear();
     m_callbacks = nullptr;
     m_started = false;
+    m_nextContact = kFirstContactHandle;
+}
+
+EngineHandle EngineTableDouble::NextContactHandle()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_nextContact++;
 }
 
 void EngineTableDouble::SetResult(const std::string& slot, long result)

@@ -52,6 +52,9 @@ public:
     void SetCallbacks(CallManagerCallbacks* callbacks, bool started);
     void Drain();
     long Post(CallManagerCustomEventFn fn, void* data);
+    // AddContact's handles: kFirstContactHandle, then one more each time.
+    EngineHandle NextContactHandle();
+    static constexpr EngineHandle kFirstContactHandle = 700;
 
 private:
     mutable std::recursive_mutex m_mutex;
@@ -60,4 +63,5 @@ private:
     std::vector<std::function<void(CallManagerCallbacks*)>> m_pending;
     CallManagerCallbacks* m_callbacks = nullptr;
     bool m_started = false;
+    EngineHandle m_nextContact = kFirstContactHandle;
 };
