@@ -20,7 +20,7 @@ packages=(
   # test peers and tools
   kamailio kamailio-presence-modules kamailio-tls-modules baresip-core sip-tester
   tshark coturn sox espeak-ng libsndfile1-dev openssl libtiff-tools iproute2 alsa-utils
-  python3
+  python3 tzdata
 )
 
 missing=()

@@ -35,8 +35,8 @@ CContact::~CContact()
 void CContact::Exchange(CPropertyBag& bag, bool save)
 {
     CPerson::Exchange(bag, save);
-    windowChat.ExchangeChild(bag, "window_chat", save);
-    windowHistory.ExchangeChild(bag, "window_history", save);
+    windowChat.ExchangeChild(bag, wxS("window_chat"), save);
+    windowHistory.ExchangeChild(bag, wxS("window_history"), save);
 }
 
 void CContact::Subscribe(CAccount* account)

@@ -7,6 +7,8 @@
 #include <wx/strconv.h>
 
 #include <cerrno>
+#include <ctime>
+#include <memory>
 #include <string>
 
 #include "foundation/atomic_file.h"
@@ -35,9 +37,88 @@ wxString FormatTime(const wxDateTime& time)
     return time.IsValid() ? time.Format(kTimeFormat) : wxString();
 }
 
+// The local time of the given fields, without mktime: mktime asks the file
+// system whether the zone file changed on every call, which was most of the
+// time a long history took to load. False when the time does not exist
+// locally (skipped by a clock change); the caller then asks the toolkit.
+bool LocalTime(int year, int month, int day, int hour, int minute, int second, time_t& result)
+{
+    struct tm fields {};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    const time_t asUtc = ::timegm(&fields);
+    time_t guess = asUtc;
+    // Two rounds reach the offset in force at the time itself, across a clock change.
+    for (int round = 0; round < 2; ++round) {
+        struct tm local {};
+        if (!::localtime_r(&guess, &local))
+            return false;
+        guess = asUtc - local.tm_gmtoff;
+    }
+    struct tm check {};
+    if (!::localtime_r(&guess, &check))
+        return false;
+    if (check.tm_year != fields.tm_year || check.tm_mon != fields.tm_mon || check.tm_mday != fields.tm_mday ||
+        check.tm_hour != hour || check.tm_min != minute || check.tm_sec != second)
+        return false;
+    result = guess;
+    return true;
+}
+
+// Years read directly: the toolkit converts times outside them without the C
+// library (and so without clock changes); those go through the toolkit too.
+constexpr int kFirstDirectYear = 1971;
+constexpr int kLastDirectYear = 2037;
+
+// Two decimal digits at `at`, or -1.
+int TwoDigits(const wxString& text, size_t at)
+{
+    wxUniChar a = text[at];
+    wxUniChar b = text[at + 1];
+    if (a < '0' || a > '9' || b < '0' || b > '9')
+        return -1;
+    return static_cast<int>(a.GetValue() - '0') * 10 + static_cast<int>(b.GetValue() - '0');
+}
+
+// The usual form of a stored time, "YYYY-MM-DD hh:mm:ss" with valid fields,
+// read directly; false for anything else.
+bool ParseWrittenTime(const wxString& text, wxDateTime& time)
+{
+    constexpr size_t kLength = 19;  // "YYYY-MM-DD hh:mm:ss"
+    if (text.length() < kLength || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
+        text[16] != ':')
+        return false;
+    int century = TwoDigits(text, 0);
+    int years = TwoDigits(text, 2);
+    int month = TwoDigits(text, 5);
+    int day = TwoDigits(text, 8);
+    int hour = TwoDigits(text, 11);
+    int minute = TwoDigits(text, 14);
+    int second = TwoDigits(text, 17);
+    if (century < 0 || years < 0 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 ||
+        minute > 59 || second < 0 || second > 59)
+        return false;
+    int year = century * 100 + years;
+    if (year < kFirstDirectYear || year > kLastDirectYear)
+        return false;
+    if (day > wxDateTime::GetNumberOfDays(static_cast<wxDateTime::Month>(month - 1), year))
+        return false;
+    time_t seconds = 0;
+    if (!LocalTime(year, month, day, hour, minute, second, seconds))
+        return false;
+    time = wxDateTime(seconds);
+    return true;
+}
+
 // A prefix of `text` in the time format; missing date parts from `reference`.
 bool ParseTime(const wxString& text, wxDateTime& time, const wxDateTime& reference)
 {
+    if (ParseWrittenTime(text, time))
+        return true;
     wxDateTime parsed;
     wxString::const_iterator end;
     if (!parsed.ParseFormat(text, kTimeFormat, reference, &end))
@@ -100,6 +181,35 @@ bool DecodeWideBom(std::string_view bytes, wxString& text)
     return false;
 }
 
+// Fills `record` from `line`; false when the line does not begin with a readable time.
+bool ReadRecordLine(CHistory& record, const wxString& line, const wxDateTime& today)
+{
+    wxString fields[kFieldCount];
+    size_t count = 0;
+    size_t begin = 0;
+    while (count + 1 < kFieldCount) {
+        size_t separator = line.find(';', begin);
+        if (separator == wxString::npos)
+            break;
+        fields[count++] = line.substr(begin, separator - begin);
+        begin = separator + 1;
+    }
+    fields[count] = line.substr(begin);
+
+    bool started = ParseTime(fields[0], record.start, today);
+    record.event = ReadNumber(fields[1], 255, kHistoryUnreadable);
+    record.direction = ReadNumber(fields[2], kHistoryOutgoing, kHistoryUnreadable);
+    record.kind = ReadNumber(fields[3], 255, kHistoryUnreadable);
+    record.account = fields[4];
+    record.name = fields[5];
+    record.number = fields[6];
+    ParseTime(fields[7], record.end, today);
+    long spare = 0;
+    record.spare = fields[8].ToLong(&spare, 10) ? spare : 0;
+    record.reason = fields[9];
+    return started;
+}
+
 }  // namespace
 
 void HistoryRecordLine(CHistory& record, wxString& line, bool save)
@@ -114,30 +224,7 @@ void HistoryRecordLine(CHistory& record, wxString& line, bool save)
                wxString::Format("%ld;", record.spare) + Blanked(record.reason, lineBreakers) + kLineEnd;
         return;
     }
-    wxString fields[kFieldCount];
-    size_t count = 0;
-    size_t begin = 0;
-    while (count + 1 < kFieldCount) {
-        size_t separator = line.find(';', begin);
-        if (separator == wxString::npos)
-            break;
-        fields[count++] = line.substr(begin, separator - begin);
-        begin = separator + 1;
-    }
-    fields[count] = line.substr(begin);
-
-    const wxDateTime today = wxDateTime::Today();
-    ParseTime(fields[0], record.start, today);
-    record.event = ReadNumber(fields[1], 255, kHistoryUnreadable);
-    record.direction = ReadNumber(fields[2], kHistoryOutgoing, kHistoryUnreadable);
-    record.kind = ReadNumber(fields[3], 255, kHistoryUnreadable);
-    record.account = fields[4];
-    record.name = fields[5];
-    record.number = fields[6];
-    ParseTime(fields[7], record.end, today);
-    long spare = 0;
-    record.spare = fields[8].ToLong(&spare, 10) ? spare : 0;
-    record.reason = fields[9];
+    ReadRecordLine(record, line, wxDateTime::Today());
 }
 
 wxString FormatHistoryTime(const wxDateTime& time, bool longForm, const wxDateTime& now)
@@ -174,14 +261,11 @@ void CHistories::LoadText(std::string_view bytes)
 {
     const wxDateTime today = wxDateTime::Today();
     auto take = [this, &today](const wxString& line) {
-        size_t separator = line.find(';');
-        wxDateTime start;
-        if (separator == wxString::npos || !ParseTime(line.substr(0, separator), start, today))
+        if (line.find(';') == wxString::npos)
             return;
-        auto* record = new CHistory;
-        wxString text = line;
-        HistoryRecordLine(*record, text, false);
-        Add(record);
+        auto record = std::make_unique<CHistory>();
+        if (ReadRecordLine(*record, line, today))
+            Add(record.release());
     };
     wxString wide;
     if (DecodeWideBom(bytes, wide)) {

@@ -39,23 +39,26 @@ void CPerson::Exchange(CPropertyBag& bag, bool save)
 
 void CPerson::ExchangePerson(CPropertyBag& bag, bool save, bool plainSecrets)
 {
-    ExchangeIdent(ident, bag, "ident", save);
-    ExchangeString(phone, bag, "phone", save, phone.Get());
-    ExchangeString(display, bag, "display", save, display.Get());
-    ExchangeString(avatar, bag, "avatar", save, "");
-    ExchangeString(firstName, bag, "first_name", save, "");
-    ExchangeString(lastName, bag, "last_name", save, "");
-    ExchangeString(middleName, bag, "middle_name", save, "");
-    ExchangeString(country, bag, "country", save, "");
-    ExchangeString(city, bag, "city", save, "");
-    ExchangeString(account, bag, "account", save, "");
-    ExchangeString(homePhone, bag, "home_phone", save, "");
-    ExchangeString(workPhone, bag, "work_phone", save, "");
-    ExchangeString(cellPhone, bag, "cell_phone", save, "");
-    ExchangeString(faxNumber, bag, "fax_number", save, "");
-    mails.ExchangeChildWithSecrets(bag, "mails", save, plainSecrets);
-    socialNetworks.ExchangeChildWithSecrets(bag, "social_networks", save, plainSecrets);
-    instantMessengers.ExchangeChildWithSecrets(bag, "instant_messangers", save, plainSecrets);
+    // Key names are wide literals (wxS): a narrow one is converted through the
+    // C library's locale on every use, which was most of the time a contact
+    // list of thousands took to load.
+    ExchangeIdent(ident, bag, wxS("ident"), save);
+    ExchangeString(phone, bag, wxS("phone"), save, phone.Get());
+    ExchangeString(display, bag, wxS("display"), save, display.Get());
+    ExchangeString(avatar, bag, wxS("avatar"), save, wxString());
+    ExchangeString(firstName, bag, wxS("first_name"), save, wxString());
+    ExchangeString(lastName, bag, wxS("last_name"), save, wxString());
+    ExchangeString(middleName, bag, wxS("middle_name"), save, wxString());
+    ExchangeString(country, bag, wxS("country"), save, wxString());
+    ExchangeString(city, bag, wxS("city"), save, wxString());
+    ExchangeString(account, bag, wxS("account"), save, wxString());
+    ExchangeString(homePhone, bag, wxS("home_phone"), save, wxString());
+    ExchangeString(workPhone, bag, wxS("work_phone"), save, wxString());
+    ExchangeString(cellPhone, bag, wxS("cell_phone"), save, wxString());
+    ExchangeString(faxNumber, bag, wxS("fax_number"), save, wxString());
+    mails.ExchangeChildWithSecrets(bag, wxS("mails"), save, plainSecrets);
+    socialNetworks.ExchangeChildWithSecrets(bag, wxS("social_networks"), save, plainSecrets);
+    instantMessengers.ExchangeChildWithSecrets(bag, wxS("instant_messangers"), save, plainSecrets);
     CPersistent::Exchange(bag, save);
 }
 
@@ -69,7 +72,7 @@ void CPerson::ExchangeXcapEntry(CPropertyBag& bag, bool save)
         bag.AddProperty("uri", GetIdentHex() + "@" + GetServiceDomain());
         fields.Write("display-name", wxVariant(GetDisplayName()));
     } else {
-        ExchangeString(display, fields, "display-name", false, "");
+        ExchangeString(display, fields, wxS("display-name"), false, wxString());
     }
     CPropertyNode contact(entry, "kavrin:contact", save);
     ExchangePerson(contact, save, true);

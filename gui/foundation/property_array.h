@@ -55,11 +55,22 @@ public:
         if (!element)
             return;
         if (save) {
+            // Each element goes after the one before: appending would walk
+            // every sibling again, quadratic in a list of thousands.
+            wxXmlNode* last = element->GetChildren();
+            while (last && last->GetNext())
+                last = last->GetNext();
             size_t written = 0;
             for (T* item : m_items) {
                 if (written++ >= maximum)
                     break;
-                CPropertyNode child(element, elementName, true);
+                auto* node = new wxXmlNode(wxXML_ELEMENT_NODE, elementName);
+                if (last)
+                    element->InsertChildAfter(node, last);
+                else
+                    element->AddChild(node);
+                last = node;
+                CPropertyNode child(node);
                 item->Exchange(child, true);
             }
             return;

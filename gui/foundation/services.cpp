@@ -1,6 +1,13 @@
 // A person's list of services of one kind.
 #include "foundation/services.h"
 
+namespace {
+
+// Wide, as every key name of a person: see CPerson::Exchange.
+const wxString kServiceElement = wxS("service");
+
+}  // namespace
+
 void CServices::ExchangeChildWithSecrets(CPropertyBag& parent, const wxString& name, bool save, bool plainSecrets)
 {
     m_plainSecrets = plainSecrets;
@@ -16,7 +23,7 @@ void CServices::Exchange(CPropertyBag& bag, bool save)
         if (!element)
             return;
         for (size_t i = 0; i < GetCount(); ++i) {
-            CPropertyNode child(element, "service", true);
+            CPropertyNode child(element, kServiceElement, true);
             Item(i)->ExchangeKeys(child, true, plainSecrets);
         }
         return;
@@ -25,7 +32,7 @@ void CServices::Exchange(CPropertyBag& bag, bool save)
     // an absent element merges an empty list and so empties this one.
     CServices loaded;
     for (wxXmlNode* node = element ? element->GetChildren() : nullptr; node; node = node->GetNext()) {
-        if (node->GetType() != wxXML_ELEMENT_NODE || node->GetName() != "service")
+        if (node->GetType() != wxXML_ELEMENT_NODE || node->GetName() != kServiceElement)
             continue;
         auto* service = new CService;
         loaded.Add(service);

@@ -249,6 +249,73 @@ TEST_F(Histories, AKillInTheMiddleOfARewriteLeavesAWholeFile)
     RecordProperty("killed_mid_rewrite", seenTemporary ? "yes" : "no");
 }
 
+// Runs with the process in the time zone `zone`, restored afterwards.
+class InTimeZone {
+public:
+    explicit InTimeZone(const char* zone)
+    {
+        const char* old = std::getenv("TZ");
+        m_had = old != nullptr;
+        m_old = old ? old : "";
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~InTimeZone()
+    {
+        if (m_had)
+            ::setenv("TZ", m_old.c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    bool m_had;
+    std::string m_old;
+};
+
+TEST_F(Histories, TimesReadAsTheToolkitReadsThemAcrossClockChanges)
+{
+    struct Row {
+        const char* zone;
+        const char* text;
+        bool sameInstant;  // false: an hour that happens twice, either reading is right
+    } rows[] = {
+        {"Europe/Berlin", "2021-01-15 12:00:00", true},
+        {"Europe/Berlin", "2021-07-15 12:00:00", true},
+        {"Europe/Berlin", "2021-03-28 01:59:59", true},
+        {"Europe/Berlin", "2021-03-28 02:30:00", true},  // skipped by the clock: the toolkit decides
+        {"Europe/Berlin", "2021-03-28 03:00:00", true},
+        {"Europe/Berlin", "2021-10-31 01:59:59", true},
+        {"Europe/Berlin", "2021-10-31 02:30:00", false},
+        {"Europe/Berlin", "2021-10-31 03:00:00", true},
+        {"Europe/Berlin", "2020-02-29 23:59:59", true},
+        {"Europe/Berlin", "2021-02-29 10:00:00", true},  // no such day: unreadable either way
+        {"Europe/Berlin", "1969-12-31 23:59:59", true},
+        {"Europe/Berlin", "2100-06-30 00:00:00", true},
+        {"Australia/Lord_Howe", "2021-10-03 02:15:00", true},  // a half-hour change
+        {"Australia/Lord_Howe", "2021-10-03 02:45:00", true},
+        {"Australia/Lord_Howe", "2022-04-03 01:45:00", false},
+        {"Australia/Lord_Howe", "2021-12-01 08:00:00", true},
+    };
+    for (const Row& row : rows) {
+        ASSERT_TRUE(std::filesystem::exists(std::string("/usr/share/zoneinfo/") + row.zone)) << "tzdata is missing";
+        InTimeZone zone(row.zone);
+        wxDateTime expected;
+        wxString::const_iterator end;
+        bool readable = expected.ParseFormat(row.text, "%Y-%m-%d %H:%M:%S", wxDateTime::Today(), &end);
+        CHistories list;
+        list.LoadText(std::string(row.text) + ";0;0;0;;;;;0;");
+        ASSERT_EQ(list.GetCount(), readable ? 1u : 0u) << row.text;
+        if (!readable)
+            continue;
+        const wxDateTime& read = list.Item(0)->start;
+        if (row.sameInstant)
+            EXPECT_EQ(read.GetValue(), expected.GetValue()) << row.zone << " " << row.text;
+        EXPECT_EQ(read.Format("%Y-%m-%d %H:%M:%S"), expected.Format("%Y-%m-%d %H:%M:%S")) << row.zone << " " << row.text;
+    }
+}
+
 TEST_F(Histories, TimesAndCallers)
 {
     wxDateTime now = Time(2020, wxDateTime::Jun, 15, 10, 0, 0);
