@@ -4,7 +4,6 @@
 #include "foundation/contacts.h"
 #include "foundation/property_exchange.h"
 #include "foundation/service_jobs.h"
-#include "foundation/worker_thread.h"
 
 void CContactServer::Exchange(CPropertyBag& bag, bool save)
 {
@@ -37,25 +36,22 @@ bool CContactServer::UpdateContact(CPerson& person)
 bool StartContactListDownload(CContacts& contacts, const wxString& url, const wxString& login,
                               const wxString& password)
 {
-    const auto& make = GetServiceJobMakers().downloadContacts;
-    return RunWorker(make ? make(contacts, contacts.GetLoadCounter(), url, login, password) : nullptr);
+    return StartServiceJob(GetServiceJobMakers().downloadContacts, contacts, contacts.GetLoadCounter(), url, login,
+                           password);
 }
 
 bool StartContactListUpload(CContacts& contacts, const wxString& url, const wxString& login,
                             const wxString& password)
 {
-    const auto& make = GetServiceJobMakers().uploadContacts;
-    return RunWorker(make ? make(contacts, url, login, password) : nullptr);
+    return StartServiceJob(GetServiceJobMakers().uploadContacts, contacts, url, login, password);
 }
 
 bool StartContactRemoval(CPerson& person, const wxString& url, const wxString& login, const wxString& password)
 {
-    const auto& make = GetServiceJobMakers().removeContact;
-    return RunWorker(make ? make(person, url, login, password) : nullptr);
+    return StartServiceJob(GetServiceJobMakers().removeContact, person, url, login, password);
 }
 
 bool StartContactUpdate(CPerson& person, const wxString& url, const wxString& login, const wxString& password)
 {
-    const auto& make = GetServiceJobMakers().updateContact;
-    return RunWorker(make ? make(person, url, login, password) : nullptr);
+    return StartServiceJob(GetServiceJobMakers().updateContact, person, url, login, password);
 }

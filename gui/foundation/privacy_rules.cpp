@@ -6,7 +6,6 @@
 
 #include "foundation/contacts.h"
 #include "foundation/service_jobs.h"
-#include "foundation/worker_thread.h"
 
 void CPrivacyRules::Exchange(CPropertyBag& bag, bool save)
 {
@@ -75,12 +74,10 @@ void CPrivacyRules::AddMissingRules(const CContacts& contacts)
 bool StartPrivacyRulesDownload(CPrivacyRules& rules, const wxString& url, const wxString& login,
                                const wxString& password)
 {
-    const auto& make = GetServiceJobMakers().downloadPrivacyRules;
-    return RunWorker(make ? make(rules, url, login, password) : nullptr);
+    return StartServiceJob(GetServiceJobMakers().downloadPrivacyRules, rules, url, login, password);
 }
 
 bool UploadPrivacyRules(CPrivacyRules& rules, const wxString& url, const wxString& login, const wxString& password)
 {
-    const auto& make = GetServiceJobMakers().uploadPrivacyRules;
-    return RunWorker(make ? make(rules, url, login, password) : nullptr);
+    return StartServiceJob(GetServiceJobMakers().uploadPrivacyRules, rules, url, login, password);
 }

@@ -3,14 +3,12 @@
 
 #include "foundation/property_exchange.h"
 #include "foundation/service_jobs.h"
-#include "foundation/worker_thread.h"
 
 namespace {
 
 bool StartSignUpJob(CProfile& profile, wxWindow* owner, const wxString& requestType)
 {
-    const auto& make = GetServiceJobMakers().signUp;
-    return RunWorker(make ? make(owner, profile.GetPhone(), profile.GetPassword(), requestType) : nullptr);
+    return StartServiceJob(GetServiceJobMakers().signUp, owner, profile.GetPhone(), profile.GetPassword(), requestType);
 }
 
 }  // namespace
@@ -39,6 +37,5 @@ bool StartServiceLogin(CProfile& profile, wxWindow* owner)
 
 bool StartProfileUpload(CProfile& profile, const wxString& url, const wxString& login, const wxString& password)
 {
-    const auto& make = GetServiceJobMakers().uploadProfile;
-    return RunWorker(make ? make(profile, url, login, password) : nullptr);
+    return StartServiceJob(GetServiceJobMakers().uploadProfile, profile, url, login, password);
 }

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
+
+#include "foundation/worker_thread.h"
 
 class CContacts;
 class CPerson;
 class CPrivacyRules;
 class CProfile;
-class CWorkerThread;
 class wxWindow;
 
 // The web services register one maker per job; a launcher runs what its
@@ -46,3 +48,11 @@ struct ServiceJobMakers {
 
 void SetServiceJobMakers(ServiceJobMakers makers);
 const ServiceJobMakers& GetServiceJobMakers();
+
+// Runs the job `make` builds from `args` with RunWorker; false when there is
+// no maker, it builds no job or the job cannot start.
+template <typename Maker, typename... A>
+bool StartServiceJob(const Maker& make, A&&... args)
+{
+    return RunWorker(make ? make(std::forward<A>(args)...) : nullptr);
+}

@@ -223,7 +223,8 @@ TEST_F(Peers, TheWatchsControlSendsTheContactsCommands)
     watch->Refresh();
     watch->SetComposing(true);
     watch->SendMessage("h\xC3\xA9");
-    EXPECT_EQ(Slots(), (V{"RefreshContact(700)", "SetMessageComposingState(700, 1)", "SendPagerMessage(700, 3, h\xC3\xA9)"}));
+    EXPECT_EQ(Slots(), (V{"RefreshContact(700)", "SetMessageComposingState(700, 1)",
+                          "SendPagerMessage(700, 3, h\xC3\xA9)"}));
 }
 
 }  // namespace

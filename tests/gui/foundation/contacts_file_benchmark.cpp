@@ -8,12 +8,6 @@ namespace {
 
 constexpr int kContacts = 2000;
 
-void FillEngineTable()
-{
-    EngineApi().version = CM_API_VERSION;
-    FillCallManagerApi(&EngineApi());
-}
-
 void MakeContacts(CContacts& contacts)
 {
     for (int i = 0; i < kContacts; ++i) {
@@ -31,31 +25,35 @@ void MakeContacts(CContacts& contacts)
     }
 }
 
-void SaveContactsFile(benchmark::State& state)
-{
-    FillEngineTable();
+// A file of the contacts made above, in a folder of its own.
+struct ContactsFile {
+    ContactsFile()
+    {
+        FillEngineTableOnce();
+        MakeContacts(contacts);
+    }
+    void Save() { contacts.ExchangeFile(path, CContacts::kRootName, true, true); }
+
     TempDir dir;
     std::string path = dir.File("Contacts.xml");
     CContacts contacts;
-    MakeContacts(contacts);
+};
+
+void SaveContactsFile(benchmark::State& state)
+{
+    ContactsFile file;
     for (auto _ : state)
-        contacts.ExchangeFile(path, CContacts::kRootName, true, true);
+        file.Save();
 }
 BENCHMARK(SaveContactsFile)->Unit(benchmark::kMillisecond);
 
 void LoadContactsFile(benchmark::State& state)
 {
-    FillEngineTable();
-    TempDir dir;
-    std::string path = dir.File("Contacts.xml");
-    {
-        CContacts contacts;
-        MakeContacts(contacts);
-        contacts.ExchangeFile(path, CContacts::kRootName, true, true);
-    }
+    ContactsFile file;
+    file.Save();
     for (auto _ : state) {
         CContacts contacts;
-        contacts.ExchangeFile(path, CContacts::kRootName, false);
+        contacts.ExchangeFile(file.path, CContacts::kRootName, false);
         benchmark::DoNotOptimize(contacts.GetCount());
     }
 }

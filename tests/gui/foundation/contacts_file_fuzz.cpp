@@ -9,11 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool filled = [] {
-        EngineApi().version = CM_API_VERSION;
-        return FillCallManagerApi(&EngineApi()) == 0;
-    }();
-    (void)filled;
+    FillEngineTableOnce();
     CxmlDocument document;
     if (!document.LoadBytes(data, size) || !document.GetRoot())
         return 0;

@@ -24,25 +24,9 @@
 
 namespace {
 
-class Contacts : public SettingsTest {
+class Contacts : public SettingsWithEngineDouble {
 protected:
-    void SetUp() override
-    {
-        SettingsTest::SetUp();
-        EngineTableDouble::Instance().Install(EngineApi());
-        ASSERT_EQ(EngineApi().InitializeLibrary(nullptr, 5060, 4569), 0);
-        EngineTableDouble::Instance().ClearCalls();
-    }
-    void TearDown() override
-    {
-        EngineTableDouble::Instance().Reset();
-        SettingsTest::TearDown();
-    }
     std::string path() const { return dir.File("Contacts.xml"); }
-    std::vector<std::string> Slots(const std::vector<std::string>& only = {})
-    {
-        return EngineTableDouble::Instance().Texts(only);
-    }
 
     RecordingContactHost host;
 };
@@ -98,7 +82,8 @@ TEST_F(Contacts, AnAddressOnlyFileLoadsAsContactsAndSavesBackAsContact)
 
 TEST_F(Contacts, ContactElementsComeBeforeOlderAddressElements)
 {
-    WriteText(path(), "<contacts><address><phone>old</phone></address><contact><phone>new</phone></contact></contacts>");
+    WriteText(path(),
+              "<contacts><address><phone>old</phone></address><contact><phone>new</phone></contact></contacts>");
     CContacts contacts;
     contacts.ExchangeFile(path(), CContacts::kRootName, false);
     ASSERT_EQ(contacts.GetCount(), 2u);

@@ -20,8 +20,9 @@ protected:
 
 wxDateTime Time(int year, wxDateTime::Month month, int day, int hour, int minute, int second)
 {
-    return wxDateTime(static_cast<wxDateTime::wxDateTime_t>(day), month, year, static_cast<wxDateTime::wxDateTime_t>(hour),
-                      static_cast<wxDateTime::wxDateTime_t>(minute), static_cast<wxDateTime::wxDateTime_t>(second));
+    using Part = wxDateTime::wxDateTime_t;
+    return wxDateTime(static_cast<Part>(day), month, year, static_cast<Part>(hour), static_cast<Part>(minute),
+                      static_cast<Part>(second));
 }
 
 std::string Fields(const CHistory& record)
@@ -312,7 +313,8 @@ TEST_F(Histories, TimesReadAsTheToolkitReadsThemAcrossClockChanges)
         const wxDateTime& read = list.Item(0)->start;
         if (row.sameInstant)
             EXPECT_EQ(read.GetValue(), expected.GetValue()) << row.zone << " " << row.text;
-        EXPECT_EQ(read.Format("%Y-%m-%d %H:%M:%S"), expected.Format("%Y-%m-%d %H:%M:%S")) << row.zone << " " << row.text;
+        EXPECT_EQ(read.Format("%Y-%m-%d %H:%M:%S"), expected.Format("%Y-%m-%d %H:%M:%S"))
+            << row.zone << " " << row.text;
     }
 }
 

@@ -11,25 +11,9 @@
 
 namespace {
 
-class Options : public SettingsTest {
+class Options : public SettingsWithEngineDouble {
 protected:
-    void SetUp() override
-    {
-        SettingsTest::SetUp();
-        EngineTableDouble::Instance().Install(EngineApi());
-        ASSERT_EQ(EngineApi().InitializeLibrary(nullptr, 5060, 4569), 0);
-        EngineTableDouble::Instance().ClearCalls();
-    }
-    void TearDown() override
-    {
-        EngineTableDouble::Instance().Reset();
-        SettingsTest::TearDown();
-    }
     std::string path() const { return dir.File("Config.xml"); }
-    std::vector<std::string> Slots(const std::vector<std::string>& only = {})
-    {
-        return EngineTableDouble::Instance().Texts(only);
-    }
 };
 
 // Positions of the section elements in a saved file, in order of appearance.

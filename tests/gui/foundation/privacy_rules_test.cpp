@@ -30,7 +30,8 @@ TEST_F(Privacy, LookUpsIgnoreCaseAndTheFirstDuplicateDecides)
 {
     WriteText(path(), "<privacy><privacy_rule><phone>SIP:Bob@X</phone><blocked>1</blocked>"
                       "<invisible>0</invisible></privacy_rule>"
-                      "<privacy_rule><phone>sip:bob@x</phone><blocked>0</blocked><invisible>1</invisible></privacy_rule>"
+                      "<privacy_rule><phone>sip:bob@x</phone><blocked>0</blocked><invisible>1</invisible>"
+                      "</privacy_rule>"
                       "<Privacy_rule><phone>carol</phone><blocked>1</blocked></Privacy_rule></privacy>");
     CPrivacyRules rules;
     rules.ExchangeFile(path(), CPrivacyRules::kRootName, false);

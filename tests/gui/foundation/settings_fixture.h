@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bindings/engine_table.h"
+#include "engine_table_double.h"
 #include "foundation/debug_log.h"
 #include "foundation/persistent.h"
 #include "foundation/property_array.h"
@@ -104,3 +105,37 @@ protected:
 private:
     std::string m_oldHome;
 };
+
+// The same with the stand-in engine started behind the table, for tests that
+// look at the slot calls settings and contacts make.
+class SettingsWithEngineDouble : public SettingsTest {
+protected:
+    void SetUp() override
+    {
+        SettingsTest::SetUp();
+        EngineTableDouble::Instance().Install(EngineApi());
+        ASSERT_EQ(EngineApi().InitializeLibrary(nullptr, 5060, 4569), 0);
+        EngineTableDouble::Instance().ClearCalls();
+    }
+    void TearDown() override
+    {
+        EngineTableDouble::Instance().Reset();
+        SettingsTest::TearDown();
+    }
+    // The slot calls so far as "Slot(a, b)", optionally only those named.
+    std::vector<std::string> Slots(const std::vector<std::string>& only = {})
+    {
+        return EngineTableDouble::Instance().Texts(only);
+    }
+};
+
+// Fills the table from the engine once per process (its crypto entries need
+// no started engine): fuzz targets and benchmarks that store passwords.
+inline void FillEngineTableOnce()
+{
+    static bool filled = [] {
+        EngineApi().version = CM_API_VERSION;
+        return FillCallManagerApi(&EngineApi()) == 0;
+    }();
+    (void)filled;
+}
