@@ -324,7 +324,8 @@ TEST_F(Contacts, IdentsNameTheHistoryFileAndNeverRepeat)
     CContact second;
     EXPECT_LT(first.ident.Get(), second.ident.Get()) << "two contacts made within one second differ";
 
-    long future = static_cast<long>(std::time(nullptr)) + 1000000;
+    // Below the futures of other tests, which one process may run before this one.
+    long future = static_cast<long>(std::time(nullptr)) + 50000;
     WriteText(path(), "<contacts><contact><ident>" + std::to_string(future) + "</ident></contact></contacts>");
     CContacts list;
     list.ExchangeFile(path(), CContacts::kRootName, false);
