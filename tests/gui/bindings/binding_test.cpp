@@ -12,6 +12,7 @@
 #include "audio/audio_device_driver.h"
 #include "audio/audio_level_meter.h"
 #include "audio/playback_finished_event.h"
+#include "binding_fixture.h"
 #include "bindings/engine_table.h"
 #include "bindings/wrapper_imp.h"
 #include "core/appl_event_queue.h"
@@ -194,30 +195,16 @@ void OnSoundDone(EngineHandle sound)
     g_soundsDone.push_back(sound);
 }
 
-class Binding : public ::testing::Test {
+class Binding : public BindingTest {
 protected:
-    void SetUp() override
-    {
-        if (!EnsureGuiToolkit())
-            GTEST_SKIP() << "no display";
-        EngineTableDouble::Instance().Install(EngineApi());
-        SetEngineTableFiller(&EngineTableDouble::Fill);
-        SetLogObserver([this](const wxString& text, int level) {
-            logLines.push_back(std::to_string(level) + " " + ToUtf8(text));
-        });
-    }
     void TearDown() override
     {
-        DetachEngine();
-        SetEngineTableFiller(nullptr);
-        SetLogObserver(nullptr);
+        BindingTest::TearDown();
         SetSoundQueueFinishedHandler(nullptr);
     }
 
-    CDebugLog log{kLogDetail};
     Recorder recorder;
     PhoneSide phone{recorder};
-    std::vector<std::string> logLines;
 };
 
 TEST_F(Binding, AttachWritesVersionTwoAndReplacesExactlyTheHandledEntries)

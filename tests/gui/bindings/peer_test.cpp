@@ -2,32 +2,23 @@
 // events through the binding's pump on the stand-in engine.
 #include <gtest/gtest.h>
 
-#include "bindings/engine_table.h"
+#include "binding_fixture.h"
 #include "bindings/peer.h"
-#include "bindings/wrapper_imp.h"
 #include "contact_host_double.h"
-#include "engine_table_double.h"
 #include "foundation/account.h"
-#include "foundation/debug_log.h"
-#include "foundation/utf8.h"
-#include "gui_test_support.h"
 
 namespace {
 
 constexpr EngineHandle kUser = 11;
 constexpr EngineHandle kWatch = EngineTableDouble::kFirstContactHandle;
 
-class Peers : public ::testing::Test {
+class Peers : public BindingTest {
 protected:
     void SetUp() override
     {
-        if (!EnsureGuiToolkit())
-            GTEST_SKIP() << "no display";
-        EngineTableDouble::Instance().Install(EngineApi());
-        SetEngineTableFiller(&EngineTableDouble::Fill);
-        SetLogObserver([this](const wxString& text, int level) {
-            logLines.push_back(std::to_string(level) + " " + ToUtf8(text));
-        });
+        BindingTest::SetUp();
+        if (IsSkipped())
+            return;
         AttachEngine(&phone);
         ASSERT_EQ(StartLibrary(5060, 4569), 0);
         user = new CUserControl(kUser, nullptr);
@@ -47,9 +38,7 @@ protected:
             contact->SetChatDialog(nullptr);
         contact.reset();
         user->Release();
-        DetachEngine();
-        SetEngineTableFiller(nullptr);
-        SetLogObserver(nullptr);
+        BindingTest::TearDown();
     }
     // Runs one engine event through the pump; what the host saw meanwhile.
     std::vector<std::string> Deliver(std::function<void(CallManagerCallbacks*)> event)
@@ -61,14 +50,12 @@ protected:
     }
     std::vector<std::string> Slots() { return EngineTableDouble::Instance().Texts(); }
 
-    CDebugLog log{kLogDetail};
     IPhoneHandler phone;
     RecordingContactHost host;
     RecordingChatWindow chat{host};
     CUserControl* user = nullptr;
     CAccount account;
     std::unique_ptr<CContact> contact;
-    std::vector<std::string> logLines;
 };
 
 using V = std::vector<std::string>;
