@@ -2,35 +2,10 @@
 #include "foundation/person.h"
 
 #include <cstdint>
-#include <mutex>
 
 #include "foundation/folders.h"
 #include "foundation/property_exchange.h"
 #include "foundation/text_utils.h"
-
-namespace {
-
-std::mutex g_domainLock;  // guards Domain(): jobs build entries on their workers
-
-wxString& Domain()
-{
-    static wxString domain = kDefaultServiceDomain;
-    return domain;
-}
-
-}  // namespace
-
-wxString GetServiceDomain()
-{
-    std::lock_guard<std::mutex> lock(g_domainLock);
-    return Domain().Clone();
-}
-
-void SetServiceDomain(const wxString& domain)
-{
-    std::lock_guard<std::mutex> lock(g_domainLock);
-    Domain() = domain.Clone();
-}
 
 void CPerson::Exchange(CPropertyBag& bag, bool save)
 {

@@ -5,14 +5,9 @@
 
 #include "foundation/contact_state.h"
 #include "foundation/persistent.h"
+#include "foundation/service_domain.h"
 #include "foundation/services.h"
 #include "foundation/settings_holders.h"
-
-// The account service's domain in the "uri" of resource-lists entries.
-inline constexpr const char* kDefaultServiceDomain = "kavrinquorvel.example";
-// The domain in use: kDefaultServiceDomain unless a deployment sets another. Any thread.
-wxString GetServiceDomain();
-void SetServiceDomain(const wxString& domain);
 
 // GUI thread; the web-service jobs read and write persons only from their
 // completion steps, or their own copies on the worker.

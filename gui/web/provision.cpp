@@ -22,15 +22,6 @@ bool IsHttpsUrl(const wxString& url)
     return url.Lower().StartsWith("https://");
 }
 
-// Runs the section's exchange in load direction over the server's element and
-// keeps the section out of Config.xml for the rest of the run.
-void LoadProvisionedSection(CPersistent& section, wxXmlNode* element)
-{
-    CPropertyNode bag(element);
-    section.Exchange(bag, false);
-    section.SetTransient(true);
-}
-
 }  // namespace
 
 void CProvision::Exchange(CPropertyBag& bag, bool save)
@@ -119,11 +110,11 @@ bool CProvision::Apply(COptions& options, wxXmlNode* root, const wxString& secti
                 // A server may set where faxes go, never a command this
                 // computer runs on each of them: the user's own stays.
                 wxString command = options.fax.customCommand;
-                LoadProvisionedSection(options.fax, element);
+                CPersistent::LoadSection(options.fax, element);
                 options.fax.customCommand = command;
                 break;
             }
-            LoadProvisionedSection(*section.object, element);
+            CPersistent::LoadSection(*section.object, element);
             break;
         }
     }

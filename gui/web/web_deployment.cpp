@@ -59,4 +59,5 @@ void CWebDeployment::Set(const CWebDeployment& values)
 {
     std::lock_guard<std::mutex> lock(DeploymentMutex());
     Current() = values;
+    SetServiceDomain(values.serviceDomain);
 }

@@ -4,6 +4,7 @@
 #include <wx/string.h>
 
 #include "foundation/persistent.h"
+#include "foundation/service_domain.h"
 
 // The deployment file, looked for like the settings key file (the per-user
 // copy first, then the data-file search): an installation or a test points the
@@ -13,7 +14,6 @@ inline constexpr const char* kDeploymentRootName = "deployment";
 
 // Defaults of a plain installation: the product's own service hosts.
 inline constexpr const char* kDefaultAccountServiceUrl = "https://service.kavrinquorvel.example";
-inline constexpr const char* kDefaultServiceDomain = "kavrinquorvel.example";
 inline constexpr const char* kDefaultServiceSipDomain = "sip.kavrinquorvel.example";
 inline constexpr const char* kDefaultProviderListUrl = "https://www.kavrinquorvel.example/Accounts.xml";
 // Scheme, host and port of the update counter; its path and query are fixed.

@@ -1,0 +1,28 @@
+// The account service's domain.
+#include "foundation/service_domain.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex g_domainLock;  // guards Domain(): jobs build entries on their workers
+
+wxString& Domain()
+{
+    static wxString domain = kDefaultServiceDomain;
+    return domain;
+}
+
+}  // namespace
+
+wxString GetServiceDomain()
+{
+    std::lock_guard<std::mutex> lock(g_domainLock);
+    return Domain().Clone();
+}
+
+void SetServiceDomain(const wxString& domain)
+{
+    std::lock_guard<std::mutex> lock(g_domainLock);
+    Domain() = domain.Clone();
+}

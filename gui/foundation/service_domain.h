@@ -1,0 +1,11 @@
+// The account service's domain: the part after the at sign in the "uri" of resource-lists entries.
+#pragma once
+
+#include <wx/string.h>
+
+// The product's own service; a deployment may name another (the web services set it).
+inline constexpr const char* kDefaultServiceDomain = "kavrinquorvel.example";
+
+// The domain in force, kDefaultServiceDomain until set. Any thread (one mutex guards it).
+wxString GetServiceDomain();
+void SetServiceDomain(const wxString& domain);
