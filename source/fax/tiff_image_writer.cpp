@@ -1,0 +1,181 @@
+// Received pages appended to a multi-page TIFF file.
+#include "fax/tiff_image_writer.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "core/log.h"
+#include "fax/page_overlay.h"
+#include "fax/watermark.h"
+
+namespace {
+
+bool Differs(float a, float b)
+{
+    return std::fabs(a - b) > FLT_EPSILON;
+}
+
+}  // namespace
+
+TiffImageWriter::TiffImageWriter(const std::string& path, int width, int mode, float horizontalResolution,
+                                 float verticalResolution)
+    : ImageWriter(path, width, horizontalResolution, verticalResolution), m_mode(mode)
+{
+    m_tiff = m_sink.Open(path.c_str(), "w");
+    if (!m_tiff) {
+        KQ_DEBUG("TiffImageWriter: cannot create " << path);
+        return;
+    }
+    if (mode == 1 && Watermark::GetBoth(m_watermark, m_footer)) {
+        const FaxPageImg* watermark = nullptr;
+        const FaxPageImg* footer = nullptr;
+        OverlaysFor(horizontalResolution, verticalResolution, watermark, footer);
+    }
+}
+
+TiffImageWriter::~TiffImageWriter()
+{
+    if (m_tiff) {
+        TIFFClose(m_tiff);
+        m_tiff = nullptr;
+        std::remove(m_path.c_str());
+    }
+}
+
+bool TiffImageWriter::OverlaysFor(float horizontal, float vertical, const FaxPageImg*& watermark,
+                                  const FaxPageImg*& footer)
+{
+    if (!m_watermark || !m_footer)
+        return false;
+    bool fits = !Differs(horizontal, m_watermark->HorizontalResolution()) &&
+                !Differs(vertical, m_watermark->VerticalResolution()) &&
+                !Differs(horizontal, m_footer->HorizontalResolution()) &&
+                !Differs(vertical, m_footer->VerticalResolution());
+    if (fits) {
+        watermark = m_watermark.get();
+        footer = m_footer.get();
+        return true;
+    }
+    if (!m_scaledWatermark || !m_scaledFooter || Differs(horizontal, m_scaledHorizontal) ||
+        Differs(vertical, m_scaledVertical)) {
+        m_scaledWatermark = m_watermark->ScaleToResolution(horizontal, vertical);
+        m_scaledFooter = m_footer->ScaleToResolution(horizontal, vertical);
+        m_scaledHorizontal = horizontal;
+        m_scaledVertical = vertical;
+    }
+    if (!m_scaledWatermark || !m_scaledFooter)
+        return false;
+    watermark = m_scaledWatermark.get();
+    footer = m_scaledFooter.get();
+    return true;
+}
+
+void TiffImageWriter::SetCommonTags()
+{
+    TIFFSetField(m_tiff, TIFFTAG_ROWSPERSTRIP, 0xFFFFFFFFu);  // the whole page in one strip
+    TIFFSetField(m_tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+}
+
+bool TiffImageWriter::WritePage(FaxPageImg& page)
+{
+    if (!m_tiff)
+        return false;
+    if (m_mode == 0)
+        return WriteBilevel(page);
+    if (m_mode == 1)
+        return WriteGray(page);
+    return true;
+}
+
+bool TiffImageWriter::WriteBilevel(FaxPageImg& page)
+{
+    if (page.GetFormat() != FaxPageImg::kPacked)
+        return false;
+    int errors = m_sink.Errors();
+    TIFF* tif = m_tiff;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(page.Width()));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, 0u);  // rewritten in one dimension, whatever arrived
+    TIFFSetField(tif, TIFFTAG_FAXMODE, FAXMODE_NORTC);
+    SetCommonTags();
+    TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
+    TIFFSetField(tif, TIFFTAG_SOFTWARE, kSoftware);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, page.HorizontalResolution());
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, page.VerticalResolution());
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tif, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(page.PageIndex()), static_cast<uint16_t>(0));
+
+    std::vector<uint8_t> row(static_cast<size_t>(page.RowSize()));
+    uint32_t written = 0;
+    bool ok = true;
+    while (page.ReadNextRow(row.data()))
+        if (TIFFWriteScanline(tif, row.data(), written++, 0) < 0)
+            ok = false;
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, written);
+    TIFFSetField(tif, TIFFTAG_BADFAXLINES, static_cast<uint32_t>(page.BadRows()));
+    TIFFSetField(tif, TIFFTAG_CLEANFAXDATA,
+                 static_cast<uint16_t>(page.BadRows() > 0 ? CLEANFAXDATA_REGENERATED : CLEANFAXDATA_CLEAN));
+    TIFFSetField(tif, TIFFTAG_CONSECUTIVEBADFAXLINES, static_cast<uint32_t>(page.LongestBadRun()));
+    if (!TIFFWriteDirectory(tif))
+        ok = false;
+    return ok && m_sink.Errors() == errors;
+}
+
+bool TiffImageWriter::WriteGray(FaxPageImg& page)
+{
+    if (page.GetFormat() != FaxPageImg::kGray)
+        return false;
+    int errors = m_sink.Errors();
+    TIFF* tif = m_tiff;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(page.Width()));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    SetCommonTags();
+    TIFFSetField(tif, TIFFTAG_SOFTWARE, kSoftware);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, page.HorizontalResolution());
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, page.VerticalResolution());
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tif, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(page.PageIndex()), static_cast<uint16_t>(0));
+
+    // Without both overlays the page is still written, plain gray: the sender
+    // was told it arrived.
+    const FaxPageImg* watermark = nullptr;
+    const FaxPageImg* footer = nullptr;
+    std::unique_ptr<PageOverlay> overlay;
+    int rows = page.Rows();
+    if (rows > 0 && OverlaysFor(page.HorizontalResolution(), page.VerticalResolution(), watermark, footer))
+        overlay = std::make_unique<PageOverlay>(*watermark, (rows - watermark->Rows()) / 2, *footer,
+                                                rows - footer->Rows() - 2, page.Width(), true);
+
+    std::vector<uint8_t> row(static_cast<size_t>(page.RowSize()));
+    uint32_t written = 0;
+    bool ok = true;
+    while (page.ReadNextRow(row.data())) {
+        if (overlay)
+            overlay->BlendRow(row.data(), static_cast<int>(written));
+        if (TIFFWriteScanline(tif, row.data(), written++, 0) < 0)
+            ok = false;
+    }
+    if (!TIFFWriteDirectory(tif))
+        ok = false;
+    return ok && m_sink.Errors() == errors;
+}
+
+bool TiffImageWriter::Close()
+{
+    if (!m_tiff)
+        return false;
+    int errors = m_sink.Errors();
+    TIFFClose(m_tiff);
+    m_tiff = nullptr;
+    return m_sink.Errors() == errors;
+}
