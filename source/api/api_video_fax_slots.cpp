@@ -1,6 +1,8 @@
 // The engine table's fax and video entries.
 #include "api/api_slots.h"
 #include "api/engine_core.h"
+#include "fax/image_manager.h"
+#include "fax/watermark.h"
 #include "sip/sip_call_manager.h"
 
 namespace api {
@@ -13,9 +15,23 @@ long SetFaxEnabled(int enable)
     return 0;
 }
 
-long SetFaxOverlay(EngineHandle /*account*/, const void* /*data*/)
+long SetFaxOverlay(EngineHandle account, const void* data)
 {
-    return -2;  // not built yet
+    if (!data)
+        return -1;
+    if (account == CM_NO_HANDLE) {
+        // A record of two length-prefixed TIFF images; each is copied, so the
+        // caller's buffers need not outlive the call.
+        const void* const* images = static_cast<const void* const*>(data);
+        Watermark::SetWatermark(images[0]);
+        Watermark::SetFooter(images[1]);
+        // -1 names no account: the overlays are installed, the answer is the
+        // one for an unknown account, started or not.
+        return -2;
+    }
+    if (!EngineStarted())
+        return -2;
+    return Engine().sip->SetUserFaxIdentifier(account, static_cast<const char*>(data));
 }
 
 long CallAcceptFax(EngineHandle /*call*/, const char* /*fileName*/, int /*mode*/)
@@ -33,14 +49,22 @@ long CallCreateFax(EngineHandle /*account*/, const char* /*target*/, EngineHandl
     return -2;  // not built yet
 }
 
-long ConvertFaxDocument(const char* /*fileName*/, EngineHandle* /*document*/, int /*mode*/, float /*scale1*/, float /*scale2*/)
+long ConvertFaxDocument(const char* fileName, EngineHandle* document, int mode, float scale1, float scale2)
 {
-    return -2;  // not built yet
+    if (!EngineStarted() || !fileName || !document)
+        return -2;
+    uint64_t id = 0;
+    long result = Engine().imageManager->ConvertDocument(fileName, &id, mode, scale1, scale2);
+    if (result == 0)
+        *document = id;
+    return result;
 }
 
-long CancelFaxConversion(EngineHandle /*document*/)
+long CancelFaxConversion(EngineHandle document)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return Engine().imageManager->CancelConversion(document);
 }
 
 long SendVideoFrame(void* /*videoStream*/, const void* /*data*/, int /*size*/)
