@@ -84,12 +84,14 @@ long ShutdownLibrary(void)
         core.levelMeter->StopMonitoring();
     core.levelMeter.reset();
     core.conferences.reset();
+    // Conversions post into the SIP user agent's queue until their threads
+    // end, so they stop before the queue goes.
+    if (core.imageManager)
+        core.imageManager->StopAll();
     core.sip.reset();
     if (core.iax)
         core.iax->Shutdown();
     core.iax.reset();
-    if (core.imageManager)
-        core.imageManager->StopAll();
     core.imageManager.reset();
     core.regexRegistry.reset();
     AudioDeviceDriver::Stop();
