@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -330,6 +331,66 @@ inline Bytes PackedRow(int width, int y, const std::function<bool(int, int)>& bl
         if (black(x, y))
             row[static_cast<size_t>(x / 8)] = static_cast<uint8_t>(row[static_cast<size_t>(x / 8)] | (0x80 >> (x % 8)));
     return row;
+}
+
+// A one-directory TIFF written octet by octet, for headers libtiff would not
+// write: the directory first, then `data` at the offset the StripOffsets
+// entry must name (RawTiff::kDataOffset for up to 16 entries).
+struct RawTiff {
+    static constexpr uint32_t kDataOffset = 8 + 2 + 16 * 12 + 4;
+    struct Entry {
+        uint16_t tag;
+        uint16_t type;  // 3 SHORT, 4 LONG
+        uint32_t value;
+    };
+    std::vector<Entry> entries;
+    Bytes data;
+
+    Bytes Build() const
+    {
+        Bytes out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+        auto put16 = [&](uint16_t v) { out.push_back(static_cast<uint8_t>(v)); out.push_back(static_cast<uint8_t>(v >> 8)); };
+        auto put32 = [&](uint32_t v) { put16(static_cast<uint16_t>(v)); put16(static_cast<uint16_t>(v >> 16)); };
+        std::vector<Entry> sorted = entries;
+        std::sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+        put16(static_cast<uint16_t>(sorted.size()));
+        for (const Entry& e : sorted) {
+            put16(e.tag);
+            put16(e.type);
+            put32(1);
+            if (e.type == 3) {
+                put16(static_cast<uint16_t>(e.value));
+                put16(0);
+            } else {
+                put32(e.value);
+            }
+        }
+        put32(0);
+        out.resize(kDataOffset, 0);
+        out.insert(out.end(), data.begin(), data.end());
+        return out;
+    }
+
+    // A bilevel, uncompressed image of the given size in one strip of
+    // `stripOctets` octets, of which `present` are in the file.
+    static RawTiff Bilevel(uint32_t width, uint32_t rows, uint32_t stripOctets, uint32_t present)
+    {
+        RawTiff t;
+        t.entries = {
+            {256, 4, width}, {257, 4, rows}, {258, 3, 1}, {259, 3, 1}, {262, 3, 0},
+            {273, 4, kDataOffset}, {277, 3, 1}, {278, 4, rows}, {279, 4, stripOctets},
+        };
+        t.data.assign(present, 0);
+        return t;
+    }
+};
+
+inline std::string WriteBytes(const std::string& name, const Bytes& bytes)
+{
+    std::string path = TempPath(name);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
 }
 
 // Text-like rows: glyph-sized blocks of pixels in lines.
