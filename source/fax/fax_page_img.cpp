@@ -8,15 +8,6 @@
 
 namespace {
 
-constexpr std::array<std::array<uint8_t, 8>, 256> MakeExpandTable()
-{
-    std::array<std::array<uint8_t, 8>, 256> table{};
-    for (int v = 0; v < 256; ++v)
-        for (int b = 0; b < 8; ++b)
-            table[static_cast<size_t>(v)][static_cast<size_t>(b)] = (v & (0x80 >> b)) ? 0x00 : 0xFF;
-    return table;
-}
-
 int RowSizeOf(int width, int format)
 {
     switch (format) {
@@ -56,7 +47,7 @@ std::vector<uint8_t> ScalePlane(std::vector<uint8_t> plane, int width, int rows,
 
 }  // namespace
 
-const std::array<std::array<uint8_t, 8>, 256> FaxPageImg::m_ExpandTable = MakeExpandTable();
+const std::array<std::array<uint8_t, 8>, 256> FaxPageImg::m_ExpandTable = MakeExpandTable(0x00, 0xFF);  // 1 is black
 
 FaxPageImg::FaxPageImg(int width, int pageIndex, int format, float horizontalResolution, float verticalResolution)
     : m_width(std::max(0, width)),

@@ -11,6 +11,17 @@
 // a gray A4 page at 1200 dpi is about 140 MiB.
 constexpr int64_t FAX_PAGE_MAX_OCTETS = int64_t{256} << 20;
 
+// Entry v: the 8 pixels of packed octet v, most significant bit first, as
+// `set` for a 1 bit and `clear` for a 0 bit.
+constexpr std::array<std::array<uint8_t, 8>, 256> MakeExpandTable(uint8_t set, uint8_t clear)
+{
+    std::array<std::array<uint8_t, 8>, 256> table{};
+    for (int v = 0; v < 256; ++v)
+        for (int b = 0; b < 8; ++b)
+            table[static_cast<size_t>(v)][static_cast<size_t>(b)] = (v & (0x80 >> b)) ? set : clear;
+    return table;
+}
+
 // Owned by whoever made it and used by one thread at a time; shared
 // read-only once it serves as an overlay.
 class FaxPageImg {

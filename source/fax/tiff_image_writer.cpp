@@ -72,87 +72,45 @@ bool TiffImageWriter::OverlaysFor(float horizontal, float vertical, const FaxPag
     return true;
 }
 
-void TiffImageWriter::SetCommonTags()
-{
-    TIFFSetField(m_tiff, TIFFTAG_ROWSPERSTRIP, 0xFFFFFFFFu);  // the whole page in one strip
-    TIFFSetField(m_tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-}
-
 bool TiffImageWriter::WritePage(FaxPageImg& page)
 {
     if (!m_tiff)
         return false;
-    if (m_mode == 0)
-        return WriteBilevel(page);
-    if (m_mode == 1)
-        return WriteGray(page);
-    return true;
-}
-
-bool TiffImageWriter::WriteBilevel(FaxPageImg& page)
-{
-    if (page.GetFormat() != FaxPageImg::kPacked)
+    if (m_mode != 0 && m_mode != 1)
+        return true;
+    bool bilevel = m_mode == 0;
+    if (page.GetFormat() != (bilevel ? FaxPageImg::kPacked : FaxPageImg::kGray))
         return false;
     int errors = m_sink.Errors();
     TIFF* tif = m_tiff;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(page.Width()));
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bilevel ? 1 : 8);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, bilevel ? COMPRESSION_CCITTFAX3 : COMPRESSION_LZW);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, bilevel ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, 0u);  // rewritten in one dimension, whatever arrived
-    TIFFSetField(tif, TIFFTAG_FAXMODE, FAXMODE_NORTC);
-    SetCommonTags();
-    TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
+    if (bilevel) {
+        TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, 0u);  // rewritten in one dimension, whatever arrived
+        TIFFSetField(tif, TIFFTAG_FAXMODE, FAXMODE_NORTC);
+    }
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 0xFFFFFFFFu);  // the whole page in one strip
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    if (bilevel)
+        TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
     TIFFSetField(tif, TIFFTAG_SOFTWARE, kSoftware);
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, page.HorizontalResolution());
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, page.VerticalResolution());
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     TIFFSetField(tif, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(page.PageIndex()), static_cast<uint16_t>(0));
 
-    std::vector<uint8_t> row(static_cast<size_t>(page.RowSize()));
-    uint32_t written = 0;
-    bool ok = true;
-    while (page.ReadNextRow(row.data()))
-        if (TIFFWriteScanline(tif, row.data(), written++, 0) < 0)
-            ok = false;
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, written);
-    TIFFSetField(tif, TIFFTAG_BADFAXLINES, static_cast<uint32_t>(page.BadRows()));
-    TIFFSetField(tif, TIFFTAG_CLEANFAXDATA,
-                 static_cast<uint16_t>(page.BadRows() > 0 ? CLEANFAXDATA_REGENERATED : CLEANFAXDATA_CLEAN));
-    TIFFSetField(tif, TIFFTAG_CONSECUTIVEBADFAXLINES, static_cast<uint32_t>(page.LongestBadRun()));
-    if (!TIFFWriteDirectory(tif))
-        ok = false;
-    return ok && m_sink.Errors() == errors;
-}
-
-bool TiffImageWriter::WriteGray(FaxPageImg& page)
-{
-    if (page.GetFormat() != FaxPageImg::kGray)
-        return false;
-    int errors = m_sink.Errors();
-    TIFF* tif = m_tiff;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(page.Width()));
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    SetCommonTags();
-    TIFFSetField(tif, TIFFTAG_SOFTWARE, kSoftware);
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, page.HorizontalResolution());
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, page.VerticalResolution());
-    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(tif, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(page.PageIndex()), static_cast<uint16_t>(0));
-
-    // Without both overlays the page is still written, plain gray: the sender
+    // Without both overlays a gray page is still written, plain: the sender
     // was told it arrived.
     const FaxPageImg* watermark = nullptr;
     const FaxPageImg* footer = nullptr;
     std::unique_ptr<PageOverlay> overlay;
     int rows = page.Rows();
-    if (rows > 0 && OverlaysFor(page.HorizontalResolution(), page.VerticalResolution(), watermark, footer))
+    if (!bilevel && rows > 0 &&
+        OverlaysFor(page.HorizontalResolution(), page.VerticalResolution(), watermark, footer))
         overlay = std::make_unique<PageOverlay>(*watermark, (rows - watermark->Rows()) / 2, *footer,
                                                 rows - footer->Rows() - 2, page.Width(), true);
 
@@ -164,6 +122,13 @@ bool TiffImageWriter::WriteGray(FaxPageImg& page)
             overlay->BlendRow(row.data(), static_cast<int>(written));
         if (TIFFWriteScanline(tif, row.data(), written++, 0) < 0)
             ok = false;
+    }
+    if (bilevel) {
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, written);
+        TIFFSetField(tif, TIFFTAG_BADFAXLINES, static_cast<uint32_t>(page.BadRows()));
+        TIFFSetField(tif, TIFFTAG_CLEANFAXDATA,
+                     static_cast<uint16_t>(page.BadRows() > 0 ? CLEANFAXDATA_REGENERATED : CLEANFAXDATA_CLEAN));
+        TIFFSetField(tif, TIFFTAG_CONSECUTIVEBADFAXLINES, static_cast<uint32_t>(page.LongestBadRun()));
     }
     if (!TIFFWriteDirectory(tif))
         ok = false;

@@ -33,9 +33,6 @@ public:
     bool Close() override;
 
 private:
-    bool WriteBilevel(FaxPageImg& page);
-    bool WriteGray(FaxPageImg& page);
-    void SetCommonTags();
     // The overlays at a resolution, scaled once and kept for the next page.
     bool OverlaysFor(float horizontal, float vertical, const FaxPageImg*& watermark, const FaxPageImg*& footer);
 

@@ -17,15 +17,6 @@
 
 namespace {
 
-constexpr std::array<std::array<uint8_t, 8>, 256> MakeExpandTable()
-{
-    std::array<std::array<uint8_t, 8>, 256> table{};
-    for (int v = 0; v < 256; ++v)
-        for (int b = 0; b < 8; ++b)
-            table[static_cast<size_t>(v)][static_cast<size_t>(b)] = (v & (0x80 >> b)) ? 0xFF : 0x00;
-    return table;
-}
-
 constexpr std::array<float, 256> MakeLumaTable(float weight)
 {
     std::array<float, 256> table{};
@@ -428,7 +419,7 @@ lnode* Conversion::Run(int* unreadableRows)
 
 }  // namespace
 
-const std::array<std::array<uint8_t, 8>, 256> TiffProcessor::m_ExpandTable = MakeExpandTable();
+const std::array<std::array<uint8_t, 8>, 256> TiffProcessor::m_ExpandTable = MakeExpandTable(0xFF, 0x00);  // 1 is white
 const std::array<float, 256> TiffProcessor::m_LumaRedTable = MakeLumaTable(0.299f);
 const std::array<float, 256> TiffProcessor::m_LumaGreenTable = MakeLumaTable(0.587f);
 const std::array<float, 256> TiffProcessor::m_LumaBlueTable = MakeLumaTable(0.114f);
