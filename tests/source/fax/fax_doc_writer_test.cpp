@@ -10,9 +10,6 @@
 #include <thread>
 #include <vector>
 
-#define SPANDSP_EXPOSE_INTERNAL_STRUCTURES
-#include <spandsp.h>
-
 #include "callback_recorder.h"
 #include "core/appl_event_queue.h"
 #include "core/callback_defaults.h"
@@ -22,6 +19,7 @@
 #include "fax/watermark.h"
 
 #include "fax_document_fixtures.h"
+#include "spandsp_t4_coder.h"
 
 namespace {
 
@@ -222,40 +220,13 @@ TEST_F(FaxDocWriterTest, PagesAreWrittenWithTheirTagsAndRows)
     }
 }
 
-// spandsp's T.4 transmitter codes the bitmap in two dimensions, as a sender
-// does when our DIS offers it.
-Bytes SpandspTwoDimensional(int rows, const std::function<bool(int, int)>& black)
-{
-    TiffPage p;
-    p.rows = rows;
-    p.xres = 204;
-    p.yres = 196;
-    p.compression = COMPRESSION_NONE;
-    p.value = [&](int x, int y, int) { return black(x, y) ? 1u : 0u; };
-    std::string file = WriteTiff("writer_mr_source.tif", {p});
-    t4_tx_state_t* tx = t4_tx_init(nullptr, file.c_str(), -1, -1);
-    EXPECT_NE(tx, nullptr);
-    if (!tx)
-        return {};
-    t4_tx_set_tx_encoding(tx, T4_COMPRESSION_ITU_T4_2D);
-    t4_tx_set_min_bits_per_row(tx, 0);
-    t4_tx_start_page(tx);
-    Bytes out;
-    uint8_t buffer[4096];
-    int n;
-    while ((n = t4_tx_get_chunk(tx, buffer, sizeof buffer)) > 0)
-        out.insert(out.end(), buffer, buffer + n);
-    t4_tx_end_page(tx);
-    t4_tx_release(tx);
-    t4_tx_free(tx);
-    return out;
-}
-
+// spandsp codes the page in two dimensions, as a sender does when our DIS
+// offers it.
 TEST_F(FaxDocWriterTest, AnMrPageIsWrittenAsItsSourceBitmap)
 {
     std::string path = TempPath("received_mr.tif");
     std::vector<std::unique_ptr<G3Page>> pages;
-    pages.push_back(Page(t30_resolution::R15_1, SpandspTwoDimensional(300, Text), 1));
+    pages.push_back(Page(t30_resolution::R15_1, SpandspCoded(SpandspSource(1728, 300, 196.0f, Text), T4_COMPRESSION_ITU_T4_2D), 1));
     EXPECT_EQ(Receive(path, 0, std::move(pages)), std::vector<int>{kFaxFinishedEntry});
     std::vector<ReadPage> read = ReadTiff(path);
     ASSERT_EQ(read.size(), 1u);

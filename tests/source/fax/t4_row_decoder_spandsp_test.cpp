@@ -9,14 +9,12 @@
 #include <string>
 #include <vector>
 
-#define SPANDSP_EXPOSE_INTERNAL_STRUCTURES
-#include <spandsp.h>
-
 #include "fax/fax_doc_writer.h"
 #include "fax/g3_page.h"
 #include "fax/t4_row_decoder.h"
 
 #include "fax_document_fixtures.h"
+#include "spandsp_t4_coder.h"
 
 namespace {
 
@@ -128,39 +126,6 @@ TEST(T4RowDecoder, PagesEndAtRtcAndIgnoreWhatSurroundsThem)
     }
 }
 
-// A TIFF of the bitmap for spandsp's transmitter to code, at a fax resolution.
-std::string SourceFile(const Bitmap& b, float yres)
-{
-    TiffPage p;
-    p.width = b.width;
-    p.rows = b.rows;
-    p.xres = b.width == 1728 ? 204.0f : 300.0f;
-    p.yres = yres;
-    p.compression = COMPRESSION_NONE;
-    p.value = [&b](int x, int y, int) { return b.black(x, y) ? 1u : 0u; };
-    return WriteTiff("t4_row_decoder_source.tif", {p});
-}
-
-Bytes SpandspCoded(const std::string& file, int encoding)
-{
-    t4_tx_state_t* tx = t4_tx_init(nullptr, file.c_str(), -1, -1);
-    EXPECT_NE(tx, nullptr);
-    if (!tx)
-        return {};
-    t4_tx_set_tx_encoding(tx, encoding);
-    t4_tx_set_min_bits_per_row(tx, 0);
-    EXPECT_EQ(t4_tx_start_page(tx), 0);
-    Bytes out;
-    uint8_t buffer[4096];
-    int n;
-    while ((n = t4_tx_get_chunk(tx, buffer, sizeof buffer)) > 0)
-        out.insert(out.end(), buffer, buffer + n);
-    t4_tx_end_page(tx);
-    t4_tx_release(tx);
-    t4_tx_free(tx);
-    return out;
-}
-
 TEST(T4RowDecoderSpandsp, TwoDimensionalPagesDecodeToTheirBitmaps)
 {
     for (const Bitmap& b : Bitmaps()) {
@@ -168,7 +133,7 @@ TEST(T4RowDecoderSpandsp, TwoDimensionalPagesDecodeToTheirBitmaps)
             continue;  // beyond what spandsp's transmitter sends
         for (float yres : {196.0f, 98.0f}) {
             SCOPED_TRACE(std::string(b.name) + (yres > 100 ? " fine" : " standard"));
-            Bytes coded = SpandspCoded(SourceFile(b, yres), T4_COMPRESSION_ITU_T4_2D);
+            Bytes coded = SpandspCoded(SpandspSource(b.width, b.rows, yres, b.black), T4_COMPRESSION_ITU_T4_2D);
             ASSERT_FALSE(coded.empty());
             Decoded d = DecodeAll(coded, b.width, true);
             EXPECT_EQ(d.bad, 0);
@@ -288,7 +253,7 @@ TEST(T4RowDecoderSpandsp, DamagedTwoDimensionalRowsAreRepairedUntilTheNextOneDim
     // 10 are coded against the rows before them and row 12 starts afresh.
     // Row 11 is read against the repaired row 10, all the receiver has.
     Bitmap b{"text", 1728, 40, [](int x, int y) { return Text(x, y + 5); }};
-    Bytes coded = SpandspCoded(SourceFile(b, 196.0f), T4_COMPRESSION_ITU_T4_2D);
+    Bytes coded = SpandspCoded(SpandspSource(b.width, b.rows, 196.0f, b.black), T4_COMPRESSION_ITU_T4_2D);
     std::vector<size_t> ends = EolEnds(coded);
     ASSERT_GE(ends.size(), 40u);
     // An extension code (uncompressed mode), which neither side takes.

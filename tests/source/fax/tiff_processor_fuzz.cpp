@@ -2,7 +2,6 @@
 // mode 1 with both overlays installed.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,43 +12,23 @@
 #include "fax/tiff_processor.h"
 #include "fax/watermark.h"
 
+#include "fax_document_fixtures.h"
+
 namespace {
 
-// Small overlays built once: an uncompressed 8-bit TIFF of w x h pixels with
+// Small overlays built once: uncompressed 8-bit images of w x h pixels with
 // `samples` samples (the second one unassociated alpha).
 std::vector<uint8_t> Overlay(uint32_t width, uint32_t rows, uint16_t samples)
 {
-    std::vector<uint8_t> file = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    auto put16 = [&](uint16_t v) { file.push_back(static_cast<uint8_t>(v)); file.push_back(static_cast<uint8_t>(v >> 8)); };
-    auto put32 = [&](uint32_t v) { put16(static_cast<uint16_t>(v)); put16(static_cast<uint16_t>(v >> 16)); };
-    struct Entry { uint16_t tag, type; uint32_t value; };
-    uint32_t dataOffset = 8 + 2 + 10 * 12 + 4;
-    std::vector<Entry> entries = {{256, 4, width}, {257, 4, rows}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
-                                  {273, 4, dataOffset}, {277, 3, samples}, {278, 4, rows},
-                                  {279, 4, width * rows * samples}, {338, 3, samples == 2 ? 2u : 0u}};
-    if (samples == 1)
-        entries.pop_back();
-    put16(static_cast<uint16_t>(entries.size()));
-    for (const Entry& e : entries) {
-        put16(e.tag);
-        put16(e.type);
-        put32(1);
-        if (e.type == 3) {
-            put16(static_cast<uint16_t>(e.value));
-            put16(0);
-        } else {
-            put32(e.value);
-        }
-    }
-    put32(0);
-    file.resize(dataOffset, 0);
+    fax_doc_test::RawTiff t;
+    t.entries = {{256, 4, width}, {257, 4, rows}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+                 {273, 4, fax_doc_test::RawTiff::kDataOffset}, {277, 3, samples}, {278, 4, rows},
+                 {279, 4, width * rows * samples}};
+    if (samples == 2)
+        t.entries.push_back({338, 3, EXTRASAMPLE_UNASSALPHA});
     for (uint32_t i = 0; i < width * rows * samples; ++i)
-        file.push_back(static_cast<uint8_t>(samples == 2 && i % 2 ? 255 : (i * 37) % 256));
-    std::vector<uint8_t> prefixed(4 + file.size());
-    auto length = static_cast<int32_t>(file.size());
-    std::memcpy(prefixed.data(), &length, 4);
-    std::memcpy(prefixed.data() + 4, file.data(), file.size());
-    return prefixed;
+        t.data.push_back(static_cast<uint8_t>(samples == 2 && i % 2 ? 255 : (i * 37) % 256));
+    return fax_doc_test::LengthPrefixed(t.Build());
 }
 
 bool InstallOverlays()
