@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fax/t4_codes.h"
+#include "fax_test_pages.h"
 
 namespace fax_doc_test {
 
@@ -396,14 +397,7 @@ inline std::string WriteBytes(const std::string& name, const Bytes& bytes)
 // Text-like rows: glyph-sized blocks of pixels in lines.
 inline bool Text(int x, int y)
 {
-    int line = y / 24, inLine = y % 24, glyph = x / 12, inGlyph = x % 12;
-    if (inLine >= 16 || inGlyph >= 10 || x < 96 || x >= 1632)
-        return false;
-    uint32_t h = static_cast<uint32_t>(line * 7919 + glyph * 104729 + (inLine / 2) * 31 + inGlyph / 2);
-    h ^= h >> 13;
-    h *= 0x5bd1e995u;
-    h ^= h >> 15;
-    return (h & 7) < 3;
+    return fax_test::Text(x, y);
 }
 
 }  // namespace fax_doc_test
