@@ -4,6 +4,7 @@
 #include "iax/iax_auth.h"
 #include "iax/iax_base64.h"
 #include "iax/iax_core.h"
+#include "iax/iax_core_lock.h"
 #include "iax/iax_crypt.h"
 #include "iax/iax_event.h"
 #include "iax/iax_frame.h"

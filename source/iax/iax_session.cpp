@@ -214,6 +214,12 @@ uint32_t iax_session_timestamp(iax2_session* s, int frame_type, uint32_t ts, int
             result = s->next_voice_ts;
         } else {
             result = step > 0 ? (ms + step - 1) / step * step : ms;
+            // A frame at the clock's very first millisecond would get the
+            // timestamp 0, which the sender refuses: a call's first frame, or
+            // the first after a transfer restarted the clock, would be lost.
+            // It takes the next slot of the grid instead.
+            if (result == 0)
+                result = step;
             s->next_voice_ts = static_cast<int>(result);
         }
         s->voice_pred_valid = 1;

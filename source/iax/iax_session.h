@@ -93,7 +93,8 @@ iax2_session* iax_lookup_session(const sockaddr_in* source, int source_callno, i
 
 // The timestamp of an outgoing frame of `frame_type`: `ts` when non-zero,
 // otherwise computed from the session's clock (voice frames follow the
-// predicted frame grid of `samples` at 8000 Hz).
+// predicted frame grid of `samples` at 8000 Hz and start one frame into it,
+// never at 0).
 uint32_t iax_session_timestamp(iax2_session* session, int frame_type, uint32_t ts, int samples);
 
 // Addresses compare by IPv4 address and port only.
