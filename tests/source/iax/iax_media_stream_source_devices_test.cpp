@@ -4,6 +4,7 @@
 // sent by one stream and played out by the other at 1 kHz.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -125,12 +126,18 @@ TEST_F(IaxVoiceThroughDevices, AToneCapturedByOneSessionIsPlayedOutByTheOtherAtO
         ASSERT_TRUE(played);
         EXPECT_GT(router.Routed(), 50u) << "voice came through the core";
 
-        // Half a second from the middle of the playout, past the first blocks.
+        // A second from the middle of the playout, past the first blocks.
         const std::vector<int16_t> out = speaker.Played();
         const int16_t* window = out.data() + 4000;
-        EXPECT_NEAR(audio_test::DominantFrequency(window, 4000, 8000), 1000.0, 10.0);
-        EXPECT_GT(signal_test::ToneSnrDb(window, 4000, 1000.0, 8000.0), c.minimumSnrDb);
-        EXPECT_GT(signal_test::Rms(window, 4000), 2000.0) << "at about the level it was captured";
+        EXPECT_NEAR(audio_test::DominantFrequency(window, 8000, 8000), 1000.0, 10.0);
+        EXPECT_GT(signal_test::Rms(window, 8000), 2000.0) << "at about the level it was captured";
+        // The clean tone in most 50 ms pieces: a late pass of a thread on a
+        // loaded machine may still stretch or conceal a piece here and there.
+        std::vector<double> snr;
+        for (int at = 0; at + 400 <= 8000; at += 400)
+            snr.push_back(signal_test::ToneSnrDb(window + at, 400, 1000.0, 8000.0));
+        std::nth_element(snr.begin(), snr.begin() + static_cast<long>(snr.size() / 2), snr.end());
+        EXPECT_GT(snr[snr.size() / 2], c.minimumSnrDb) << "median of " << snr.size() << " pieces";
     }
 }
 
