@@ -281,14 +281,18 @@ void T4RowDecoder::Render(uint8_t* row) const
     for (size_t i = 0; i < m_current.size(); i += 2) {
         int from = m_current[i];
         int to = i + 1 < m_current.size() ? m_current[i + 1] : m_width;
-        for (int x = from; x < to;) {
-            if (!(x & 7) && x + 8 <= to) {
-                row[x >> 3] = 0xFF;
-                x += 8;
-            } else {
-                row[x >> 3] = static_cast<uint8_t>(row[x >> 3] | (0x80 >> (x & 7)));
-                ++x;
-            }
+        if (from >= to)
+            continue;
+        // Black from `from` to `to` - 1: partial octets at both ends, whole ones between.
+        int first = from >> 3, last = (to - 1) >> 3;
+        auto head = static_cast<uint8_t>(0xFF >> (from & 7));
+        auto tail = static_cast<uint8_t>(0xFF << (7 - ((to - 1) & 7)));
+        if (first == last) {
+            row[first] = static_cast<uint8_t>(row[first] | (head & tail));
+        } else {
+            row[first] = static_cast<uint8_t>(row[first] | head);
+            std::memset(row + first + 1, 0xFF, static_cast<size_t>(last - first - 1));
+            row[last] = static_cast<uint8_t>(row[last] | tail);
         }
     }
 }

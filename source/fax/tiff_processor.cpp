@@ -29,8 +29,12 @@ constexpr std::array<float, 256> MakeLumaTable(float weight)
 constexpr float kDefaultDpi = 200.0f;
 constexpr float kDefaultDotsPerCm = 78.74f;
 constexpr float kCmPerInch = 2.54f;
-// Rows of RGBA read at a time: the image is never held in 32-bit pixels whole.
-constexpr uint32_t kRgbaBandRows = 64;
+// The RGBA reader is asked for a strip (or a row of tiles) at a time: libtiff
+// decodes a strip from its start for every request, so bands that cut strips
+// would decode them over and over. A band never takes more than this many
+// octets of 32-bit pixels, nor fewer rows than the minimum.
+constexpr int64_t kRgbaBandOctets = int64_t{64} << 20;
+constexpr uint32_t kRgbaMinBandRows = 64;
 
 // The page being converted: one gray octet a pixel, 0 black, 255 white.
 struct GrayPage {
@@ -134,11 +138,19 @@ bool Conversion::ReadRgba(int number, GrayPage& page)
     image.req_orientation = ORIENTATION_TOPLEFT;
     uint32_t width = image.width;
     uint32_t rows = image.height;
+    uint32_t bandRows = kRgbaMinBandRows;
+    if (TIFFIsTiled(m_tif))
+        TIFFGetField(m_tif, TIFFTAG_TILELENGTH, &bandRows);
+    else
+        TIFFGetFieldDefaulted(m_tif, TIFFTAG_ROWSPERSTRIP, &bandRows);
+    int64_t fitting = kRgbaBandOctets / (4 * std::max<int64_t>(width, 1));
+    bandRows = static_cast<uint32_t>(std::clamp<int64_t>(std::min<int64_t>(bandRows, rows), 1,
+                                                         std::max<int64_t>(fitting, kRgbaMinBandRows)));
     bool ok = true;
     try {
-        std::vector<uint32_t> band(static_cast<size_t>(width) * kRgbaBandRows);
-        for (uint32_t top = 0; top < rows && ok; top += kRgbaBandRows) {
-            uint32_t count = std::min(kRgbaBandRows, rows - top);
+        std::vector<uint32_t> band(static_cast<size_t>(width) * bandRows);
+        for (uint32_t top = 0; top < rows && ok; top += bandRows) {
+            uint32_t count = std::min(bandRows, rows - top);
             image.row_offset = static_cast<int>(top);
             image.col_offset = 0;
             if (!TIFFRGBAImageGet(&image, band.data(), width, count)) {
@@ -301,6 +313,9 @@ void Dither(GrayPage& page)
                 row[x] = 0;
                 error = value;
             }
+            // Black and white parts of a page carry no error: nothing to pass on.
+            if (error == 0)
+                continue;
             if (x + 1 < width) {
                 current[static_cast<size_t>(x + 1)] += error * 7 / 16;
                 below[static_cast<size_t>(x + 1)] += error * 1 / 16;
@@ -325,13 +340,17 @@ bool Conversion::Pack(int number, GrayPage& page)
         return false;
     }
     std::fill_n(chunk->data, static_cast<size_t>(FAX_PAGE_ROW_OCTETS) * static_cast<size_t>(rows), 0xFF);
-    int columns = std::min(page.width, TiffProcessor::kPageWidth);
+    // Widths are multiples of 8, so whole octets are packed.
+    int octets = std::min(page.width, TiffProcessor::kPageWidth) / 8;
     for (int y = 0; y < rows; ++y) {
         const uint8_t* in = page.Row(y);
         uint8_t* out = chunk->data + static_cast<size_t>(y) * FAX_PAGE_ROW_OCTETS;
-        for (int x = 0; x < columns; ++x)
-            if (in[x] == 0)
-                out[x >> 3] = static_cast<uint8_t>(out[x >> 3] & ~(1u << (x & 7)));
+        for (int o = 0; o < octets; ++o) {
+            unsigned bits = 0;
+            for (int b = 0; b < 8; ++b)
+                bits |= static_cast<unsigned>(in[8 * o + b] != 0) << b;
+            out[o] = static_cast<uint8_t>(bits);
+        }
     }
     if (!lputend(&m_pages, chunk)) {
         KQ_DEBUG("TiffProcessor: Page " << number << ": lputend failed");

@@ -107,4 +107,14 @@ void BM_DecodeAndWriteFinePage(benchmark::State& state)
 }
 BENCHMARK(BM_DecodeAndWriteFinePage)->Unit(benchmark::kMillisecond);
 
+// The decoding alone, without the file.
+void BM_DecodeFinePage(benchmark::State& state)
+{
+    G3Page page(0, t30_resolution::R15_1, 0);
+    page.data = CodePage(1728, 2286, Text);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FaxDocWriter::DecodePage(page, FaxPageImg::kPacked, 0));
+}
+BENCHMARK(BM_DecodeFinePage)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "fax/t4_codes.h"
 #include "fax_test_pages.h"
 
@@ -41,9 +43,22 @@ struct TiffPage {
     std::function<unsigned(int x, int y, int s)> value = [](int, int, int) { return 0u; };
 };
 
+// Test programs run side by side under ctest: each keeps to files of its
+// own, named after the process, and removes them when it ends.
 inline std::string TempPath(const std::string& name)
 {
-    return ::testing::TempDir() + name;
+    struct Files {
+        std::set<std::string> paths;
+        ~Files()
+        {
+            for (const std::string& path : paths)
+                std::remove(path.c_str());
+        }
+    };
+    static Files files;
+    std::string path = ::testing::TempDir() + "kq" + std::to_string(getpid()) + "_" + name;
+    files.paths.insert(path);
+    return path;
 }
 
 // Writes the pages as directories of one file; returns its path.
