@@ -40,6 +40,7 @@ struct TiffPage {
     bool withPhotometric = true;
     uint16_t compression = COMPRESSION_CCITTFAX3;
     uint16_t extraSample = 0xFFFF;  // an ExtraSamples value, or none
+    int rowsPerStrip = 0;           // 0: the whole page in one strip
     std::function<unsigned(int x, int y, int s)> value = [](int, int, int) { return 0u; };
 };
 
@@ -82,7 +83,7 @@ inline std::string WriteTiff(const std::string& name, const std::vector<TiffPage
             uint16_t kinds[1] = {p.extraSample};
             TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, kinds);
         }
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(p.rows));
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(p.rowsPerStrip ? p.rowsPerStrip : p.rows));
         if (p.resolution) {
             TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, p.unit);
             TIFFSetField(tif, TIFFTAG_XRESOLUTION, p.xres);

@@ -202,6 +202,8 @@ TEST_F(TiffProcessorTest, GrayAndColourPagesAreDitheredToBlackAndWhite)
     rgb.compression = COMPRESSION_LZW;
     // Pure red at the bottom: luma 0.299 x 255 = 76.
     rgb.value = [](int, int y, int s) { return y < 800 ? 0u : y < 1600 ? 255u : (s == 0 ? 255u : 0u); };
+    TiffPage rgbStrips = rgb;
+    rgbStrips.rowsPerStrip = 7;  // bands of the colour reader end where strips end
     TiffPage inverted = Gray(1728, 2000, 200, [bands](int x, int y) { return 255 - bands(x, y); });
     inverted.photometric = PHOTOMETRIC_MINISWHITE;
     struct Case {
@@ -214,6 +216,7 @@ TEST_F(TiffProcessorTest, GrayAndColourPagesAreDitheredToBlackAndWhite)
         {"gray", Gray(1728, 2000, 200, bands), 170.0 / 255, 2000},
         {"gray, white is zero", inverted, 170.0 / 255, 2000},
         {"RGB", rgb, 76.0 / 255, 2000},
+        {"RGB in strips of 7 rows", rgbStrips, 76.0 / 255, 2000},
         {"2400 gray rows keep the first 2286", Gray(1728, 2400, 200, bands), 170.0 / 255, 2286},
     };
     for (const Case& c : cases) {
