@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <chrono>
 
 #include "core/log.h"
 #include "sip_usage/app_dialog_set.h"
@@ -51,6 +53,10 @@ constexpr int kMaxForwards = 70;
 constexpr uint64_t kShutdownPollMs = 50;
 // DNS servers read from the system's configuration at most.
 constexpr uint32_t kMaxDnsServers = 8;
+// How long opening the UDP transport waits for its socket probe to come
+// back: it crosses the loopback only, but a loaded machine may be slow.
+constexpr int kProbeWaitMs = 5000;
+constexpr int kProbePollMs = 5;
 
 const char* const kKnownMethods[] = {"INVITE", "ACK", "CANCEL", "BYE", "OPTIONS", "REGISTER", "INFO",
                                      "PRACK", "UPDATE", "SUBSCRIBE", "NOTIFY", "REFER", "MESSAGE", "PUBLISH"};
@@ -173,6 +179,8 @@ void UsageManager::Teardown()
         entry.second->terminate();
     usages.clear();
     m_dialogs.clear();
+    if (m_udp)
+        m_udp->Detach();
     m_requestListener = static_cast<struct sip_lsnr*>(mem_deref(m_requestListener));
     m_responseListener = static_cast<struct sip_lsnr*>(mem_deref(m_responseListener));
     if (m_sip) {
@@ -218,8 +226,65 @@ uint16_t UsageManager::addTransport(TransportType type, uint16_t port)
         if (m_options.signalDscp >= 0)
             ApplyDscp(bound, type == TransportType::Udp);
         KQ_INFO("UsageManager: " << TransportName(type) << " transport on " << m_localAddress << ":" << bound);
+        if (type == TransportType::Udp && bound != 0 && !m_udp) {
+            m_udp = std::make_unique<UdpTransport>(*this);
+            SendSocketProbe();
+        }
     });
+    if (type == TransportType::Udp && bound != 0 && m_udp) {
+        // STUN tests must not start before their responses can be taken off the socket.
+        for (int waited = 0; !m_udp->IsAttached() && waited < kProbeWaitMs; waited += kProbePollMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kProbePollMs));
+        if (!m_udp->IsAttached())
+            KQ_WARNING("UsageManager: the STUN hook found no UDP socket");
+    }
     return bound;
+}
+
+void UsageManager::SendSocketProbe()
+{
+    // libre does not show its UDP socket, but names it in every message it
+    // receives: a request sent from that socket to itself brings it back.
+    uint8_t random[16];
+    rand_bytes(random, sizeof random);
+    static const char kHex[] = "0123456789abcdef";
+    m_probeToken.clear();
+    for (uint8_t byte : random) {
+        m_probeToken += kHex[byte >> 4];
+        m_probeToken += kHex[byte & 0x0f];
+    }
+    struct sa self;
+    if (sip_transp_laddr(m_sip, &self, SIP_TRANSP_UDP, nullptr) != 0)
+        return;
+    if (sa_is_any(&self))
+        sa_set_str(&self, "127.0.0.1", sa_port(&self));
+    char host[64] = {0};
+    sa_ntop(&self, host, sizeof host);
+    std::string where = std::string(host) + ":" + std::to_string(sa_port(&self));
+    std::string text = "OPTIONS sip:probe@" + where + " SIP/2.0\r\n" + "Via: SIP/2.0/UDP " + where +
+                       ";branch=z9hG4bK" + m_probeToken + "\r\n" + "From: <sip:probe@" + where + ">;tag=" +
+                       m_probeToken + "\r\n" + "To: <sip:probe@" + where + ">\r\n" + "Call-ID: " + m_probeToken +
+                       "\r\n" + "CSeq: 1 OPTIONS\r\nMax-Forwards: 0\r\nContent-Length: 0\r\n\r\n";
+    struct mbuf* mb = mbuf_alloc(text.size());
+    if (!mb)
+        return;
+    mbuf_write_str(mb, text.c_str());
+    mb->pos = 0;
+    int err = sip_send(m_sip, nullptr, SIP_TRANSP_UDP, &self, mb);
+    if (err)
+        KQ_WARNING("UsageManager: socket probe not sent: " << err);
+    mem_deref(mb);
+}
+
+bool UsageManager::TakeSocketProbe(const struct sip_msg* msg)
+{
+    if (!m_udp || m_udp->IsAttached() || m_probeToken.empty() || msg->tp != SIP_TRANSP_UDP || !msg->sock ||
+        pl_strcmp(&msg->callid, m_probeToken.c_str()) != 0 ||
+        sa_port(&msg->src) != getTransportPort(TransportType::Udp))
+        return false;
+    m_udp->Attach(static_cast<struct udp_sock*>(msg->sock));
+    m_probeToken.clear();
+    return true;
 }
 
 void UsageManager::ApplyDscp(uint16_t port, bool datagram) const
@@ -961,6 +1026,8 @@ bool UsageManager::HandleRequest(const struct sip_msg* msg)
 {
     bool isAck = pl_strcmp(&msg->met, "ACK") == 0;
     if (m_stopped)
+        return true;
+    if (TakeSocketProbe(msg))
         return true;
     std::string why;
     std::unique_ptr<SipMessage> parsed = FromLibre(msg, &why);

@@ -20,6 +20,7 @@
 #include "sip_usage/sip_thread.h"
 #include "sip_usage/sip_timer.h"
 #include "sip_usage/transport_type.h"
+#include "sip_usage/udp_transport.h"
 
 struct sip;
 struct sip_msg;
@@ -82,6 +83,8 @@ public:
     // returns the port bound, 0 when it could not be opened.
     uint16_t addTransport(TransportType type, uint16_t port);
     uint16_t getTransportPort(TransportType type) const;
+    // The STUN tests of the UDP transport; null until the UDP transport is open.
+    UdpTransport* getUdpTransport() const { return m_udp.get(); }
     const std::string& getLocalAddress() const { return m_localAddress; }
     std::shared_ptr<MasterProfile> getMasterProfile() const { return m_masterProfile; }
     // Adds PEM root certificates that TLS servers are checked against (any
@@ -203,6 +206,10 @@ private:
     TransportType GuessTransport(const SipUri& target, const UserProfile& profile) const;
     void ApplyDscp(uint16_t port, bool datagram) const;
 
+    // SIP thread: sends the request that shows the STUN hook libre's UDP socket.
+    void SendSocketProbe();
+    // Whether `msg` is that request; it then attaches the hook and is consumed.
+    bool TakeSocketProbe(const struct sip_msg* msg);
     bool HandleRequest(const struct sip_msg* msg);
     bool HandleResponse(const struct sip_msg* msg);
     int ValidateRequest(const SipMessage& request, SipMessage& refusal) const;
@@ -236,6 +243,10 @@ private:
     mutable std::mutex m_securityMutex;
     std::unique_ptr<TlsSecurity> m_security;
     std::atomic<uint16_t> m_ports[3] = {0, 0, 0};
+    // Made with the UDP transport, kept until this object goes (callers on
+    // other threads hold its address); its hook leaves with the stack.
+    std::unique_ptr<UdpTransport> m_udp;
+    std::string m_probeToken;  // SIP thread only
 
     mutable std::mutex m_handlersMutex;
     ClientRegistrationHandler* m_registrationHandler = nullptr;
