@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "core/time_utils.h"
 #include "sip/sip_dns_stub.h"
+#include "sip/stun_server.h"
 #include "sip/torvane_security.h"
 #include "sip/vlm_app_dialog_set_factory.h"
 #include "sip_usage/master_profile.h"
@@ -305,6 +306,7 @@ void SipCallManager::ProcessOnce()
         return;
     m_lastPeriodicTick = now;
     Guarded("ProcessOnce", [&] {
+        PollStunServers();
         double nowMs = TimeUtils::CurrentTimeMs();
         m_mwiHandler.OnTimer(nowMs);
         m_contactHandler.OnTimer(nowMs);
@@ -329,6 +331,14 @@ SipCallManager::~SipCallManager()
         }
     }
     StopPeriodicWork();
+    {
+        // Their port entries may announce held-back calls and hand ports back.
+        std::lock_guard<std::recursive_mutex> lock(m_stunMutex);
+        m_defaultStunServer = nullptr;
+        for (auto& [id, server] : m_stunServers)
+            server->MarkRemoved();
+        m_stunServers.clear();
+    }
     if (m_dnsStub)
         m_dnsStub->Close();
     // Joins the SIP thread; no stack callback reaches this object afterwards.

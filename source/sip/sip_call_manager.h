@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,7 @@
 
 class Call;
 class SipDnsStub;
+class StunServer;
 class TorvaneSecurity;
 class User;
 namespace sipusage {
@@ -62,7 +64,8 @@ class Timer;
 // SIP thread. Locks, taken in this order: m_timerMutex (the timer queue,
 // whose registration retries register accounts) before m_callsMutex (calls,
 // the RTP port pool) before m_usersMutex (accounts and the registration
-// map); m_codecMutex and m_sdpMutex come last (building a call's SDP reads
+// map) before m_stunMutex (STUN servers and their port entries), then a
+// STUN server's own lock and the UDP transport's test lock; m_codecMutex and m_sdpMutex come last (building a call's SDP reads
 // them under the calls and users locks) and m_stopMutex is taken alone. No
 // lock is held while waiting for the SIP thread. The ports,
 // the set-up flag and the stack pointers are written only by the
@@ -302,6 +305,58 @@ public:
     // Has the DNS client read the name servers anew; 0.
     long ResetDns();
 
+    // STUN servers (GUI thread unless said otherwise). Unless noted, each
+    // gives -2 before set-up and for an id that names no server.
+    // A new server on the SIP UDP transport, its handle in `id`; -2 also
+    // without a UDP transport.
+    long AddStunServer(uint64_t* id);
+    // Unbinds the server from every account and the default, then deletes
+    // it; -2 in every case.
+    long RemoveStunServer(uint64_t id);
+    // Binds `server` (kNoStunServer: none) to the account; -2 when either is unknown.
+    long SetUserStunServer(uint64_t server, uint64_t account);
+    // The server of accounts made for callers that match none; kNoStunServer clears.
+    long SetDefaultStunServer(uint64_t server);
+    // The host (its address is looked up again at the next resolve); -2 for null.
+    long SetStunServerHost(uint64_t id, const char* host);
+    long SetStunServerPort(uint64_t id, int port);
+    // -2 also for an interval of 0 seconds or less.
+    long SetStunRefreshInterval(uint64_t id, int seconds);
+    // Looks the host up when needed, then starts discovery; the outcome
+    // arrives as EVENT_STUN_DISCOVERY_FINISHED.
+    long ResolveStunServer(uint64_t id);
+    long StopUsingStun(uint64_t id);
+    // Getters: nothing, 0, -1 (mapped address, host byte order, as a 32-bit
+    // value), 0, 255, -1 (1 discovering or done, 0 idle), -1 for an unknown
+    // server or before set-up.
+    std::optional<std::string> GetStunServerHost(uint64_t id);
+    uint16_t GetStunServerPort(uint64_t id);
+    long GetStunMappedAddress(uint64_t id);
+    uint16_t GetStunMappedPort(uint64_t id);
+    int GetStunNatType(uint64_t id);
+    int IsStunActive(uint64_t id);
+    int GetStunMappedValid(uint64_t id);
+    // Maps a new RTP port for the account's calls through its server; the
+    // outcome arrives as EVENT_STUN_PORT_READY with `handler`. 0 while
+    // pending; -2 without a usable server or a free port.
+    long AddStunPort(uint64_t account, void* handler);
+    // SIP thread (or a test): one pass over every server and port mapping.
+    void PollStunServers();
+    // The id that names no STUN server.
+    static constexpr uint64_t kNoStunServer = ~0ull;
+    // The server table; the caller holds StunMutex() (after CallsMutex() and UsersMutex()).
+    std::recursive_mutex& StunMutex() { return m_stunMutex; }
+    StunServer* FindStunServer(uint64_t id);
+    StunServer* FindStunServerByDnsLookup(const VlmDnsResult* lookup);
+    StunServer* GetDefaultStunServer() { return m_defaultStunServer; }
+    // The millisecond tick STUN deadlines use (TimeUtils::TickCount unless a
+    // test sets a clock of its own).
+    void SetStunClock(std::function<uint32_t()> clock);
+    uint32_t StunNow();
+    // Gives the RTP ports that dropped STUN entries held back to the pool;
+    // never called with StunMutex() held.
+    void ReturnStunPorts();
+
     // Whether `text` is a SIP name-addr or URI: 0 (copying the scheme and the
     // user part into the buffers that are given), -2 when it is neither, -1
     // for a null text. Any thread.
@@ -402,8 +457,28 @@ private:
     // the cause of 500, then 500 to an INVITE not yet answered
     // (`unanswered`), else the usual hang-up. The caller holds CallsMutex().
     void EndCallWithoutMedia(SipCall& call, bool unanswered);
-    // Gives the call's RTP ports back to the pool (once).
+    // Gives the call's RTP ports back to the pool (once), after dropping
+    // the STUN mapping of its audio port.
     void ReleaseCallPorts(SipCall& call);
+    // The STUN steps of calls; the caller holds CallsMutex(), each takes the
+    // users and STUN locks itself (UsersMutex() may be held already).
+    StunServer* CallStunServer(const SipCall& call);
+    // Pre-mapped ports of the account's server for a new outgoing call.
+    void TakeReadyStunPorts(SipUser& user, SipCall& call, bool video);
+    // True when the account maps the call's port first: the entry then
+    // holds `record` (owned from here) and posts it.
+    bool MapIncomingCallPort(SipUser& user, SipCall& call, sMessageData_tag* record);
+    // The chosen codec of an incoming call for its port entry (and the
+    // mapping when known); true when the codec event is held back with the call's.
+    bool NoteIncomingCallCodec(SipCall& call, int codec);
+    // Posts the held-back incoming-call event of a refused offer now.
+    bool AnnounceHeldBackCall(SipCall& call);
+    // The completed mapping of an accepted call's port; true when taken.
+    bool TakeAcceptedCallMapping(SipCall& call);
+    void DropCallStunEntry(SipCall& call);
+    // A silent re-test of a remotely held call's port, and its outcome on resume.
+    void RetestHeldCallPort(SipCall& call);
+    void RefreshResumedCallMapping(SipCall& call);
     // The incoming call of a new INVITE: 0 when it was taken, else the status
     // to refuse the INVITE with. The caller holds CallsMutex().
     int TakeIncomingCall(const sipusage::ServerInviteSessionHandle& session, const sipusage::SipMessage& invite);
@@ -478,6 +553,15 @@ private:
     std::map<uint64_t, SipUser> m_users;
     RegistrationMap m_registrations;
     std::map<uint64_t, std::unique_ptr<Call>> m_calls;  // guarded by m_callsMutex
+
+    // After m_usersMutex; a server's own lock comes after it.
+    std::recursive_mutex m_stunMutex;
+    std::map<uint64_t, std::shared_ptr<StunServer>> m_stunServers;
+    StunServer* m_defaultStunServer = nullptr;  // m_stunMutex
+    std::function<uint32_t()> m_stunClock;      // m_stunMutex; empty: TimeUtils::TickCount
+    // Ports of dropped STUN entries on their way back to the pool (taken alone).
+    std::mutex m_returnedPortsMutex;
+    std::vector<uint16_t> m_returnedPorts;
     std::map<uint64_t, uint64_t> m_sessions;            // invite session id to call handle; m_callsMutex
 
     mutable std::recursive_mutex m_codecMutex;

@@ -12,6 +12,7 @@
 #include "sip/dialled_text_mask.h"
 #include "sip/sip_call.h"
 #include "sip/sip_call_manager.h"
+#include "sip/stun_server.h"
 #include "sip/vlm_app_dialog_set.h"
 #include "sip_usage/client_invite_session.h"
 #include "sip_usage/server_invite_session.h"
@@ -81,6 +82,8 @@ SipCall* SipCallManager::FindCallBySession(const sipusage::InviteSessionHandle& 
 
 void SipCallManager::ReleaseCallPorts(SipCall& call)
 {
+    // The mapping's socket holds the port: it goes before the port is free again.
+    DropCallStunEntry(call);
     if (call.GetAudioPort() != 0)
         m_rtpPorts.Release(call.GetAudioPort());
     if (call.GetVideoPort() != 0)
@@ -145,19 +148,23 @@ long SipCallManager::CallCreate(uint64_t accountId, const char* target, uint64_t
     const uint64_t handle = UniqueIDGenerator::NextId();
     auto call = std::make_unique<SipCall>(user, handle, &m_eventQueue);
 
-    // An exhausted pool refuses the call: an offer with port 0 would tell the
-    // peer we decline the audio before it was ever offered (RFC 3264 8.2).
-    call->SetAudioPort(m_rtpPorts.Allocate());
+    TakeReadyStunPorts(*user, *call, video);
     if (call->GetAudioPort() == 0) {
-        KQ_WARNING("CallCreate: no free RTP port");
-        return -2;
+        // An exhausted pool refuses the call: an offer with port 0 would tell the
+        // peer we decline the audio before it was ever offered (RFC 3264 8.2).
+        call->SetAudioPort(m_rtpPorts.Allocate());
+        if (call->GetAudioPort() == 0) {
+            KQ_WARNING("CallCreate: no free RTP port");
+            ReleaseCallPorts(*call);
+            return -2;
+        }
+        uint32_t received = 0;
+        if (user->GetUseRportAddress() && user->GetReceivedAddress(received)) {
+            KQ_INFO("CallCreate: using rport received address for RTP");
+            call->SetMappedAudio(received, call->GetAudioPort());
+        }
     }
-    uint32_t received = 0;
-    if (user->GetUseRportAddress() && user->GetReceivedAddress(received)) {
-        KQ_INFO("CallCreate: using rport received address for RTP");
-        call->SetMappedAudio(received, call->GetAudioPort());
-    }
-    if (video) {
+    if (video && call->GetVideoPort() == 0) {
         call->SetVideoPort(m_rtpPorts.Allocate());
         if (call->GetVideoPort() == 0) {
             KQ_WARNING("CallCreate: no free RTP port for video");

@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "sip/sip_call_manager.h"
 #include "sip/sip_dns_stub.h"
+#include "sip/stun_server.h"
 #include "sip/vlm_dns_result.h"
 
 void SipCallManager::StartServerLookup(SipUser& user, const std::string& host)
@@ -39,6 +40,14 @@ void SipCallManager::onDnsResult(VlmDnsResult* lookup)
             user->SetDnsLookup(nullptr);
         }
     }
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_stunMutex);
+        if (StunServer* server = FindStunServerByDnsLookup(lookup)) {
+            server->SetResolvedAddress(lookup->GetAddress());
+            server->SetDnsLookup(nullptr);
+            server->StartUsingStun(StunNow());
+        }
+    }
     delete lookup;
 }
 
@@ -52,6 +61,19 @@ void SipCallManager::onDnsFailed(VlmDnsResult* lookup)
         std::lock_guard<std::recursive_mutex> lock(m_usersMutex);
         if (SipUser* user = FindUserByDnsLookup(lookup))
             user->SetDnsLookup(nullptr);
+    }
+    {
+        // A host that does not resolve reads like blocked UDP.
+        std::lock_guard<std::recursive_mutex> lock(m_stunMutex);
+        if (StunServer* server = FindStunServerByDnsLookup(lookup)) {
+            server->SetState(StunServer::STUN_IDLE);
+            server->SetDnsLookup(nullptr);
+            auto* record = new sMessageData_tag();
+            record->type = EVENT_STUN_DISCOVERY_FINISHED;
+            record->a1 = server->GetId();
+            record->a2 = cell::Pair(StunServer::kUdpBlocked, 0);
+            m_eventQueue.PostMessage(record);
+        }
     }
     delete lookup;
 }

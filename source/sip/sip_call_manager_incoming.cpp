@@ -147,6 +147,8 @@ int SipCallManager::TakeIncomingCall(const sipusage::ServerInviteSessionHandle& 
             return kServerError;
         }
         madeAccount = user->GetId();
+        std::lock_guard<std::recursive_mutex> stun(m_stunMutex);
+        user->SetStunServer(m_defaultStunServer);
     }
 
     const uint64_t handle = UniqueIDGenerator::NextId();
@@ -235,7 +237,11 @@ int SipCallManager::SetUpIncomingCall(std::unique_ptr<SipCall> call,
         taken.SetReplacedCall(replaced);
         taken.SetState(CALL_REPLACING);
     } else {
-        m_eventQueue.PostMessage(MakeCallEvent(type, taken, nullptr, answerAfter));
+        // Behind a NAT the call rings only once its port's public address is
+        // known, so that the answer can carry it.
+        sMessageData_tag* record = MakeCallEvent(type, taken, nullptr, answerAfter);
+        if (!MapIncomingCallPort(user, taken, record))
+            m_eventQueue.PostMessage(record);
     }
     return 0;
 }
@@ -340,8 +346,10 @@ long SipCallManager::CallAccept(uint64_t handle)
         std::lock_guard<std::recursive_mutex> users(m_usersMutex);
         auto* user = dynamic_cast<SipUser*>(call->GetUser());
         uint32_t received = 0;
-        if (user && FindUser(user->GetId()) == user && user->GetUseRportAddress() &&
-            user->GetReceivedAddress(received)) {
+        if (TakeAcceptedCallMapping(*call)) {
+            BuildLocalOffer(call, true);
+        } else if (user && FindUser(user->GetId()) == user && user->GetUseRportAddress() &&
+                   user->GetReceivedAddress(received)) {
             KQ_INFO("CallAccept: using rport received address for RTP");
             call->SetMappedAudio(received, call->GetAudioPort());
             BuildLocalOffer(call, true);

@@ -123,8 +123,11 @@ int SipCallManager::NegotiateCodec(const SdpContents& local, const SdpContents& 
 
 void SipCallManager::RejectOffer(SipCall* call, const sipusage::InviteSessionHandle& session, int statusCode)
 {
-    if (call && (call->GetState() == CALL_INCOMING || call->GetState() == CALL_ALERTING))
+    if (call && (call->GetState() == CALL_INCOMING || call->GetState() == CALL_ALERTING)) {
+        // A call still waiting for its mapping is announced before it is refused.
+        AnnounceHeldBackCall(*call);
         SendNotification(EVENT_CALL_REJECTED, *call, statusCode);
+    }
     if (session.isValid())
         session->reject(statusCode);
 }
@@ -219,11 +222,13 @@ void SipCallManager::onOffer(sipusage::InviteSessionHandle session, const sipusa
             if (call->GetSrtpMode() == 1)
                 call->SetRemoteCryptoAttr(peerCrypto);
             call->SetDirectionHold(FirstMediumHas(*offer, "sendrecv"));
+            const bool heldBack = NoteIncomingCallCodec(*call, codec);
             {
                 std::lock_guard<std::recursive_mutex> users(m_usersMutex);
                 BuildLocalOffer(call, true);
             }
-            SendNotification(EVENT_CALL_CODEC_CHANGED, *call, codec);
+            if (!heldBack)
+                SendNotification(EVENT_CALL_CODEC_CHANGED, *call, codec);
             return;  // the answer goes out with the 200 of CallAccept
         }
         if (state == CALL_REPLACING) {
@@ -265,6 +270,7 @@ void SipCallManager::onOffer(sipusage::InviteSessionHandle session, const sipusa
                 if (call->IncomingHold() != 0) {
                     KQ_INFO("IncomingHold failed");
                 } else {
+                    RetestHeldCallPort(*call);
                     SendNotification(EVENT_CALL_HELD_BY_REMOTE, *call);
                     if (codecChanged) {
                         KQ_DEBUG("Updating codec with IncomingHold");
@@ -283,6 +289,7 @@ void SipCallManager::onOffer(sipusage::InviteSessionHandle session, const sipusa
                    (state == CALL_TRANSFER_REQUESTED && call->GetPreviousState() == CALL_HELD_BY_REMOTE)) {
             if (!videoWasOn)
                 call->DropVideo();
+            RefreshResumedCallMapping(*call);
             if (codecChanged) {
                 KQ_DEBUG("New codec with IncomingUnhold");
                 call->UpdateCodec();
@@ -482,6 +489,7 @@ void SipCallManager::onOfferRequired(sipusage::InviteSessionHandle session, cons
         switch (call->GetState()) {
         case CALL_HELD_BY_REMOTE:
             KQ_INFO("onOfferRequired: retrieve without offer");
+            RefreshResumedCallMapping(*call);
             if (call->IncomingUnhold() == 0) {
                 session->provideOffer(call->LocalSdpBody());
                 SendNotification(EVENT_CALL_RESUMED_BY_REMOTE, *call);

@@ -263,6 +263,8 @@ void SipCallManager::onTerminated(sipusage::InviteSessionHandle handle,
         // refuses the hang-up transition, yet the GUI knows it: it too
         // learns how it ended.
         const bool awaitingAnswer = call->GetState() == CALL_AWAITING_OFFER;
+        // A call that still waits for its mapping is announced before its end.
+        DropCallStunEntry(*call);
         if (call->Hangup() == 0 || awaitingAnswer) {
             using Handler = sipusage::InviteSessionHandler;
             switch (reason) {

@@ -5,6 +5,7 @@
 
 #include "core/log.h"
 #include "core/parse_exception.h"
+#include "sip/stun_message_decorator.h"
 #include "sip/stun_server.h"
 #include "sip/vlm_app_dialog_set.h"
 #include "sip_usage/client_registration.h"
@@ -117,14 +118,12 @@ void SipUser::UpdateContact()
 {
     ApplyTransportToAor();
     m_profile->setDefaultFrom(m_aor);
-    // The public address goes into the Contact; the Via keeps the local
-    // address with rport, which the registrar answers to.
-    uint32_t mappedAddress = 0;
-    uint16_t mappedPort = 0;
-    if (m_stunServer && m_stunServer->GetMapping(mappedAddress, mappedPort)) {
+    // The public address goes into the Contact; the Via gets it from the
+    // profile's decorator, message by message.
+    if (m_stunServer && m_stunServer->IsMappingUsable()) {
         sipusage::SipUri hostPort;
-        hostPort.SetHost(DottedAddress(mappedAddress));
-        hostPort.SetPort(mappedPort);
+        hostPort.SetHost(DottedAddress(m_stunServer->GetMappedAddress()));
+        hostPort.SetPort(m_stunServer->GetMappedPort());
         m_profile->setOverrideHostAndPort(hostPort);
     } else if (!m_receivedHost.empty() && m_receivedPort != 0) {
         sipusage::SipUri hostPort;
@@ -198,12 +197,16 @@ void SipUser::SetStunServer(StunServer* server)
     if (server == m_stunServer)
         return;
     m_stunServer = server;
+    // Over TCP and TLS the server still gives the Contact its address
+    // (UpdateContact), but the Via stays as the connection needs it.
     if (m_transport != kTransportUdp)
         return;
-    if (m_publicAddressBound)
+    // A profile cannot drop a decorator: a new one replaces it.
+    if (m_publicAddressBound || m_profile->getOutboundDecorator())
         ReplaceProfile();
     if (!server)
         return;
+    m_profile->setOutboundDecorator(std::make_shared<StunMessageDecorator>(server->weak_from_this()));
     m_publicAddressBound = true;
     UpdateContact();
 }
@@ -214,10 +217,15 @@ void SipUser::SetReceivedAddress(std::string_view host, int port)
     in_addr address{};
     m_receivedAddress = inet_pton(AF_INET, m_receivedHost.c_str(), &address) == 1 ? ntohl(address.s_addr) : 0;
     m_receivedPort = port;
+    // A usable STUN mapping wins over the registrar's view.
     if (m_stunServer && m_stunServer->IsMappingUsable())
         return;
-    if (m_publicAddressBound)
+    if (m_publicAddressBound || m_profile->getOutboundDecorator())
         ReplaceProfile();
+    sipusage::SipUri fixed;
+    fixed.SetHost(m_receivedHost);
+    fixed.SetPort(static_cast<uint16_t>(port > 0 && port <= 0xffff ? port : 0));
+    m_profile->setOutboundDecorator(std::make_shared<StunMessageDecorator>(fixed));
     m_publicAddressBound = true;
     UpdateContact();
 }

@@ -10,6 +10,7 @@
 #include "sip_usage/sip_text.h"
 #include "sip_usage/tls_security.h"
 #include "sip_usage/usage_manager.h"
+#include "sip_usage/via_header.h"
 #include "sip_usage/user_profile.h"
 
 namespace sipusage {
@@ -143,7 +144,7 @@ int ClientTransaction::HandleSend(int transport, const struct sa* source, const 
     m_manager.CompleteContact(out, local, m_profile.get());
     if (m_profile) {
         if (std::shared_ptr<MessageDecorator> decorator = m_profile->getOutboundDecorator())
-            decorator->decorateRequest(out, local, remote);
+            Decorate(*decorator, out, local, remote, mb);
     }
     if (transport == SIP_TRANSP_TLS && m_manager.Security())
         m_manager.Security()->SetPendingHost(m_nextHopHost);
@@ -156,6 +157,52 @@ int ClientTransaction::HandleSend(int transport, const struct sa* source, const 
     m_sent = std::move(out);
     KQ_DEBUG("send " << m_sent.Brief() << " to " << remote.ToString() << "\n" << m_sent.Encode());
     return err;
+}
+
+void ClientTransaction::Decorate(MessageDecorator& decorator, SipMessage& out, const TransportTuple& local,
+                                 const TransportTuple& remote, struct mbuf* mb)
+{
+    // libre has written the request line and its Via before it calls us:
+    // the decorator sees that Via as the message's topmost one, and a new
+    // sent-by goes back into libre's line with branch and rport untouched.
+    std::string written(reinterpret_cast<const char*>(mb->buf), mb->pos);
+    size_t line = written.find("\r\nVia:");
+    size_t valueStart = line == std::string::npos ? line : line + 7;
+    size_t valueEnd = line == std::string::npos ? line : written.find("\r\n", valueStart);
+    if (line == std::string::npos || valueEnd == std::string::npos) {
+        decorator.decorateRequest(out, local, remote);
+        return;
+    }
+    while (valueStart < valueEnd && written[valueStart] == ' ')
+        ++valueStart;
+    std::string value = written.substr(valueStart, valueEnd - valueStart);
+    ViaHeader before;
+    if (!ViaHeader::Parse(value, before)) {
+        decorator.decorateRequest(out, local, remote);
+        return;
+    }
+    out.PrependHeader("Via", value);
+    decorator.decorateRequest(out, local, remote);
+    ViaHeader after;
+    bool changed = out.GetTopVia(after) && (after.Host() != before.Host() || after.Port() != before.Port());
+    out.RemoveHeader("Via");
+    if (!changed)
+        return;
+    // The sent-by follows the sent-protocol and ends where the parameters start.
+    size_t sentBy = value.find_first_of(" \t", value.find('/'));
+    while (sentBy != std::string::npos && sentBy < value.size() && (value[sentBy] == ' ' || value[sentBy] == '\t'))
+        ++sentBy;
+    if (sentBy == std::string::npos || sentBy >= value.size())
+        return;
+    size_t params = value.find(';', sentBy);
+    std::string host = after.Host().find(':') != std::string::npos ? "[" + after.Host() + "]" : after.Host();
+    std::string hostPort = after.Port() ? host + ":" + std::to_string(after.Port()) : host;
+    std::string rewritten = value.substr(0, sentBy) + hostPort +
+                            (params == std::string::npos ? std::string() : value.substr(params));
+    written = written.substr(0, valueStart) + rewritten + written.substr(valueEnd);
+    mb->pos = 0;
+    mb->end = 0;
+    mbuf_write_mem(mb, reinterpret_cast<const uint8_t*>(written.data()), written.size());
 }
 
 void ClientTransaction::HandleResponse(int err, const struct sip_msg* msg)

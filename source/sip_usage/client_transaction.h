@@ -20,6 +20,8 @@ struct sa;
 namespace sipusage {
 
 class DigestAuth;
+class MessageDecorator;
+struct TransportTuple;
 class UsageManager;
 class UserProfile;
 
@@ -60,6 +62,9 @@ private:
     void FailLater(int err);
     SipMessage LocalResponse(int code, const std::string& reason) const;
     bool AnswerChallenge(const struct sip_msg* msg);
+    // Runs the profile's decorator over the request and the Via libre wrote into `mb`.
+    void Decorate(MessageDecorator& decorator, SipMessage& out, const TransportTuple& local,
+                  const TransportTuple& remote, struct mbuf* mb);
     int HandleSend(int transport, const struct sa* source, const struct sa* destination, struct mbuf* mb);
     void HandleResponse(int err, const struct sip_msg* msg);
     friend struct ClientTransactionCallbacks;

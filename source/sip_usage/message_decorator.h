@@ -12,7 +12,9 @@ class MessageDecorator {
 public:
     virtual ~MessageDecorator() = default;
     // `source` is the local transport address the request leaves from and
-    // `destination` where it goes. Default: changes nothing.
+    // `destination` where it goes. The request carries the topmost Via the
+    // transport wrote; a new sent-by there goes out, the Via's parameters
+    // stay as the transport wrote them. Default: changes nothing.
     virtual void decorateRequest(SipMessage& request, const TransportTuple& source, const TransportTuple& destination)
     {
         (void)request;

@@ -380,6 +380,30 @@ bool SipMessage::GetTopVia(ViaHeader& out) const
     return !vias.empty() && ViaHeader::Parse(vias.front(), out);
 }
 
+bool SipMessage::SetTopViaSentBy(const std::string& host, uint16_t port)
+{
+    for (HeaderField& field : m_headers) {
+        if (!SameHeader(field.name, "Via"))
+            continue;
+        std::vector<std::string_view> parts = SplitOutsideQuotes(field.value, ',');
+        if (parts.empty())
+            return false;
+        ViaHeader via;
+        if (!ViaHeader::Parse(Trim(parts.front()), via))
+            return false;
+        std::string value = via.Protocol() + "/" + via.Transport() + " " +
+                            (host.find(':') != std::string::npos ? "[" + host + "]" : host);
+        if (port != 0)
+            value += ":" + std::to_string(port);
+        value += via.Params().ToString();
+        for (size_t i = 1; i < parts.size(); ++i)
+            value += ", " + std::string(Trim(parts[i]));
+        field.value = value;
+        return true;
+    }
+    return false;
+}
+
 std::vector<NameAddr> SipMessage::Contacts() const
 {
     std::vector<NameAddr> contacts;

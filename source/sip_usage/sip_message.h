@@ -72,6 +72,9 @@ public:
     bool GetTo(NameAddr& out) const;
     bool GetCSeq(uint32_t& number, std::string& method) const;
     bool GetTopVia(ViaHeader& out) const;
+    // Writes `host` and `port` (0: none) as the sent-by of the topmost Via,
+    // keeping its protocol and parameters; false without a readable Via.
+    bool SetTopViaSentBy(const std::string& host, uint16_t port);
     std::vector<NameAddr> Contacts() const;  // entries that do not parse are left out
     std::optional<uint32_t> Expires() const;
     std::optional<uint32_t> MaxForwards() const;

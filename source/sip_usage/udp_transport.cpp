@@ -89,6 +89,18 @@ bool UdpTransport::stunTransactionId(uint32_t testId, StunMessage::TransactionId
     return true;
 }
 
+void UdpTransport::SetLocal(const TransportTuple& local)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_local = local;
+}
+
+TransportTuple UdpTransport::Local() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_local;
+}
+
 bool UdpTransport::Attach(struct udp_sock* socket)
 {
     if (m_helper || !socket)

@@ -50,6 +50,10 @@ public:
     // The transaction id of the last request of `testId`; false for an unused id.
     bool stunTransactionId(uint32_t testId, StunMessage::TransactionId& id) const;
 
+    // The address and port the SIP UDP socket is bound to (the address may be 0.0.0.0).
+    void SetLocal(const TransportTuple& local);
+    TransportTuple Local() const;
+
     // SIP thread: puts the receive hook on libre's socket (once).
     bool Attach(struct udp_sock* socket);
     // SIP thread: takes the hook off before libre's socket goes.
@@ -70,6 +74,7 @@ private:
     std::atomic<bool> m_attached{false};
     mutable std::mutex m_mutex;
     std::map<uint32_t, StunTestRecord> m_tests;
+    TransportTuple m_local;  // m_mutex
 };
 
 }  // namespace sipusage

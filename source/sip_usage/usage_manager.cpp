@@ -228,6 +228,7 @@ uint16_t UsageManager::addTransport(TransportType type, uint16_t port)
         KQ_INFO("UsageManager: " << TransportName(type) << " transport on " << m_localAddress << ":" << bound);
         if (type == TransportType::Udp && bound != 0 && !m_udp) {
             m_udp = std::make_unique<UdpTransport>(*this);
+            m_udp->SetLocal(TupleFromLibre(&actual, SIP_TRANSP_UDP));
             SendSocketProbe();
         }
     });
