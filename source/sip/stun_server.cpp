@@ -215,9 +215,11 @@ void StunServer::SetMapping(uint32_t address, uint16_t port, bool usable)
 int StunServer::StartUsingStun(uint32_t now)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    m_mappedValid = false;
+    // A finished discovery is not started again, and its mapping stays valid:
+    // nothing would set the flag again until the next discovery.
     if (m_state == STUN_DONE)
         return 0;
+    m_mappedValid = false;
     if (m_host.empty() || m_port == 0)
         return -2;
     KQ_INFO("StunServer::StartUsingStun: " << m_host << ":" << m_port);
