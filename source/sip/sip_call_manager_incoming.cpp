@@ -275,6 +275,10 @@ void SipCallManager::ReplaceCall(SipCall& call, const sipusage::InviteSessionHan
         RejectOffer(&call, session, 484);
         return;
     }
+    // A call held by its peer had its port re-tested: the new call takes the
+    // fresh mapping, and the test's socket lets go of the port.
+    if (old->GetState() == CALL_HELD_BY_REMOTE)
+        RefreshResumedCallMapping(*old);
     // The new call goes on where the old one was: same port, same address.
     call.SetLocalAddress(old->GetLocalAddress());
     call.SetAudioPort(old->GetAudioPort());

@@ -13,6 +13,22 @@
 #include "sip/vlm_dns_result.h"
 #include "sip_usage/usage_manager.h"
 
+namespace {
+
+// Runs `work` on the server `id` names under the STUN lock; `neutral` when
+// the manager is not set up or no server has that id.
+template <class Result, class Work>
+Result OnServer(SipCallManager& manager, bool setUp, uint64_t id, Result neutral, Work&& work)
+{
+    if (!setUp)
+        return neutral;
+    std::lock_guard<std::recursive_mutex> lock(manager.StunMutex());
+    StunServer* server = manager.FindStunServer(id);
+    return server ? work(*server) : neutral;
+}
+
+}  // namespace
+
 StunServer* SipCallManager::FindStunServer(uint64_t id)
 {
     auto it = m_stunServers.find(id);
@@ -129,39 +145,31 @@ long SipCallManager::SetDefaultStunServer(uint64_t server)
 
 long SipCallManager::SetStunServerHost(uint64_t id, const char* host)
 {
-    if (!m_setUp || !host)
+    if (!host)
         return -2;
-    std::lock_guard<std::recursive_mutex> lock(m_stunMutex);
-    StunServer* server = FindStunServer(id);
-    if (!server)
-        return -2;
-    server->SetHost(host);
-    return 0;
+    return OnServer(*this, m_setUp, id, -2L, [&](StunServer& server) {
+        server.SetHost(host);
+        return 0L;
+    });
 }
 
 long SipCallManager::SetStunServerPort(uint64_t id, int port)
 {
-    if (!m_setUp)
-        return -2;
-    std::lock_guard<std::recursive_mutex> lock(m_stunMutex);
-    StunServer* server = FindStunServer(id);
-    if (!server)
-        return -2;
-    server->SetPort(static_cast<uint16_t>(port));
-    return 0;
+    return OnServer(*this, m_setUp, id, -2L, [&](StunServer& server) {
+        server.SetPort(static_cast<uint16_t>(port));
+        return 0L;
+    });
 }
 
 long SipCallManager::SetStunRefreshInterval(uint64_t id, int seconds)
 {
     // An interval of 0 would ask again at every poll.
-    if (!m_setUp || seconds <= 0)
+    if (seconds <= 0)
         return -2;
-    std::lock_guard<std::recursive_mutex> lock(m_stunMutex);
-    StunServer* server = FindStunServer(id);
-    if (!server)
-        return -2;
-    server->SetRefreshInterval(static_cast<uint32_t>(seconds) * 1000u);
-    return 0;
+    return OnServer(*this, m_setUp, id, -2L, [&](StunServer& server) {
+        server.SetRefreshInterval(static_cast<uint32_t>(seconds) * 1000u);
+        return 0L;
+    });
 }
 
 long SipCallManager::ResolveStunServer(uint64_t id)
@@ -206,73 +214,45 @@ long SipCallManager::StopUsingStun(uint64_t id)
 
 std::optional<std::string> SipCallManager::GetStunServerHost(uint64_t id)
 {
-    if (!m_setUp)
-        return std::nullopt;
-    std::lock_guard<std::recursive_mutex> lock(m_stunMutex);
-    StunServer* server = FindStunServer(id);
-    if (!server)
-        return std::nullopt;
-    return server->GetHost();
+    return OnServer(*this, m_setUp, id, std::optional<std::string>(),
+                    [](StunServer& server) { return std::optional<std::string>(server.GetHost()); });
 }
 
 uint16_t SipCallManager::GetStunServerPort(uint64_t id)
 {
-    if (!m_setUp)
-        return 0;
-    std::lock_guard<std::recursive_mutex> lock(m_stunMutex);
-    StunServer* server = FindStunServer(id);
-    return server ? server->GetPort() : 0;
+    return OnServer(*this, m_setUp, id, uint16_t(0), [](StunServer& server) { return server.GetPort(); });
 }
 
 long SipCallManager::GetStunMappedAddress(uint64_t id)
 {
-    if (!m_setUp)
-        return -1;
-    std::lock_guard<std::recursive_mutex> lock(m_stunMutex);
-    StunServer* server = FindStunServer(id);
     // A 32-bit value, as the table has always carried it: no mapping yet
     // (255.255.255.255) reads as -1 like a missing server.
-    return server ? static_cast<long>(static_cast<int32_t>(server->GetMappedEndpoint().GetAddress())) : -1;
+    return OnServer(*this, m_setUp, id, -1L, [](StunServer& server) {
+        return static_cast<long>(static_cast<int32_t>(server.GetMappedEndpoint().GetAddress()));
+    });
 }
 
 uint16_t SipCallManager::GetStunMappedPort(uint64_t id)
 {
-    if (!m_setUp)
-        return 0;
-    std::lock_guard<std::recursive_mutex> lock(m_stunMutex);
-    StunServer* server = FindStunServer(id);
-    return server ? server->GetMappedEndpoint().GetPort() : 0;
+    return OnServer(*this, m_setUp, id, uint16_t(0),
+                    [](StunServer& server) { return server.GetMappedEndpoint().GetPort(); });
 }
 
 int SipCallManager::GetStunNatType(uint64_t id)
 {
-    if (!m_setUp)
-        return StunServer::kUndetermined;
-    std::lock_guard<std::recursive_mutex> lock(m_stunMutex);
-    StunServer* server = FindStunServer(id);
-    return server ? server->GetResult() : StunServer::kUndetermined;
+    return OnServer(*this, m_setUp, id, int(StunServer::kUndetermined),
+                    [](StunServer& server) { return server.GetResult(); });
 }
 
 int SipCallManager::IsStunActive(uint64_t id)
 {
-    if (!m_setUp)
-        return -1;
-    std::lock_guard<std::recursive_mutex> lock(m_stunMutex);
-    StunServer* server = FindStunServer(id);
-    if (!server)
-        return -1;
-    return server->GetState() > StunServer::STUN_IDLE ? 1 : 0;
+    return OnServer(*this, m_setUp, id, -1,
+                    [](StunServer& server) { return server.GetState() > StunServer::STUN_IDLE ? 1 : 0; });
 }
 
 int SipCallManager::GetStunMappedValid(uint64_t id)
 {
-    if (!m_setUp)
-        return -1;
-    std::lock_guard<std::recursive_mutex> lock(m_stunMutex);
-    StunServer* server = FindStunServer(id);
-    if (!server)
-        return -1;
-    return server->GetMappedValid() ? 1 : 0;
+    return OnServer(*this, m_setUp, id, -1, [](StunServer& server) { return server.GetMappedValid() ? 1 : 0; });
 }
 
 long SipCallManager::AddStunPort(uint64_t account, void* handler)

@@ -8,6 +8,7 @@
 #include "sip/stun_message_decorator.h"
 #include "sip/stun_server.h"
 #include "sip/vlm_app_dialog_set.h"
+#include "stun/stun_message.h"
 #include "sip_usage/client_registration.h"
 #include "sip_usage/master_profile.h"
 #include "sip_usage/usage_manager.h"
@@ -16,11 +17,7 @@ namespace {
 
 std::string DottedAddress(uint32_t hostOrder)
 {
-    in_addr address{};
-    address.s_addr = htonl(hostOrder);
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &address, text, sizeof text);
-    return text;
+    return StunMessage::Address{hostOrder, 0}.Text();
 }
 
 }  // namespace

@@ -30,11 +30,7 @@ uint32_t Elapsed(uint32_t now, uint32_t since)
 
 std::string Dotted(uint32_t hostOrder)
 {
-    in_addr raw{};
-    raw.s_addr = htonl(hostOrder);
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &raw, text, sizeof text);
-    return text;
+    return StunMessage::Address{hostOrder, 0}.Text();
 }
 
 uint32_t HostOrder(const std::string& dotted)

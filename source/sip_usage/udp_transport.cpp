@@ -1,8 +1,6 @@
 // The STUN tests of the SIP UDP socket.
 #include "sip_usage/udp_transport.h"
 
-#include <arpa/inet.h>
-
 #include "core/log.h"
 #include "sip_usage/libre.h"
 #include "sip_usage/usage_manager.h"
@@ -17,14 +15,7 @@ constexpr int kStunHookLayer = 0;
 
 TransportTuple Tuple(const StunMessage::Address& address)
 {
-    TransportTuple tuple;
-    in_addr raw{};
-    raw.s_addr = htonl(address.address);
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &raw, text, sizeof text);
-    tuple.address = text;
-    tuple.port = address.port;
-    return tuple;
+    return TransportTuple{TransportType::Udp, address.Text(), address.port};
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Classic STUN messages.
 #include "stun/stun_message.h"
 
+#include <arpa/inet.h>
 #include <openssl/rand.h>
 
 #include <random>
@@ -57,6 +58,15 @@ void RandomBytes(uint8_t* out, size_t size)
 }
 
 }  // namespace
+
+std::string StunMessage::Address::Text() const
+{
+    in_addr raw{};
+    raw.s_addr = htonl(address);
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &raw, text, sizeof text);
+    return text;
+}
 
 StunMessage StunMessage::BindingRequest(bool changeIp, bool changePort)
 {

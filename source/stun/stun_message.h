@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // A value type; no lock.
@@ -32,6 +33,8 @@ public:
     struct Address {
         uint32_t address = 0;  // host byte order
         uint16_t port = 0;
+        // The address in dotted form ("0.0.0.0" when absent).
+        std::string Text() const;
         bool operator==(const Address& other) const { return address == other.address && port == other.port; }
     };
 

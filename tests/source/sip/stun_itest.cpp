@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "audio/audio_device_driver.h"
 #include "callback_recorder.h"
 #include "codecs/audio_codecs.h"
 #include "coturn_peer.h"
@@ -19,9 +18,8 @@
 #include "scripted_stun_server.h"
 #include "sip/sip_call.h"
 #include "sip/stun_server.h"
-#include "sip_manager_fixture.h"
+#include "sip_call_fixture.h"
 #include "sipp_peer.h"
-#include "source/audio/audio_test_helpers.h"
 #include "test_ports.h"
 #include "tshark_capture.h"
 
@@ -39,38 +37,9 @@ void RequirePeers(const std::vector<std::pair<std::string, std::string>>& progra
         ASSERT_TRUE(HaveProgram(program)) << program << " is missing: install the Debian package " << package;
 }
 
-class StunPeers : public SipManagerFixture {
+// The manager on 127.0.0.1 with the audio driver on its virtual clock.
+class StunPeers : public SipCallFixture {
 protected:
-    void SetUp() override
-    {
-        SipManagerFixture::SetUp();
-        audio_test::UseAlsaConfigs({"no_devices.conf"});
-        ASSERT_EQ(VlmMedia::AudioDeviceDriver::Initialize(8000), 0);
-        ASSERT_EQ(VlmMedia::AudioDeviceDriver::Start(), 0);
-        sipPort = FreeUdpPort();
-        MakeManager(sipPort, false);
-        ASSERT_TRUE(manager->IsSetUp());
-        manager->SetRtpBasePort(static_cast<uint16_t>(20000 + 2 * (FreeUdpPort() % 4000)));
-        for (int codec : {CODEC_PCMU, CODEC_PCMA, CODEC_TELEPHONE_EVENT})
-            manager->AddCodec(codec);
-    }
-    void TearDown() override
-    {
-        manager.reset();
-        VlmMedia::AudioDeviceDriver::Terminate();
-        SipManagerFixture::TearDown();
-    }
-
-    std::vector<RecordedEvent> Events(int entry)
-    {
-        manager->GetEventQueue().DispatchEvents();
-        return CallbackRecorder::Instance().EventsOf(entry);
-    }
-    bool WaitEntry(int entry, size_t count, std::chrono::milliseconds limit = 30000ms)
-    {
-        return WaitFor([&] { return Events(entry).size() >= count; }, limit);
-    }
-
     // A scripted server of that kind and a server of the manager in front
     // of it, discovery finished.
     uint64_t Discover(ScriptedStunServer& peer)
@@ -101,8 +70,6 @@ protected:
     }
 
     static constexpr uint16_t kPublicSipPort = 41000;
-    TempDir dir;
-    int sipPort = 0;
 };
 
 }  // namespace
