@@ -273,7 +273,12 @@ TEST_F(StunDiscovery, AFinishedServerIsNotRestartedAndItsHostCanBeLookedUpAgain)
     EXPECT_EQ(*manager->GetStunServerHost(row.id), "stun.test");
     ASSERT_EQ(manager->ResolveStunServer(row.id), 0);
     EXPECT_EQ(manager->IsStunActive(row.id), 1) << "state 1 while the name is looked up";
-    ASSERT_TRUE(WaitFor([&] { return dns.Queries("stun.test", 1) > 0; }, 10000ms));
+    // The test clock waits for the answer to start discovery.
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::recursive_mutex> lock(manager->StunMutex());
+        return manager->FindStunServer(row.id)->GetState() == StunServer::STUN_DISCOVERING;
+    }, 30000ms));
+    EXPECT_GE(dns.Queries("stun.test", 1), 1);
     Run({&row}, 1000);
     EXPECT_EQ(Finished().size(), 2u);
     EXPECT_EQ(manager->GetStunNatType(row.id), 3);

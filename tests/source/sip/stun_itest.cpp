@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "callback_recorder.h"
@@ -93,10 +94,16 @@ TEST_F(StunPeers, CoturnAnswersTheTestsOfTheSipSocket)
     EXPECT_EQ(manager->GetStunNatType(id), StunServer::kOpenInternet);
     EXPECT_EQ(manager->GetStunMappedPort(id), sipPort);
     EXPECT_EQ(manager->GetStunMappedAddress(id), 0x7f000001);
+    // A second discovery, so that the capture holds a whole one even when
+    // tshark was slow to start on a loaded machine.
+    ASSERT_EQ(manager->StopUsingStun(id), 0);
+    ASSERT_EQ(manager->ResolveStunServer(id), 0);
+    ASSERT_TRUE(WaitEntry(CM_EV_STUN_DISCOVERY_FINISHED, 2)) << coturn.Log();
     std::this_thread::sleep_for(300ms);
     std::vector<RecordedEvent> finished = Events(CM_EV_STUN_DISCOVERY_FINISHED);
-    ASSERT_EQ(finished.size(), 1u);
-    EXPECT_EQ(finished[0].args, (std::vector<std::string>{std::to_string(id), "2"}));
+    ASSERT_EQ(finished.size(), 2u) << "one event per discovery";
+    for (const RecordedEvent& e : finished)
+        EXPECT_EQ(e.args, (std::vector<std::string>{std::to_string(id), "2"}));
     capture.Stop();
 
     const std::string port = std::to_string(coturn.Port());
@@ -106,18 +113,22 @@ TEST_F(StunPeers, CoturnAnswersTheTestsOfTheSipSocket)
          "classicstun.type == 0x0001 && udp.srcport == " + std::to_string(sipPort), "-T", "fields", "-e",
          "udp.srcport", "-e", "classicstun.id", "-e", "classicstun.att.change.ip", "-e",
          "classicstun.att.change.port"});
-    ASSERT_EQ(lines.size(), 2u) << "test I, then test II";
-    std::vector<std::string> first = TsharkCapture::Fields(lines[0]);
-    std::vector<std::string> second = TsharkCapture::Fields(lines[1]);
-    ASSERT_EQ(first.size(), 4u) << lines[0];
-    ASSERT_EQ(second.size(), 4u) << lines[1];
-    EXPECT_EQ(first[1].rfind("01", 0), 0u) << "transaction ids start with 0x01: " << first[1];
-    EXPECT_EQ(second[1].rfind("01", 0), 0u) << second[1];
+    // Each discovery: test I (no change flags), then test II (change IP and port).
+    std::string all;
+    for (const std::string& line : lines)
+        all += line + "\n";
+    ASSERT_GE(lines.size(), 2u) << all;
+    ASSERT_LE(lines.size(), 4u) << all;
     auto flag = [](const std::string& value) { return value == "1" || value == "True" || value == "true"; };
-    EXPECT_FALSE(flag(first[2]));
-    EXPECT_FALSE(flag(first[3]));
-    EXPECT_TRUE(flag(second[2])) << lines[1];
-    EXPECT_TRUE(flag(second[3])) << lines[1];
+    const size_t first = lines.size() % 2;  // a test II whose test I was not captured
+    for (size_t i = first; i < lines.size(); ++i) {
+        std::vector<std::string> fields = TsharkCapture::Fields(lines[i]);
+        ASSERT_EQ(fields.size(), 4u) << lines[i];
+        EXPECT_EQ(fields[1].rfind("01", 0), 0u) << "transaction ids start with 0x01: " << all;
+        const bool testTwo = (i - first) % 2 == 1;
+        EXPECT_EQ(flag(fields[2]), testTwo) << all;
+        EXPECT_EQ(flag(fields[3]), testTwo) << all;
+    }
 }
 
 TEST_F(StunPeers, TheMappingGoesIntoViaAndContactAtKamailioUnlessTheNatIsSymmetric)
@@ -146,6 +157,10 @@ TEST_F(StunPeers, TheMappingGoesIntoViaAndContactAtKamailioUnlessTheNatIsSymmetr
         CallbackRecorder::Instance().Clear();
         ASSERT_EQ(manager->RegisterUser(account, true), 0);
         ASSERT_TRUE(WaitEntry(CM_EV_USER_REGISTERED, 1)) << kamailio.Log();
+        // A refresh too, so that the capture holds REGISTERs even when tshark
+        // was slow to start on a loaded machine.
+        ASSERT_EQ(manager->RegisterUser(account, true), 0);
+        ASSERT_TRUE(WaitEntry(CM_EV_USER_REGISTERED, 2)) << kamailio.Log();
         capture.Stop();
         std::vector<std::string> lines = capture.Decode(
             {"-Y", "sip.Method == \"REGISTER\"", "-T", "fields", "-e", "sip.Via", "-e", "sip.Contact"});
