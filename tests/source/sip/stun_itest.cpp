@@ -164,7 +164,10 @@ TEST_F(StunPeers, TheMappingGoesIntoViaAndContactAtKamailioUnlessTheNatIsSymmetr
         capture.Stop();
         std::vector<std::string> lines = capture.Decode(
             {"-Y", "sip.Method == \"REGISTER\"", "-T", "fields", "-e", "sip.Via", "-e", "sip.Contact"});
-        ASSERT_FALSE(lines.empty());
+        ASSERT_FALSE(lines.empty()) << "captured: "
+                                    << capture.Decode({"-T", "fields", "-e", "frame.number", "-e", "udp.srcport",
+                                                       "-e", "udp.dstport", "-e", "_ws.col.Protocol"}).size()
+                                    << " frames";
         for (const std::string& line : lines) {
             std::vector<std::string> fields = TsharkCapture::Fields(line);
             ASSERT_EQ(fields.size(), 2u) << line;
