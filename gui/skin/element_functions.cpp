@@ -1,12 +1,18 @@
 // Free functions over skin elements.
 #include "skin/element_functions.h"
 
+#include <wx/filename.h>
+#include <wx/image.h>
+#include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/window.h>
 
 #include <memory>
 
+#include "skin/bitmap.h"
+#include "skin/skin.h"
 #include "skin/skin_menu.h"
+#include "skin/skin_pictures.h"
 #include "skin/window.h"
 
 namespace {
@@ -135,4 +141,28 @@ void FitWindowToElement(wxWindow* host, CWindow* root, CWindow* child, const wxS
 void FitWindowToNamedElement(wxWindow* host, CWindow* root, const wxString& name, const wxSize& size)
 {
     FitWindowToElement(host, root, Named(root, name), size);
+}
+
+void LoadElementPicture(wxWindow* host, CBitmap* element, const wxString& path, const wxString& image)
+{
+    if (!element)
+        return;
+    wxImage picture;
+    if (!path.empty() && wxFileName::FileExists(path)) {
+        // A picture that does not decode is no message box: the old picture stays.
+        wxLogNull quiet;
+        picture.LoadFile(path, wxBITMAP_TYPE_ANY);
+    } else if (!image.empty()) {
+        CSkin::LoadImage(image, picture);
+    }
+    wxRect rect = element->GetRect();
+    if (picture.IsOk() && ScaleImageToFit(picture, rect.width, rect.height))
+        element->SetBitmap(wxBitmap(picture));
+    element->Refresh(host, false);
+}
+
+void LoadNamedElementPicture(wxWindow* host, CWindow* root, const wxString& name, const wxString& path,
+                             const wxString& image)
+{
+    LoadElementPicture(host, dynamic_cast<CBitmap*>(Named(root, name)), path, image);
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+class CBitmap;
 class CWindow;
 class wxWindow;
 
@@ -37,6 +38,12 @@ void ToggleNamedElement(wxWindow* host, CWindow* root, const wxString& name, con
 void SetChildrenId(wxWindow* host, CWindow* element, long id);
 // The element's children as a pop-up menu on the host at `position`, for the call only.
 void PopupSkinMenu(wxWindow* host, CWindow* element, const wxPoint& position);
+// The picture of a Bitmap element from the file `path` when it exists, else
+// from the skin's picture `image`, fitted to the element's size; the element
+// is refreshed in any case, so a failed load leaves the old picture shown.
+void LoadElementPicture(wxWindow* host, CBitmap* element, const wxString& path, const wxString& image);
+void LoadNamedElementPicture(wxWindow* host, CWindow* root, const wxString& name, const wxString& path,
+                             const wxString& image);
 // Grows or shrinks the root (and the host with it) so that `child` gets `size`.
 void FitWindowToElement(wxWindow* host, CWindow* root, CWindow* child, const wxSize& size);
 void FitWindowToNamedElement(wxWindow* host, CWindow* root, const wxString& name, const wxSize& size);

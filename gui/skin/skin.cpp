@@ -13,6 +13,7 @@
 #include "foundation/restriction_options.h"
 #include "foundation/xml_document.h"
 #include "skin/skin_fs_handler.h"
+#include "skin/skin_manager.h"
 #include "skin/skin_tags.h"
 #include "skin/visual.h"
 #include "skin/window.h"
@@ -37,8 +38,12 @@ void PlugSkinServices()
     plugged = true;
     wxFileSystem::AddHandler(new CSkinFSHandler);
     SetSkinFileOpener([](const wxString& name) { return CSkin::OpenCurrentFile(name); });
-    CRestrictionOptions::SetCommandRestrictor(
-        [](bool restricted, int commandId) { CSkin::RestrictCommand(restricted, commandId); });
+    // Descriptions for windows built later, and the windows already open with their keys.
+    CRestrictionOptions::SetCommandRestrictor([](bool restricted, int commandId) {
+        CSkin::RestrictCommand(restricted, commandId);
+        if (CSkinManager* manager = CSkinManager::Get())
+            manager->RestrictCommand(restricted, commandId);
+    });
 }
 
 }  // namespace

@@ -3,9 +3,20 @@
 // its own attributes (element tags) or left out (visual tags).
 #include "skin/skin_tags.h"
 
+#include "skin/bitmap.h"
+#include "skin/brush.h"
+#include "skin/button.h"
 #include "skin/check.h"
 #include "skin/click.h"
+#include "skin/color.h"
+#include "skin/dialog.h"
+#include "skin/group.h"
+#include "skin/image.h"
+#include "skin/print.h"
+#include "skin/scale.h"
+#include "skin/static.h"
 #include "skin/style.h"
+#include "skin/video.h"
 #include "skin/window.h"
 
 namespace {
@@ -27,25 +38,25 @@ constexpr auto kElement = SkinTagKind::Element;
 
 // Compared in this order, exactly (tags are case-sensitive).
 const SkinTag kTags[] = {
-    {"Image", kVisual, nullptr, nullptr},
-    {"Group", kVisual, nullptr, nullptr},
-    {"Print", kVisual, nullptr, nullptr},
-    {"Color", kVisual, nullptr, nullptr},
-    {"Brush", kVisual, nullptr, nullptr},
-    {"Video", kVisual, nullptr, nullptr},
+    {"Image", kVisual, MakeVisual<CImage>, nullptr},
+    {"Group", kVisual, MakeVisual<CGroup>, nullptr},
+    {"Print", kVisual, MakeVisual<CPrint>, nullptr},
+    {"Color", kVisual, MakeVisual<CColor>, nullptr},
+    {"Brush", kVisual, MakeVisual<CBrush>, nullptr},
+    {"Video", kVisual, MakeVisual<CVideo>, nullptr},
     {"Check", kVisual, MakeVisual<CCheck>, nullptr},
-    {"Scale", kVisual, nullptr, nullptr},
+    {"Scale", kVisual, MakeVisual<CScale>, nullptr},
     {"Style", kVisual, MakeVisual<CStyle>, nullptr},
     {"Click", kVisual, MakeVisual<CClick>, nullptr},
     {"Visual", SkinTagKind::Container, nullptr, nullptr},
-    {"Bitmap", kElement, nullptr, MakeElement<CWindow>},
-    {"Static", kElement, nullptr, MakeElement<CWindow>},
-    {"Button", kElement, nullptr, MakeElement<CWindow>},
+    {"Bitmap", kElement, nullptr, MakeElement<CBitmap>},
+    {"Static", kElement, nullptr, MakeElement<CStatic>},
+    {"Button", kElement, nullptr, MakeElement<CButton>},
     {"Native", kElement, nullptr, MakeElement<CWindow>},
     {"Slider", kElement, nullptr, MakeElement<CWindow>},
     {"Volume", kElement, nullptr, MakeElement<CWindow>},
     {"Select", kElement, nullptr, MakeElement<CWindow>},
-    {"Dialog", kElement, nullptr, MakeElement<CWindow>},
+    {"Dialog", kElement, nullptr, MakeElement<CDialog>},
     {"Import", SkinTagKind::Import, nullptr, nullptr},
 };
 

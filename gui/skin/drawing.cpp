@@ -1,0 +1,210 @@
+// Drawing primitives of the skin.
+#include "skin/drawing.h"
+
+#include <wx/dc.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "skin/geometry.h"
+
+namespace {
+
+const wxString kEllipsis = "...";
+
+bool IsBlank(wxUniChar c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool IsLineBreak(wxUniChar c)
+{
+    return c == '\n' || c == '\r';
+}
+
+// One run placed by the word wrap: a word, or the space before one.
+struct PlacedRun {
+    wxString text;
+    int x;
+    int line;
+    bool space;
+};
+
+// The layout of DrawTextWrapped: runs by line and position, and the block's size.
+wxSize LayOutWrapped(wxDC& dc, const wxString& text, int width, std::vector<PlacedRun>& runs)
+{
+    wxCoord spaceWidth = 0, lineHeight = 0;
+    dc.GetTextExtent(" ", &spaceWidth, &lineHeight);
+    int line = 0;
+    int x = 0;
+    int widest = 0;
+    size_t i = 0;
+    const size_t n = text.length();
+    auto skipBlanks = [&] {
+        while (i < n && IsBlank(text[i]))
+            ++i;
+    };
+    while (i < n) {
+        skipBlanks();
+        while (i < n && IsLineBreak(text[i])) {
+            wxUniChar first = text[i++];
+            // CR LF or LF CR is one break; two equal characters are two.
+            if (i < n && IsLineBreak(text[i]) && text[i] != first)
+                ++i;
+            ++line;
+            x = 0;
+        }
+        skipBlanks();
+        size_t start = i;
+        while (i < n && !IsBlank(text[i]) && !IsLineBreak(text[i]))
+            ++i;
+        wxString word = text.Mid(start, i - start);
+        wxCoord wordWidth = 0;
+        if (!word.empty())
+            dc.GetTextExtent(word, &wordWidth, nullptr);
+        // At the start of a line too: a word wider than the rectangle leaves its line empty.
+        if (x + wordWidth + spaceWidth >= width) {
+            ++line;
+            x = 0;
+        }
+        if (x != 0) {
+            runs.push_back({" ", x, line, true});
+            x += spaceWidth;
+        }
+        if (!word.empty())
+            runs.push_back({word, x, line, false});
+        x += wordWidth;
+        widest = std::max(widest, x);
+    }
+    return wxSize(widest, (line + 1) * lineHeight);
+}
+
+}  // namespace
+
+void SetTextStyle(wxDC& dc, const wxFont& font, const wxColour& colour)
+{
+    dc.SetFont(font);
+    if (colour.IsOk())
+        dc.SetTextForeground(colour);
+    dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+}
+
+void DrawTextEffects(wxDC& dc, const wxPoint& point, const wxString& text, const wxFont& font,
+                     const wxColour& colour, const wxColour& shadow, const wxColour& outline)
+{
+    const int x = point.x;
+    const int y = point.y;
+    if (shadow.IsOk()) {
+        SetTextStyle(dc, font, shadow);
+        dc.DrawText(text, x + 1, y + 1);
+    }
+    if (outline.IsOk()) {
+        SetTextStyle(dc, font, outline);
+        static constexpr int kAround[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}};
+        for (const auto& offset : kAround)
+            dc.DrawText(text, x + offset[0], y + offset[1]);
+    }
+    SetTextStyle(dc, font, colour);
+    dc.DrawText(text, x, y);
+}
+
+void DrawTextEllipsized(wxDC& dc, const wxRect& rect, const wxString& text, const wxFont& font,
+                        const wxColour& colour, const wxColour& shadow, const wxColour& outline, uint64_t align)
+{
+    SetTextStyle(dc, font, colour);
+    wxString shown = text;
+    wxCoord width = 0, height = 0;
+    dc.GetTextExtent(shown, &width, &height);
+    if (width > rect.width) {
+        do {
+            shown.RemoveLast();
+            dc.GetTextExtent(shown + kEllipsis, &width, nullptr);
+        } while (!shown.empty() && width >= rect.width);
+        shown += kEllipsis;
+        dc.GetTextExtent(shown, &width, &height);
+    }
+    wxRect box = rect;
+    AlignRect(box, wxSize(width, height), align);
+    DrawTextEffects(dc, box.GetTopLeft(), shown, font, colour, shadow, outline);
+}
+
+void DrawTextWrapped(wxDC& dc, const wxRect& rect, const wxString& text, const wxFont& font,
+                     const wxColour& colour, const wxColour& shadow, const wxColour& outline, uint64_t align)
+{
+    SetTextStyle(dc, font, colour);
+    std::vector<PlacedRun> runs;
+    wxSize block = LayOutWrapped(dc, text, rect.width, runs);
+    wxCoord lineHeight = 0;
+    dc.GetTextExtent(" ", nullptr, &lineHeight);
+    wxRect box = rect;
+    AlignRect(box, block, align);
+    for (const PlacedRun& run : runs) {
+        wxPoint at(box.x + run.x, box.y + run.line * lineHeight);
+        if (run.space) {
+            // Plain: an underlined font still joins the words of a line.
+            SetTextStyle(dc, font, colour);
+            dc.DrawText(run.text, at);
+        } else {
+            DrawTextEffects(dc, at, run.text, font, colour, shadow, outline);
+        }
+    }
+}
+
+void DrawFilledRectangle(wxDC& dc, const wxRect& rect, const wxPen& pen, const wxBrush& brush, int64_t radius)
+{
+    dc.SetPen(pen);
+    dc.SetBrush(brush);
+    if (radius != 0)
+        dc.DrawRoundedRectangle(rect, static_cast<double>(radius));
+    else
+        dc.DrawRectangle(rect);
+    dc.SetBrush(wxNullBrush);
+    dc.SetPen(wxNullPen);
+}
+
+void FillRectangle(wxDC& dc, const wxRect& rect, const wxBrush& brush, int64_t radius)
+{
+    DrawFilledRectangle(dc, rect, wxPen(*wxBLACK, 1, wxPENSTYLE_TRANSPARENT), brush, radius);
+}
+
+void FrameRectangle(wxDC& dc, const wxRect& rect, const wxPen& pen, int64_t radius)
+{
+    DrawFilledRectangle(dc, rect, pen, wxBrush(*wxBLACK, wxBRUSHSTYLE_TRANSPARENT), radius);
+}
+
+void FrameRectangle(wxDC& dc, const wxRect& rect, const wxColour& colour, int width, wxPenStyle style, int64_t radius)
+{
+    FrameRectangle(dc, rect, wxPen(colour, width, style), radius);
+}
+
+void DrawBitmapAt(wxDC& dc, const wxRect& rect, const wxBitmap& bitmap)
+{
+    if (bitmap.IsOk())
+        dc.DrawBitmap(bitmap, rect.x, rect.y, false);
+}
+
+void TileBitmap(wxDC& dc, const wxRect& rect, const wxBitmap& bitmap)
+{
+    if (!bitmap.IsOk() || bitmap.GetWidth() <= 0 || bitmap.GetHeight() <= 0)
+        return;
+    const int bw = bitmap.GetWidth();
+    const int bh = bitmap.GetHeight();
+    const int right = rect.x + rect.width;
+    const int bottom = rect.y + rect.height;
+    const bool masked = bitmap.GetMask() != nullptr;
+    for (int y = rect.y; y < bottom; y += bh) {
+        for (int x = rect.x; x < right; x += bw) {
+            int w = x + bw < right ? bw : right - x;
+            int h = y + bh < bottom ? bh : bottom - y;
+            if (w == bw && h == bh)
+                dc.DrawBitmap(bitmap, x, y, masked);
+            else
+                dc.DrawBitmap(bitmap.GetSubBitmap(wxRect(0, 0, w, h)), x, y, masked);
+        }
+    }
+}
+
+void SetClipRect(wxDC& dc, const wxRect& rect)
+{
+    dc.SetClippingRegion(rect);
+}
