@@ -17,6 +17,8 @@ packages=(
   # GUI tests: a window manager for keep-above, maximise and attention, its
   # state read back with xprop, input driven with xdotool
   openbox x11-utils xdotool
+  # the text drawing tests draw with DejaVu Sans
+  fonts-dejavu-core
   # test peers and tools
   kamailio kamailio-presence-modules kamailio-tls-modules baresip-core sip-tester
   tshark coturn sox espeak-ng libsndfile1-dev openssl libtiff-tools iproute2 alsa-utils
