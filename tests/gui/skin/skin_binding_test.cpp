@@ -253,7 +253,7 @@ TEST_F(SkinBinding, BroadcastsReachEveryTopLevelWindowOnceAndNoPanel)
 
 TEST_F(SkinBinding, RestrictedCommandsLoseTheirKeysInOpenWindows)
 {
-    CSkinnedFrm* frame = MainFrame("binding restrictions");
+    CSkinnedFrm* frame = MainFrame("binding restrictions", false);
     CWindow* keyed = MakeElement<CButton>(
         R"(<Button name="K" text="K" left="20" top="150" width="100" height="40" brush="Face" style="Caption"/>)");
     frame->GetSkin()->AddChild(keyed);
