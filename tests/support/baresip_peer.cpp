@@ -3,6 +3,8 @@
 
 #include <fstream>
 
+#include <gtest/gtest.h>
+
 #include "descriptor_hygiene.h"
 
 BaresipPeer::~BaresipPeer()
@@ -56,7 +58,14 @@ bool BaresipPeer::Start(int port, const Options& options)
         argv.push_back(std::to_string(options.quitAfterSeconds));
     }
     CloseDescriptorsOnExec();
-    return m_process.Start(argv, folder + "/baresip.log", folder);
+    if (!m_process.Start(argv, folder + "/baresip.log", folder))
+        return false;
+    // A call sent before baresip listens is lost until its retransmission.
+    if (!WaitFor([&] { return UdpPortBound(port) || m_process.HasExited(); }, kPeerStartLimit)) {
+        ADD_FAILURE() << "baresip did not bind port " << port << ":\n" << m_process.Output();
+        return false;
+    }
+    return true;
 }
 
 void BaresipPeer::Stop()

@@ -92,7 +92,7 @@ bool KamailioPeer::Start()
                 return true;
             return Command("core.uptime").find("uptime") != std::string::npos;
         },
-        std::chrono::milliseconds(10000)) &&
+        kPeerStartLimit) &&
            m_process.Running();
 }
 

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "required_programs.h"
+
 PeerProcess::~PeerProcess()
 {
     Stop();
@@ -20,6 +22,9 @@ PeerProcess::~PeerProcess()
 bool PeerProcess::Start(const std::vector<std::string>& argv, const std::string& logFile, const std::string& workDir)
 {
     if (argv.empty() || m_pid > 0)
+        return false;
+    // A missing peer is a failure that names its package, not a silent pass.
+    if (!ExpectProgram(argv[0]))
         return false;
     m_logFile = logFile;
     pid_t pid = ::fork();
@@ -60,6 +65,14 @@ bool PeerProcess::Running()
         return false;
     }
     return true;
+}
+
+bool PeerProcess::HasExited() const
+{
+    if (m_pid <= 0)
+        return true;
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == m_pid;
 }
 
 int PeerProcess::Stop(std::chrono::milliseconds grace)

@@ -3,6 +3,8 @@
 
 #include <sys/wait.h>
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 
 #include "descriptor_hygiene.h"
@@ -44,7 +46,16 @@ bool SippPeer::Start(const std::string& scenario, int localPort, const std::stri
     if (!remote.empty())
         argv.push_back(remote);
     CloseDescriptorsOnExec();
-    return m_process.Start(argv, m_run.File("sipp.log"), m_run.Path().string());
+    if (!m_process.Start(argv, m_run.File("sipp.log"), m_run.Path().string()))
+        return false;
+    // sipp reads its scenario before it binds its port: a request sent to it
+    // before then is lost, and its retransmission is a message the test did
+    // not expect. A sipp that already ended is left for Wait to report.
+    if (!WaitFor([&] { return UdpPortBound(localPort) || m_process.HasExited(); }, kPeerStartLimit)) {
+        ADD_FAILURE() << "sipp did not bind port " << localPort << ":\n" << m_process.Output();
+        return false;
+    }
+    return true;
 }
 
 int SippPeer::Wait(std::chrono::milliseconds limit)

@@ -8,10 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <random>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -106,6 +109,24 @@ int FreeUdpPort()
 int FreeTcpPort()
 {
     return FreePort();
+}
+
+bool UdpPortBound(int port)
+{
+    // Lines of "sl local_address rem_address ...", addresses as hex "0100007F:13C4".
+    std::ifstream table("/proc/net/udp");
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, ":%04X", port);
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local;
+        fields >> slot >> local;
+        if (local == std::string("0100007F") + wanted || local == std::string("00000000") + wanted)
+            return true;
+    }
+    return false;
 }
 
 TempDir::TempDir()

@@ -11,6 +11,10 @@ int FreeTcpPort();
 // The first of `count` consecutive UDP ports, all free and reserved; the first is even.
 int FreeUdpPortBlock(int count);
 
+// Whether some socket of this machine is bound to UDP `port` on 127.0.0.1 or
+// on every address: how a test sees that a peer it started is listening.
+bool UdpPortBound(int port);
+
 // A fresh folder under the system's temporary folder, removed with the object.
 class TempDir {
 public:
