@@ -6,15 +6,23 @@
 
 #include "peer_process.h"
 
-// One capture per object, on `lo` with a BPF capture filter (for example
-// "udp port 5060"). Start waits until tshark has begun capturing.
+// Owned by one test thread. One capture per object, on `lo` with a BPF capture
+// filter (for example "udp port 5060"). Readiness is proved, not guessed: Start
+// returns once a marker datagram sent after tshark's start shows in the file,
+// and Stop once a second marker sent after the test's traffic does (packets
+// reach the capture in the order they were sent). The markers are taken out of
+// the file again, so Decode sees only the test's own traffic.
 class TsharkCapture {
 public:
     explicit TsharkCapture(std::string pcapPath) : m_pcap(std::move(pcapPath)) {}
-    ~TsharkCapture() { Stop(); }
+    ~TsharkCapture();
+    TsharkCapture(const TsharkCapture&) = delete;
+    TsharkCapture& operator=(const TsharkCapture&) = delete;
 
+    // False (with a test failure saying why) when tshark is missing, dies or
+    // never shows the marker.
     bool Start(const std::string& captureFilter);
-    // Gives tshark a moment to write what it saw, then stops it.
+    // Waits until everything sent before the call is in the file, then stops tshark.
     void Stop();
 
     // Runs "tshark -r <pcap>" with the extra arguments (for example
@@ -28,7 +36,20 @@ public:
     const std::string& PcapPath() const { return m_pcap; }
 
 private:
+    // Sends `token` from the marker socket to itself until the file holds it,
+    // tshark dies or `limit` passes.
+    bool SendMarkerUntilCaptured(const std::string& token, std::chrono::milliseconds limit);
+    bool FileHolds(const std::string& token) const;
+
     std::string m_pcap;
     PeerProcess m_tshark;
+    int m_markerFd = -1;
+    int m_markerPort = 0;
+    std::string m_startToken;
+    std::string m_endToken;
     bool m_running = false;
 };
+
+// Rewrites the pcapng file at `path` without the packets whose bytes contain
+// one of `tokens`; false when the file is not readable pcapng.
+bool DropPacketsHolding(const std::string& path, const std::vector<std::string>& tokens);
