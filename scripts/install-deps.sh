@@ -22,7 +22,7 @@ packages=(
   # test peers and tools
   kamailio kamailio-presence-modules kamailio-tls-modules baresip-core sip-tester
   tshark coturn sox espeak-ng libsndfile1-dev openssl libtiff-tools iproute2 alsa-utils
-  python3 tzdata
+  python3 tzdata unzip
 )
 
 missing=()

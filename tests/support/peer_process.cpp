@@ -114,9 +114,3 @@ bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
-
-bool HaveProgram(const std::string& name)
-{
-    std::string command = "command -v '" + name + "' >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}

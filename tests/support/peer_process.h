@@ -42,6 +42,3 @@ inline constexpr std::chrono::seconds kPeerStartLimit{60};
 
 // Polls `ready` every 20 ms until it is true or `limit` has passed.
 bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit);
-
-// True when the program can be found in PATH (tests skip with a reason otherwise).
-bool HaveProgram(const std::string& name);

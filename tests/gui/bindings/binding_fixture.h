@@ -18,8 +18,7 @@ class BindingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!EnsureGuiToolkit())
-            GTEST_SKIP() << "no display";
+        REQUIRE_GUI_TOOLKIT();
         EngineTableDouble::Instance().Install(EngineApi());
         SetEngineTableFiller(&EngineTableDouble::Fill);
         SetLogObserver([this](const wxString& text, int level) {

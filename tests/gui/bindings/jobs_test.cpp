@@ -53,8 +53,7 @@ protected:
     void SetUp() override
     {
         // Worker threads are toolkit threads: the toolkit must be up, as in the program.
-        if (!EnsureGuiToolkit())
-            GTEST_SKIP() << "no display";
+        REQUIRE_GUI_TOOLKIT();
         EngineFixture::SetUp();
         ASSERT_EQ(Start(), 0);
         EngineApi() = api;
@@ -147,8 +146,7 @@ private:
 
 TEST_F(Jobs, JobWhoseWindowClosedNeverTouchesIt)
 {
-    if (!EnsureGuiToolkit())
-        GTEST_SKIP() << "no display";
+    REQUIRE_GUI_TOOLKIT();
     std::atomic<int> touched{0};
     auto* open = new wxFrame(nullptr, wxID_ANY, "open");
     auto* closed = new wxFrame(nullptr, wxID_ANY, "closed");
@@ -179,8 +177,7 @@ private:
 
 TEST(WorkerTimer, TicksItsCountThenDeletesItself)
 {
-    if (!EnsureGuiToolkit())
-        GTEST_SKIP() << "no display";
+    REQUIRE_GUI_TOOLKIT();
     for (int64_t count : {1, 3}) {
         int ticks = 0;
         int deleted = 0;

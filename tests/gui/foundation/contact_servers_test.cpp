@@ -181,8 +181,7 @@ private:
 
 TEST_F(ContactServers, ADownloadEndingAfterAReloadChangesNothing)
 {
-    if (!EnsureGuiToolkit())
-        GTEST_SKIP() << "no display";
+    REQUIRE_GUI_TOOLKIT();
     EngineTableDouble::Instance().Install(EngineApi());
     ASSERT_EQ(EngineApi().InitializeLibrary(nullptr, 5060, 4569), 0);
     std::atomic<int> completions{0};

@@ -132,8 +132,7 @@ TEST(LogLine, WindowFormat)
 
 TEST_F(DebugLog, WindowGetsLinesAndWorkerLinesArriveAfterThePump)
 {
-    if (!EnsureGuiToolkit())
-        GTEST_SKIP() << "no display";
+    REQUIRE_GUI_TOOLKIT();
     EngineTableDouble& engine = EngineTableDouble::Instance();
     ASSERT_EQ(EngineApi().InitializeLibrary(nullptr, 1, 2), 0);  // the double now takes custom events
     CDebugLog log(kLogDetail);

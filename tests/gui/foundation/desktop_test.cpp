@@ -7,6 +7,7 @@
 #include "foundation/desktop.h"
 #include "foundation/utf8.h"
 #include "peer_process.h"
+#include "required_programs.h"
 #include "settings_fixture.h"
 
 namespace {
@@ -166,8 +167,7 @@ TEST_F(Desktop, RunCommandPassesWordsAndBoundsTheOutput)
 
 TEST_F(Desktop, UnzipsIntoTheFolderAndChangesModes)
 {
-    if (!HaveProgram("unzip") || !HaveProgram("python3"))
-        GTEST_SKIP() << "unzip or python3 missing";
+    REQUIRE_PROGRAMS("unzip", "python3");
     std::string folder = dir.File("update");
     std::filesystem::create_directories(folder);
     std::string archive = folder + "/-odd name.zip";

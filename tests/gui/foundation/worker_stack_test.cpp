@@ -15,6 +15,7 @@
 #include "foundation/xml_document.h"
 #include "gui_test_support.h"
 #include "peer_process.h"
+#include "required_programs.h"
 #include "test_ports.h"
 
 namespace {
@@ -113,8 +114,7 @@ protected:
     void SetUp() override
     {
         // Worker threads are toolkit threads: the toolkit must be up, as in the program.
-        if (!EnsureGuiToolkit())
-            GTEST_SKIP() << "no display";
+        REQUIRE_GUI_TOOLKIT();
         EngineFixture::SetUp();
         ASSERT_EQ(Start(), 0);
         EngineApi() = api;
@@ -128,8 +128,7 @@ protected:
 
 TEST_F(WorkerStack, HoldsATlsHandshakeAndALargeXmlParse)
 {
-    if (!HaveProgram("openssl"))
-        GTEST_SKIP() << "openssl missing";
+    REQUIRE_PROGRAMS("openssl");
     TempDir dir;
     std::string key = dir.File("key.pem");
     std::string cert = dir.File("cert.pem");

@@ -118,14 +118,19 @@ public:
 
 }  // namespace
 
+bool GuiDisplayGiven()
+{
+    const char* display = std::getenv("DISPLAY");
+    return display && *display;
+}
+
 bool EnsureGuiToolkit()
 {
     static int state = 0;  // 0 not tried, 1 ready, -1 unavailable
     if (state != 0)
         return state > 0;
     state = -1;
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
+    if (!GuiDisplayGiven()) {
         int number = StartXvfb();
         if (number < 0)
             return false;

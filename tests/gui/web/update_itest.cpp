@@ -47,7 +47,7 @@ protected:
     {
         WebTest::SetUp();
         // The jobs report to a window; windows need the toolkit, as in the program.
-        ASSERT_TRUE(EnsureGuiToolkit()) << "no display for the toolkit";
+        REQUIRE_GUI_TOOLKIT();
         LoadWebLanguage();
         SetTag("{error_code}", "");
         SetTag("{error_text}", "");

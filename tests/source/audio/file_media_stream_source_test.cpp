@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "audio/file_media_stream_source.h"
+#include "required_programs.h"
 #include "source/audio/audio_test_helpers.h"
 #include "test_ports.h"
 
@@ -85,6 +86,7 @@ protected:
 
 TEST_F(FileMediaStreamSourceTest, TwoSecondsAreReadBackBySoxWithTheRightFormatLengthAndContent)
 {
+    REQUIRE_PROGRAMS("sox", "soxi");
     const std::string file = dir.File("call.wav");
     const std::vector<int16_t> tone = audio_test::Tone(440, 8000, 16000, 12000);
     {
@@ -117,6 +119,7 @@ TEST_F(FileMediaStreamSourceTest, TwoSecondsAreReadBackBySoxWithTheRightFormatLe
 
 TEST_F(FileMediaStreamSourceTest, TheHeaderCountsTheSamplesAfterEveryWrite)
 {
+    REQUIRE_PROGRAMS("sox", "soxi");
     const std::string file = dir.File("running.wav");
     FileMediaStreamSource writer(1, file.c_str(), false, 8000);
     ASSERT_EQ(writer.Open(), 0);
@@ -138,6 +141,7 @@ TEST_F(FileMediaStreamSourceTest, TheHeaderCountsTheSamplesAfterEveryWrite)
 
 TEST_F(FileMediaStreamSourceTest, AFullDiskClosesTheFileWithAHeaderForWhatMadeIt)
 {
+    REQUIRE_PROGRAMS("sox", "soxi");
     const std::string file = dir.File("full.wav");
     // The child process gets a file size limit, as if the disk filled up
     // after 44 + 1001 bytes: the fourth 20 ms block only half fits, and not
@@ -180,6 +184,7 @@ TEST_F(FileMediaStreamSourceTest, AFullDiskClosesTheFileWithAHeaderForWhatMadeIt
 
 TEST_F(FileMediaStreamSourceTest, WhatAWriterRefuses)
 {
+    REQUIRE_PROGRAMS("sox", "soxi");
     const std::string file = dir.File("refused.wav");
     const int16_t block[160] = {};
     {

@@ -74,11 +74,11 @@ const SpeechCase kSpeechCases[] = {
 
 TEST(AudioCodecTest, SpeechRoundTripPerCodec)
 {
+    REQUIRE_PROGRAMS("espeak-ng", "sox");
     for (const SpeechCase& c : kSpeechCases) {
         SCOPED_TRACE(c.name);
         const std::vector<int16_t>& speech = SpeechAt(c.rate);
-        if (speech.empty())
-            GTEST_SKIP() << "espeak-ng and sox are needed for the speech fixture";
+        ASSERT_FALSE(speech.empty()) << "espeak-ng and sox made no speech fixture";
         std::unique_ptr<AudioCodec> encoder = Call::CreateCodec(c.codecId);
         std::unique_ptr<AudioCodec> decoder = Call::CreateCodec(c.codecId);
         ASSERT_TRUE(encoder && decoder);

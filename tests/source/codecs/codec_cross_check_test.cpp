@@ -77,9 +77,9 @@ const CrossCase kCases[] = {
 
 TEST(CodecCrossCheckTest, LibavcodecDecodesOurPayloadsAsWeDo)
 {
+    REQUIRE_PROGRAMS("espeak-ng", "sox");
     const std::vector<int16_t>& speech = SpeechAt(8000);
-    if (speech.empty())
-        GTEST_SKIP() << "espeak-ng and sox are needed for the speech fixture";
+    ASSERT_FALSE(speech.empty()) << "espeak-ng and sox made no speech fixture";
     for (const CrossCase& c : kCases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<AudioCodec> encoder = Call::CreateCodec(c.codecId);
@@ -109,9 +109,9 @@ TEST(CodecCrossCheckTest, LibavcodecDecodesOurPayloadsAsWeDo)
 // A swapped nibble order must be noticed: the check is not blind.
 TEST(CodecCrossCheckTest, SwappedG726NibblesDisagree)
 {
+    REQUIRE_PROGRAMS("espeak-ng", "sox");
     const std::vector<int16_t>& speech = SpeechAt(8000);
-    if (speech.empty())
-        GTEST_SKIP() << "espeak-ng and sox are needed for the speech fixture";
+    ASSERT_FALSE(speech.empty()) << "espeak-ng and sox made no speech fixture";
     std::unique_ptr<AudioCodec> encoder = Call::CreateCodec(CODEC_G726_32);
     std::vector<std::vector<uint8_t>> packets;
     for (size_t at = 0; at + 160 <= speech.size(); at += 160) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "required_programs.h"
 #include "test_ports.h"
 
 namespace speech_fixture {
@@ -18,7 +19,8 @@ namespace speech_fixture {
 inline constexpr const char* kSentence =
     "The quick brown fox jumps over the lazy dog. Pack my box with five dozen liquor jugs.";
 
-// Raw 16-bit mono samples at `rate`; empty when espeak-ng or sox is missing.
+// Raw 16-bit mono samples at `rate`; empty when espeak-ng or sox failed (tests
+// first REQUIRE_PROGRAMS("espeak-ng", "sox")).
 inline const std::vector<int16_t>& SpeechAt(int rate)
 {
     static std::map<int, std::vector<int16_t>> cache;

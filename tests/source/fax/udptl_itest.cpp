@@ -14,6 +14,7 @@
 
 #include "fax/t38_ifp.h"
 #include "fax/udptl.h"
+#include "required_programs.h"
 #include "test_ports.h"
 #include "tshark_capture.h"
 
@@ -88,8 +89,7 @@ Bytes ImageIfp(int size)
 
 TEST(UdptlTshark, DatagramsDecodeAsT38WithSequenceAndRedundancy)
 {
-    if (!HaveProgram("tshark"))
-        GTEST_SKIP() << "tshark is not installed";
+    REQUIRE_PROGRAMS("tshark");
     int fromPort = FreeUdpPort();
     int toPort = FreeUdpPort();
     int rxFd = BoundSocket(toPort);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "required_programs.h"
 #include "source/iax/iax_openssl_oracle.h"
 #include "source/iax/iax_three_cores.h"
 #include "tshark_capture.h"
@@ -22,7 +23,7 @@ class IaxAuthAndTransferOnTheWire : public ThreeCores {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(HaveProgram("tshark")) << "tshark reads our frames in this test";
+        REQUIRE_PROGRAMS("tshark");
         ThreeCores::SetUp();
     }
 

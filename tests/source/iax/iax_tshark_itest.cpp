@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "required_programs.h"
 #include "source/iax/iax_test_support.h"
 #include "test_ports.h"
 #include "tshark_capture.h"
@@ -30,8 +31,7 @@ class IaxOnTheWire : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // A missing peer fails the test: it must never pass unseen.
-        ASSERT_TRUE(HaveProgram("tshark")) << "tshark reads our frames in this test";
+        REQUIRE_PROGRAMS("tshark");
         g_now = timeval{3000000, 0};
         for (iax2_core* c : {a.get(), b.get()}) {
             iax_core_use(c);

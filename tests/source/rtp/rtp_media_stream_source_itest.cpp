@@ -16,6 +16,7 @@
 
 #include "baresip_peer.h"
 #include "codecs/codec_ulaw.h"
+#include "required_programs.h"
 #include "rtp/rtp_packet.h"
 #include "rtp/sdes_negotiation.h"
 #include "sdp/sdp_crypto_attr.h"
@@ -110,8 +111,7 @@ class RtpOnTheWire : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!HaveProgram("tshark"))
-            GTEST_SKIP() << "tshark is not installed";
+        REQUIRE_PROGRAMS("tshark");
     }
 
     static std::string PortFilter(std::initializer_list<int> ports)
@@ -389,8 +389,7 @@ std::vector<std::string> CryptoLines(const std::string& sdp)
 
 TEST_F(RtpOnTheWire, SrtpAgainstBaresipEchoesTheToneBack)
 {
-    if (!HaveProgram("baresip"))
-        GTEST_SKIP() << "baresip is not installed";
+    REQUIRE_PROGRAMS("baresip");
     // baresip answers on its own and plays what it receives back into its
     // microphone (its audio bridge joins player and source).
     BaresipPeer bob;

@@ -17,6 +17,7 @@
 #include "callback_recorder.h"
 #include "codecs/audio_codecs.h"
 #include "peer_process.h"
+#include "required_programs.h"
 #include "sip/sip_call.h"
 #include "sip/sip_call_manager.h"
 #include "sip_manager_fixture.h"
@@ -28,8 +29,7 @@ class SipCallFixture : public SipManagerFixture {
 protected:
     void SetUp() override
     {
-        if (!HaveProgram("sipp") || !HaveProgram("baresip") || !HaveProgram("tshark"))
-            GTEST_SKIP() << "sipp, baresip and tshark are needed";
+        REQUIRE_PROGRAMS("sipp", "baresip", "tshark");
         SipManagerFixture::SetUp();
         // The virtual clock: calls capture silence (or the tone played into
         // the capture path) and play out in real time, without a sound card.

@@ -20,6 +20,7 @@
 #include "core/unique_id_generator.h"
 #include "loopback_engine_fixture.h"
 #include "peer_process.h"
+#include "required_programs.h"
 #include "rtp/rtp_media_stream_source.h"
 #include "sdp/sdp_contents.h"
 #include "sip/sip_call.h"
@@ -584,8 +585,7 @@ class SipCallTable : public LoopbackEngineFixture {
 protected:
     void SetUp() override
     {
-        if (!HaveProgram("sipp"))
-            GTEST_SKIP() << "sipp is needed";
+        REQUIRE_PROGRAMS("sipp");
         UseAlsaConfigs({"no_devices.conf"});
         LoopbackEngineFixture::SetUp();
     }

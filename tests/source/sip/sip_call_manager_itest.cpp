@@ -19,6 +19,7 @@
 #include "log_capture.h"
 #include "loopback_engine_fixture.h"
 #include "peer_process.h"
+#include "required_programs.h"
 #include "sip/sip_call_manager.h"
 #include "sip_usage/client_registration.h"
 #include "sip_usage/master_profile.h"
@@ -65,8 +66,7 @@ class SipEngineTest : public LoopbackEngineFixture {};
 
 TEST_F(SipEngineTest, OptionsFromSippGetTheAllowList)
 {
-    if (!HaveProgram("sipp"))
-        GTEST_SKIP() << "sipp is not installed";
+    REQUIRE_PROGRAMS("sipp");
     ASSERT_EQ(api.GetSipPort(), 0);
     Start();
     int port = api.GetSipPort();
@@ -86,8 +86,7 @@ TEST_F(SipEngineTest, OptionsFromSippGetTheAllowList)
 
 TEST_F(SipEngineTest, MalformedRequestsFromSippNeverReachTheManager)
 {
-    if (!HaveProgram("sipp"))
-        GTEST_SKIP() << "sipp is not installed";
+    REQUIRE_PROGRAMS("sipp");
     Start();
     TempDir run;
     LogCapture log;
@@ -212,8 +211,7 @@ TEST_F(SipEngineTest, OutOfDialogRequestsGetTheirAnswers)
 
 TEST_F(SipEngineTest, SignallingCarriesTheDscpSetBeforeStart)
 {
-    if (!HaveProgram("tshark"))
-        GTEST_SKIP() << "tshark is not installed";
+    REQUIRE_PROGRAMS("tshark");
     int previous = SipCallManager::g_SignalDSCP.load();
     ASSERT_EQ(api.SetSignalDscp(46), 0);
     int sipPort = FreeUdpPort();
@@ -289,8 +287,7 @@ protected:
 
 TEST_F(SipManagerPeerTest, TlsToKamailioIsVerifiedAndAFailureReachesTheGui)
 {
-    if (!HaveProgram("kamailio"))
-        GTEST_SKIP() << "kamailio is not installed";
+    REQUIRE_PROGRAMS("kamailio");
     TempDir certs, otherCerts;
     TestCa ca(certs.Path().string());
     TestCa stranger(otherCerts.Path().string(), "KQ Stranger CA");
@@ -355,8 +352,7 @@ TEST_F(SipManagerPeerTest, TlsToKamailioIsVerifiedAndAFailureReachesTheGui)
 
 TEST_F(SipManagerPeerTest, AnAccountRegistersWithDigestAndTheLogKeepsNoSecret)
 {
-    if (!HaveProgram("kamailio"))
-        GTEST_SKIP() << "kamailio is not installed";
+    REQUIRE_PROGRAMS("kamailio");
     KamailioPeer kamailio;
     ASSERT_TRUE(kamailio.Start()) << kamailio.Log();
     SipCallManager::SetStackOptions({"127.0.0.1", {}});

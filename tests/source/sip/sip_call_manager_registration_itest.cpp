@@ -16,6 +16,7 @@
 #include "log_capture.h"
 #include "loopback_engine_fixture.h"
 #include "peer_process.h"
+#include "required_programs.h"
 #include "sip/sip_call_manager.h"
 #include "sip_manager_fixture.h"
 #include "sipp_peer.h"
@@ -79,8 +80,7 @@ protected:
 
 TEST_F(SipRegistrationTableTest, AnAccountRegistersWithDigestAtKamailioAndUnregisters)
 {
-    if (!HaveProgram("kamailio") || !HaveProgram("tshark"))
-        GTEST_SKIP() << "kamailio or tshark is not installed";
+    REQUIRE_PROGRAMS("kamailio", "tshark");
     KamailioPeer kamailio;
     ASSERT_TRUE(kamailio.Start()) << kamailio.Log();
     TempDir run;
@@ -136,8 +136,7 @@ TEST_F(SipRegistrationTableTest, AnAccountRegistersWithDigestAtKamailioAndUnregi
 
 TEST_F(SipRegistrationTest, AnUnavailableRegistrarIsRetriedAfterGrowingDelays)
 {
-    if (!HaveProgram("sipp"))
-        GTEST_SKIP() << "sipp is not installed";
+    REQUIRE_PROGRAMS("sipp");
     Make();
     std::atomic<double> clock{5e6};
     manager->SetTimerClock([&] { return clock.load(); });
@@ -171,8 +170,7 @@ TEST_F(SipRegistrationTest, AnUnavailableRegistrarIsRetriedAfterGrowingDelays)
 
 TEST_F(SipRegistrationTest, RetriesOnTheWallClockWaitAtLeastTheirDelays)
 {
-    if (!HaveProgram("sipp") || !HaveProgram("tshark"))
-        GTEST_SKIP() << "sipp or tshark is not installed";
+    REQUIRE_PROGRAMS("sipp", "tshark");
     Make();
     SippPeer sipp;
     int port = FreeUdpPort();
@@ -216,8 +214,7 @@ TEST_F(SipRegistrationTest, RetriesOnTheWallClockWaitAtLeastTheirDelays)
 
 TEST_F(SipRegistrationTest, AForbiddenRegistrationIsNotRetried)
 {
-    if (!HaveProgram("sipp"))
-        GTEST_SKIP() << "sipp is not installed";
+    REQUIRE_PROGRAMS("sipp");
     Make();
     SippPeer sipp;
     int port = FreeUdpPort();
@@ -236,8 +233,7 @@ TEST_F(SipRegistrationTest, AForbiddenRegistrationIsNotRetried)
 
 TEST_F(SipRegistrationTest, CredentialsAreNotOfferedToAnotherRealm)
 {
-    if (!HaveProgram("sipp"))
-        GTEST_SKIP() << "sipp is not installed";
+    REQUIRE_PROGRAMS("sipp");
     Make();
     SippPeer sipp;
     int port = FreeUdpPort();
@@ -255,8 +251,7 @@ TEST_F(SipRegistrationTest, CredentialsAreNotOfferedToAnotherRealm)
 
 TEST_F(SipRegistrationTest, AnotherPublicAddressInTheViaRebindsOnce)
 {
-    if (!HaveProgram("sipp"))
-        GTEST_SKIP() << "sipp is not installed";
+    REQUIRE_PROGRAMS("sipp");
     Make();
     SippPeer sipp;
     int port = FreeUdpPort();
@@ -296,8 +291,7 @@ TEST_F(SipRegistrationTest, AnotherPublicAddressInTheViaRebindsOnce)
 
 TEST_F(SipRegistrationTest, AnOutboundProxyCarriesEveryRequestUntilItIsRemoved)
 {
-    if (!HaveProgram("kamailio") || !HaveProgram("tshark"))
-        GTEST_SKIP() << "kamailio or tshark is not installed";
+    REQUIRE_PROGRAMS("kamailio", "tshark");
     KamailioPeer kamailio;
     ASSERT_TRUE(kamailio.Start()) << kamailio.Log();
     TestUdpSocket registrar;  // where the account's domain points
@@ -356,8 +350,7 @@ TEST_F(SipRegistrationTest, AnOutboundProxyCarriesEveryRequestUntilItIsRemoved)
 
 TEST_F(SipRegistrationTest, ATlsAccountRegistersOverTls)
 {
-    if (!HaveProgram("kamailio"))
-        GTEST_SKIP() << "kamailio is not installed";
+    REQUIRE_PROGRAMS("kamailio");
     TempDir certs;
     TestCa ca(certs.Path().string());
     ASSERT_TRUE(ca.Valid());
@@ -383,8 +376,7 @@ TEST_F(SipRegistrationTest, ATlsAccountRegistersOverTls)
 
 TEST_F(SipRegistrationTest, AKilledTcpConnectionRegistersAgain)
 {
-    if (!HaveProgram("kamailio") || !HaveProgram("ss"))
-        GTEST_SKIP() << "kamailio or ss is not installed";
+    REQUIRE_PROGRAMS("kamailio", "ss");
     KamailioPeer kamailio;
     ASSERT_TRUE(kamailio.Start()) << kamailio.Log();
     Make(0, -1);

@@ -5,6 +5,7 @@
 
 #include "event_log.h"
 #include "kamailio_peer.h"
+#include "required_programs.h"
 #include "sip_usage/client_pager_message.h"
 #include "sip_usage/client_pager_message_handler.h"
 #include "sip_usage/client_registration.h"
@@ -82,6 +83,7 @@ protected:
 
 TEST_F(PagerTest, ThreePagesQueuedAtOnceGoOneAtATimeWithResultsInOrder)
 {
+    REQUIRE_PROGRAMS("sipp");
     SippPeer sipp;
     int sippPort = FreeUdpPort();
     ASSERT_TRUE(sipp.Start("uas_messages.xml", sippPort));
@@ -103,6 +105,7 @@ TEST_F(PagerTest, ThreePagesQueuedAtOnceGoOneAtATimeWithResultsInOrder)
 
 TEST_F(PagerTest, AChallengedMessageIsRetriedOnceWithCredentials)
 {
+    REQUIRE_PROGRAMS("kamailio");
     KamailioPeer kamailio;
     ASSERT_TRUE(kamailio.Start()) << kamailio.Log();
     // bob registers here, so kamailio delivers his messages to this manager.

@@ -5,6 +5,7 @@
 
 #include "event_log.h"
 #include "kamailio_peer.h"
+#include "required_programs.h"
 #include "sip_usage/client_publication.h"
 #include "sip_usage/client_publication_handler.h"
 #include "sip_usage/master_profile.h"
@@ -69,6 +70,7 @@ protected:
 
 TEST_F(PublicationTest, PublishesRefreshesWithTheETagAndRemovesAtKamailio)
 {
+    REQUIRE_PROGRAMS("kamailio");
     KamailioPeer kamailio;
     ASSERT_TRUE(kamailio.Start()) << kamailio.Log();
     SipUri proxy;
@@ -99,6 +101,7 @@ TEST_F(PublicationTest, PublishesRefreshesWithTheETagAndRemovesAtKamailio)
 
 TEST_F(PublicationTest, A412IsAnsweredByAFreshPublish)
 {
+    REQUIRE_PROGRAMS("sipp");
     SippPeer sipp;
     int sippPort = FreeUdpPort();
     ASSERT_TRUE(sipp.Start("uas_publish_412.xml", sippPort));
@@ -116,6 +119,7 @@ TEST_F(PublicationTest, A412IsAnsweredByAFreshPublish)
 
 TEST_F(PublicationTest, A423IsAnsweredWithTheExpiryTheServerAsksFor)
 {
+    REQUIRE_PROGRAMS("sipp");
     SippPeer sipp;
     int sippPort = FreeUdpPort();
     ASSERT_TRUE(sipp.Start("uas_publish_423.xml", sippPort));

@@ -11,6 +11,7 @@
 
 #include "fake_dns_server.h"
 #include "kamailio_peer.h"
+#include "required_programs.h"
 #include "sip_usage/client_registration.h"
 #include "sip_usage/client_registration_handler.h"
 #include "sip_usage/connection_terminated_handler.h"
@@ -184,6 +185,7 @@ protected:
 
 TEST_F(RegistrationTest, RegistersWithDigestAndRemovesOverEachTransport)
 {
+    REQUIRE_PROGRAMS("kamailio");
     TestCa ca(certs.Path().string());
     ASSERT_TRUE(ca.Valid());
     ASSERT_TRUE(ca.IssueServer("server", {"127.0.0.1", "example.test"}));
@@ -234,6 +236,7 @@ TEST_F(RegistrationTest, RegistersWithDigestAndRemovesOverEachTransport)
 
 TEST_F(RegistrationTest, RefreshesBeforeTheGrantedTimeRunsOut)
 {
+    REQUIRE_PROGRAMS("kamailio");
     kamailio = std::make_unique<KamailioPeer>();
     ASSERT_TRUE(kamailio->Start()) << kamailio->Log();
     StartPhone();
@@ -249,6 +252,7 @@ TEST_F(RegistrationTest, RefreshesBeforeTheGrantedTimeRunsOut)
 
 TEST_F(RegistrationTest, ARefreshWhoseNonceExpiredAnswersTheFreshChallenge)
 {
+    REQUIRE_PROGRAMS("kamailio");
     // kamailio's nonces live 10 s and it challenges an old one afresh
     // (without stale=true): the refresh after 11 s must not count that as a
     // refused password.
@@ -266,6 +270,7 @@ TEST_F(RegistrationTest, ARefreshWhoseNonceExpiredAnswersTheFreshChallenge)
 
 TEST_F(RegistrationTest, AWrongPasswordIsOneFailureNotABurst)
 {
+    REQUIRE_PROGRAMS("kamailio");
     kamailio = std::make_unique<KamailioPeer>();
     ASSERT_TRUE(kamailio->Start()) << kamailio->Log();
     StartPhone();
@@ -296,6 +301,7 @@ TEST_F(RegistrationTest, AWrongPasswordIsOneFailureNotABurst)
 
 TEST_F(RegistrationTest, A503IsReportedAndTheHandlerChoosesTheRetryDelay)
 {
+    REQUIRE_PROGRAMS("kamailio");
     kamailio = std::make_unique<KamailioPeer>();
     ASSERT_TRUE(kamailio->Start()) << kamailio->Log();
     StartPhone();
@@ -383,6 +389,7 @@ TEST_F(RegistrationTest, A423IsAnsweredWithTheExpiryTheRegistrarAsksFor)
 
 TEST_F(RegistrationTest, AClosedTcpConnectionOfARegistrationIsReported)
 {
+    REQUIRE_PROGRAMS("kamailio");
     struct Listener : ConnectionTerminatedHandler {
         std::mutex mutex;
         std::vector<TransportTuple> flows;
@@ -413,6 +420,7 @@ TEST_F(RegistrationTest, AClosedTcpConnectionOfARegistrationIsReported)
 
 TEST_F(RegistrationTest, TlsRefusesAnUnknownCaAndAWrongHostWithTheReason)
 {
+    REQUIRE_PROGRAMS("kamailio");
     struct Case {
         const char* name;
         std::vector<std::string> serverNames;
@@ -450,6 +458,7 @@ TEST_F(RegistrationTest, TlsRefusesAnUnknownCaAndAWrongHostWithTheReason)
 
 TEST_F(RegistrationTest, TlsToANamedServerSendsSniAndChecksTheName)
 {
+    REQUIRE_PROGRAMS("kamailio");
     FakeDnsServer dns;
     ASSERT_TRUE(dns.Start());
     dns.AddA("sip.example.test", "127.0.0.1");

@@ -7,6 +7,7 @@
 
 #include "event_log.h"
 #include "kamailio_peer.h"
+#include "required_programs.h"
 #include "sip_usage/client_subscription.h"
 #include "sip_usage/client_subscription_handler.h"
 #include "sip_usage/master_profile.h"
@@ -125,6 +126,7 @@ protected:
 
 TEST_F(SubscriptionTest, PresenceAtKamailioIsRefreshedAndEndsWithANotifyAndItsReason)
 {
+    REQUIRE_PROGRAMS("kamailio");
     ASSERT_TRUE(kamailio.Start()) << kamailio.Log();
     // Six seconds granted: the refresh goes out after one.
     Subscribe("alice", 6);
@@ -139,6 +141,7 @@ TEST_F(SubscriptionTest, PresenceAtKamailioIsRefreshedAndEndsWithANotifyAndItsRe
 
 TEST_F(SubscriptionTest, AfterA500TheHandlerChoosesTheRetryDelay)
 {
+    REQUIRE_PROGRAMS("kamailio");
     ASSERT_TRUE(kamailio.Start()) << kamailio.Log();
     int asked = 0;
     watcher.retryPolicy = [&](int) { return ++asked == 1 ? 1 : -1; };
@@ -152,6 +155,7 @@ TEST_F(SubscriptionTest, AfterA500TheHandlerChoosesTheRetryDelay)
 
 TEST_F(SubscriptionTest, AWatcherIsAcceptedNotifiedAndEnded)
 {
+    REQUIRE_PROGRAMS("sipp");
     SippPeer sipp;
     ASSERT_TRUE(sipp.Start("uac_subscribe.xml", FreeUdpPort(), "127.0.0.1:" + std::to_string(port), 1,
                            {"-s", "alice"}));

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "required_programs.h"
 #include "sip_usage/client_invite_session.h"
 #include "sip_usage/invite_session_handler.h"
 #include "sip_usage/master_profile.h"
@@ -212,6 +213,7 @@ protected:
 
 TEST_F(InviteSessionTest, EarlyMediaThenAReinviteAnsweredTwoSecondsLaterAndInfo)
 {
+    REQUIRE_PROGRAMS("sipp");
     ASSERT_TRUE(sipp.Start("uas_early_media_reinvite.xml", sippPort));
     recorder.onOfferHook = [](InviteSessionHandle handle, const SipMessage&, const MessageBody&) {
         // The answer comes from another thread, two seconds later.
@@ -242,6 +244,7 @@ TEST_F(InviteSessionTest, EarlyMediaThenAReinviteAnsweredTwoSecondsLaterAndInfo)
 
 TEST_F(InviteSessionTest, AReinviteRefusedWith488IsReportedAndTheSessionGoesOn)
 {
+    REQUIRE_PROGRAMS("sipp");
     ASSERT_TRUE(sipp.Start("uas_reinvite_488.xml", sippPort));
     Call(Sdp(30000));
     recorder.WaitFor("connected-client");
@@ -255,6 +258,7 @@ TEST_F(InviteSessionTest, AReinviteRefusedWith488IsReportedAndTheSessionGoesOn)
 
 TEST_F(InviteSessionTest, ARedirectIsReportedNotFollowed)
 {
+    REQUIRE_PROGRAMS("sipp");
     ASSERT_TRUE(sipp.Start("uas_redirect.xml", sippPort));
     Call(Sdp(30000));
     recorder.WaitFor("terminated");
@@ -268,6 +272,7 @@ TEST_F(InviteSessionTest, ARedirectIsReportedNotFollowed)
 
 TEST_F(InviteSessionTest, CancellingARingingCall)
 {
+    REQUIRE_PROGRAMS("sipp");
     ASSERT_TRUE(sipp.Start("uas_cancel.xml", sippPort));
     recorder.onProvisionalHook = [](ClientInviteSessionHandle handle, const SipMessage&) { handle->end(); };
     Call(Sdp(30000));
@@ -280,6 +285,7 @@ TEST_F(InviteSessionTest, CancellingARingingCall)
 
 TEST_F(InviteSessionTest, ASecondForkedAnswerIsAckedAndEndedWithBye)
 {
+    REQUIRE_PROGRAMS("sipp");
     ASSERT_TRUE(sipp.Start("uas_forked_200.xml", sippPort));
     Call(Sdp(30000));
     recorder.WaitFor("connected-client");
@@ -296,6 +302,7 @@ TEST_F(InviteSessionTest, ASecondForkedAnswerIsAckedAndEndedWithBye)
 
 TEST_F(InviteSessionTest, AnIncomingCallAcceptedAndEndedByTheCaller)
 {
+    REQUIRE_PROGRAMS("sipp");
     recorder.onIncoming = [](ServerInviteSessionHandle handle, const SipMessage&) {
         handle->provisional(180);
         handle->provideAnswer(Sdp(30010));
@@ -313,6 +320,7 @@ TEST_F(InviteSessionTest, AnIncomingCallAcceptedAndEndedByTheCaller)
 
 TEST_F(InviteSessionTest, AnInviteWithoutOfferGetsOursInThe200AndTheAnswerInTheAck)
 {
+    REQUIRE_PROGRAMS("sipp");
     recorder.onIncoming = [](ServerInviteSessionHandle handle, const SipMessage&) {
         handle->provideOffer(Sdp(30020));
         handle->accept();
@@ -344,6 +352,7 @@ TEST_F(InviteSessionTest, AnInviteWithoutOfferGetsOursInThe200AndTheAnswerInTheA
 
 TEST_F(InviteSessionTest, TheCallerCancelsBeforeWeAnswer)
 {
+    REQUIRE_PROGRAMS("sipp");
     recorder.onIncoming = [](ServerInviteSessionHandle handle, const SipMessage&) { handle->provisional(180); };
     ASSERT_TRUE(sipp.Start("uac_cancel.xml", sippPort, "127.0.0.1:" + std::to_string(port), 1, {"-s", "alice"}));
     recorder.WaitFor("terminated");
@@ -353,6 +362,7 @@ TEST_F(InviteSessionTest, TheCallerCancelsBeforeWeAnswer)
 
 TEST_F(InviteSessionTest, ShutdownEndsTheCallWithByeAndThenReportsDone)
 {
+    REQUIRE_PROGRAMS("sipp");
     struct Done : ShutdownHandler {
         std::atomic<bool> called{false};
         void onDumCanBeDeleted() override { called = true; }
@@ -369,8 +379,7 @@ TEST_F(InviteSessionTest, ShutdownEndsTheCallWithByeAndThenReportsDone)
 
 TEST_F(InviteSessionTest, ACallToBaresipEndedByUs)
 {
-    if (!HaveProgram("baresip"))
-        GTEST_SKIP() << "baresip is not installed";
+    REQUIRE_PROGRAMS("baresip");
     BaresipPeer bob;
     int bobPort = FreeUdpPort();
     ASSERT_TRUE(bob.Start(bobPort, BaresipPeer::Options()));
@@ -390,8 +399,7 @@ TEST_F(InviteSessionTest, ACallToBaresipEndedByUs)
 
 TEST_F(InviteSessionTest, ACallFromBaresipEndedByBaresip)
 {
-    if (!HaveProgram("baresip"))
-        GTEST_SKIP() << "baresip is not installed";
+    REQUIRE_PROGRAMS("baresip");
     recorder.onIncoming = [](ServerInviteSessionHandle handle, const SipMessage&) { handle->provisional(180); };
     recorder.onOfferHook = [this](InviteSessionHandle handle, const SipMessage&, const MessageBody&) {
         handle->provideAnswer(Sdp(30040));

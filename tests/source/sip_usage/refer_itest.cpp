@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "event_log.h"
+#include "required_programs.h"
 #include "sip_usage/client_invite_session.h"
 #include "sip_usage/client_subscription.h"
 #include "sip_usage/client_subscription_handler.h"
@@ -132,6 +133,7 @@ protected:
 
 TEST_F(ReferTest, OurReferWithItsImpliedSubscriptionAndSipfragNotifies)
 {
+    REQUIRE_PROGRAMS("sipp");
     SippPeer sipp;
     int sippPort = FreeUdpPort();
     ASSERT_TRUE(sipp.Start("uas_refer_target.xml", sippPort));
@@ -154,6 +156,7 @@ TEST_F(ReferTest, OurReferWithItsImpliedSubscriptionAndSipfragNotifies)
 
 TEST_F(ReferTest, AReferWeReceiveIsOfferedCarriedOutAndReported)
 {
+    REQUIRE_PROGRAMS("sipp");
     SippPeer targetPeer;
     int targetPort = FreeUdpPort();
     ASSERT_TRUE(targetPeer.Start("uas_answer_then_bye.xml", targetPort));

@@ -8,6 +8,7 @@
 #include <regex>
 #include <set>
 
+#include "required_programs.h"
 #include "sip_usage/master_profile.h"
 #include "sip_usage/sip_message.h"
 #include "sip_usage/usage_manager.h"
@@ -390,8 +391,7 @@ TEST_F(TortureTest, EachMessageIsAnsweredOrDroppedAndOptionsStillWorks)
 
 TEST_F(TortureTest, SippSendsThemAndOptionsIsAnsweredAfterwards)
 {
-    if (!HaveProgram("sipp"))
-        GTEST_SKIP() << "sipp is not installed";
+    REQUIRE_PROGRAMS("sipp");
     TempDir folder;
     std::string scenario = folder.File("torture.xml");
     {

@@ -2,6 +2,7 @@
 // signalling socket, and SIP that a dissector reads as such.
 #include <gtest/gtest.h>
 
+#include "required_programs.h"
 #include "sip_usage/master_profile.h"
 #include "sip_usage/usage_manager.h"
 #include "test_ports.h"
@@ -15,8 +16,7 @@ namespace {
 
 TEST(UsageManagerCaptureTest, TheSignallingSocketCarriesTheDscpItWasGiven)
 {
-    if (!HaveProgram("tshark"))
-        GTEST_SKIP() << "tshark is not installed";
+    REQUIRE_PROGRAMS("tshark");
     UsageManager::Options options;
     options.localAddress = "127.0.0.1";
     options.signalDscp = 46;
