@@ -7,6 +7,7 @@
 #include "api/engine_core.h"
 #include "engine_fixture.h"
 #include "iax/iax_call_manager.h"
+#include "peer_process.h"
 #include "sip/sip_call_manager.h"
 #include "test_ports.h"
 
@@ -159,10 +160,11 @@ TEST_F(LifeCycle, IaxSocketThatCannotBindIsReportedAsAnErrorEvent)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(65535);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        GTEST_SKIP() << "port 65535 is in use by someone else";
-    }
+    // Another test's socket may sit there for a moment; a port that stays
+    // taken leaves nothing to test and is a failure, not a pass.
+    ASSERT_TRUE(WaitFor([&] { return ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0; },
+                        std::chrono::seconds(30)))
+        << "port 65535 stays in use by another program";
     EXPECT_EQ(Start(FreeUdpPort(), 65535), 0);
     EXPECT_TRUE(CallbackRecorder::Instance().EventsOf(CM_EV_ERROR).empty()) << "delivered only by the pump";
     api.ProcessEvents();

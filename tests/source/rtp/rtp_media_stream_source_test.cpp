@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -204,11 +205,17 @@ TEST(RtpMediaStreamSourceTest, RefusalsTable)
 TEST(RtpMediaStreamSourceTest, LifeCycle)
 {
     CodecUlaw codec;
-    RawUdp rtpSink(rtp_test::PickEvenPort());
-    ASSERT_TRUE(rtpSink.Ok());
-    RawUdp rtcpSink(static_cast<uint16_t>(rtpSink.Port() + 1));
-    if (!rtcpSink.Ok())
-        GTEST_SKIP() << "the RTCP port next to the sink is taken";
+    // RTP on an even port and RTCP on the next: a port of the pair that another
+    // test holds just means trying another pair.
+    std::unique_ptr<RawUdp> rtpPair, rtcpPair;
+    for (int attempt = 0; attempt < 50 && !(rtcpPair && rtcpPair->Ok()); ++attempt) {
+        rtpPair = std::make_unique<RawUdp>(rtp_test::PickEvenPort());
+        if (rtpPair->Ok())
+            rtcpPair = std::make_unique<RawUdp>(static_cast<uint16_t>(rtpPair->Port() + 1));
+    }
+    ASSERT_TRUE(rtcpPair && rtcpPair->Ok()) << "no free port pair for the sinks";
+    RawUdp& rtpSink = *rtpPair;
+    RawUdp& rtcpSink = *rtcpPair;
     uint16_t port = 0;
     auto stream = OpenStream(codec, rtpSink.Port(), {}, &port);
     ASSERT_TRUE(stream);
