@@ -138,6 +138,8 @@ struct DriverState {
     std::atomic<bool> skewResetRequested{false};
     std::atomic<bool> echoResetRequested{false};
     std::atomic<uint64_t> lastNotificationTime{0};
+    // Where the callbacks read the time; null: the tick count.
+    std::atomic<AudioDeviceDriver::CallbackClock> callbackClock{nullptr};
     // Capture streams that took the last captured block; the levels posted
     // by a playback-only device stream use it for the input level.
     std::atomic<int> lastAccepted{0};
@@ -1231,7 +1233,8 @@ int AudioDeviceDriver::OutputCallback(const void* input, void* output, unsigned 
                                       void* /*userData*/)
 {
     DriverState& s = S();
-    const uint64_t now = TimeUtils::TickCount();
+    const AudioDeviceDriver::CallbackClock clock = s.callbackClock.load(std::memory_order_relaxed);
+    const uint64_t now = clock ? clock() : TimeUtils::TickCount();
     const auto n = static_cast<uint32_t>(frames);
     DeviceRateConverter* converter = s.resample.get();
     const int mixing = s.mixingRate;
@@ -1649,6 +1652,11 @@ void AudioDeviceDriver::SetMixerFactory(AudioMixerFactory factory)
     DriverState& s = S();
     std::lock_guard<std::recursive_mutex> device(s.deviceMutex);
     s.mixerFactory = std::move(factory);
+}
+
+void AudioDeviceDriver::SetCallbackClock(CallbackClock clock)
+{
+    S().callbackClock.store(clock, std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------- drift and echo

@@ -199,6 +199,13 @@ public:
     // Where mixers come from (tests replace the sound card); null restores the ALSA mixer.
     static void SetMixerFactory(AudioMixerFactory factory);
 
+    // Where the device callbacks read the time in milliseconds, for the drift
+    // estimate and the level interval: tests hold a clock of their own, so a
+    // loaded machine cannot change what the device seems to do. Null restores
+    // the tick count.
+    using CallbackClock = uint64_t (*)();
+    static void SetCallbackClock(CallbackClock clock);
+
     // Clock-drift compensation of the capture path.
     static void SetSkewCompensation(bool on);
     static bool IsSkewCompensationEnabled();

@@ -287,10 +287,19 @@ TEST_F(AudioDriver, MutedInputGivesSilenceOfTheNormalLength)
         ASSERT_EQ(sample, 0);
 }
 
+// A clock that stands still: every block a device delivers is ahead of it.
+uint64_t StoppedClock()
+{
+    return 1000;
+}
+
 TEST_F(AudioDriver, DriftCompensationShortensTheBlocksOfADeviceThatRunsFast)
 {
-    // The null devices deliver far faster than the clock: a drift far beyond
-    // the threshold, and a steady tone gives segments that match.
+    // Against a stopped clock the microphone runs fast without bound: a drift
+    // far beyond the threshold whatever the machine's load, and a steady tone
+    // gives segments that match. (On the tick count a starved callback thread
+    // made the device look slow, and blocks were lengthened.)
+    AudioDeviceDriver::SetCallbackClock(StoppedClock);
     WriteRaw(captureFile, Tone(500, 48000, 480000));
     Init();
     Select("kq_microphone", "");

@@ -48,6 +48,7 @@ protected:
         AudioDeviceDriver::SetOutputMuted(false);
         AudioDeviceDriver::SetRingMuted(false);
         AudioDeviceDriver::SetSkewCompensation(false);
+        AudioDeviceDriver::SetCallbackClock(nullptr);
         AudioDeviceDriver::SetInitExtEcCallback(nullptr);
         AudioDeviceDriver::SetCloseExtEcCallback(nullptr);
         Log::SetSink(nullptr);
