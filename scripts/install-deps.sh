@@ -9,7 +9,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # engine libraries
-  libtiff-dev libssl-dev libre-dev portaudio19-dev libasound2-dev libasound2-plugins
+  libtiff-dev libssl-dev libre-dev portaudio19-dev libasound2-dev libasound2-plugins libjack-jackd2-dev
   libsrtp2-dev libspeex-dev libspeexdsp-dev libgsm1-dev libbcg729-dev libspandsp-dev
   libavcodec-dev libavutil-dev libcurl4-openssl-dev zlib1g-dev
   # GUI

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <regex>
 
+#include "audio/sound_library_messages.h"
 #include "core/log.h"
 
 namespace VlmMedia {
@@ -65,6 +66,7 @@ bool IsBoost(const std::string& name)
 std::unique_ptr<AlsaMixer> AlsaMixer::Open(const std::string& controlName)
 {
     snd_mixer_t* mixer = nullptr;
+    SoundLibraryMessages::Install();
     if (snd_mixer_open(&mixer, 0) < 0)
         return nullptr;
     if (snd_mixer_attach(mixer, controlName.c_str()) < 0 || snd_mixer_selem_register(mixer, nullptr, nullptr) < 0 ||

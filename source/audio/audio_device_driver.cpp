@@ -19,6 +19,7 @@
 #include "audio/media_stream_container.h"
 #include "audio/media_stream_source.h"
 #include "audio/playback_finished_event.h"
+#include "audio/sound_library_messages.h"
 #include "audio/virtual_audio.h"
 #include "core/log.h"
 #include "core/time_utils.h"
@@ -469,6 +470,7 @@ int AudioDeviceDriver::Initialize(int sampleRate)
     DriverState& s = S();
     std::lock_guard<std::recursive_mutex> device(s.deviceMutex);
     s.mixingRate = sampleRate;
+    SoundLibraryMessages::Install();
     if (Pa_Initialize() != paNoError)
         return -2;
     s.initialized = true;
@@ -729,6 +731,7 @@ int AudioDeviceDriver::Reopen()
         Stop();
     CloseStreams();
     Pa_Terminate();
+    SoundLibraryMessages::Install();
     if (Pa_Initialize() != paNoError) {
         s.initialized = false;
         KQ_ERR("Reopen: the sound library does not start again");
