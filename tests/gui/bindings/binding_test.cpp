@@ -3,8 +3,11 @@
 
 #include <wx/thread.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -12,6 +15,7 @@
 #include "audio/audio_device_driver.h"
 #include "audio/audio_level_meter.h"
 #include "audio/playback_finished_event.h"
+#include "audio/recording_finished_event.h"
 #include "binding_fixture.h"
 #include "bindings/engine_table.h"
 #include "bindings/wrapper_imp.h"
@@ -21,8 +25,10 @@
 #include "foundation/tag_map.h"
 #include "foundation/utf8.h"
 #include "gui_test_support.h"
+#include "sip/registration_retrying_event.h"
 #include "sip/sip_call_manager.h"
 #include "test_ports.h"
+#include "test_udp_socket.h"
 
 namespace {
 
@@ -541,6 +547,8 @@ TEST_F(RealEngineDelivery, EveryEntryTheEngineRaisesReachesItsHandlerWithinOnePu
         {2, kSip, sip(EVENT_USER_UNREGISTERED, [](auto& r) { r.a1 = kUser; }), V{"user.OnUnregistered"}},
         {3, kSip, sip(EVENT_REGISTRATION_ERROR, [](auto& r) { r.a1 = kUser; r.a2 = Pair(4, 403); }),
          V{"user.OnRegistrationFailed 4 403"}},
+        {4, kSip, [] { Engine().sip->GetEventQueue().PostEvent(new vlm::CRegistrationRetrying(kUser, 1, 30)); },
+         V{"user.OnRetry 1 30"}},
         {7, kSip,
          sip(EVENT_INCOMING_CALL,
              [](auto& r) {
@@ -613,6 +621,9 @@ TEST_F(RealEngineDelivery, EveryEntryTheEngineRaisesReachesItsHandlerWithinOnePu
          V{"call.OnReplaced 1 p u r"}},
         {28, kSip, sip(EVENT_CONFERENCE_CALL_REMOVED, [](auto& r) { r.a1 = kConference; r.a2 = kCall; }),
          V{"conference.OnCallRemoved call"}},
+        {29, kAudio,
+         [] { VlmMedia::AudioDeviceDriver::GetApplicationQueue()->PostEvent(new vlm::CRecordingFinished(kRecord)); },
+         V{"record.OnStopped"}},
         {30, kAudio,
          [] { VlmMedia::AudioDeviceDriver::GetApplicationQueue()->PostEvent(new vlm::CPlaybackFinished(77)); }, V{}},
         {31, kSip, sip(EVENT_STUN_DISCOVERY_FINISHED, [](auto& r) { r.a1 = kStun; r.a2 = Pair(3, 0); }),
@@ -682,6 +693,76 @@ TEST_F(RealEngineDelivery, ThePumpTimerRunsTheEngineQueuesOnTheGuiThread)
     EXPECT_TRUE(recorder.seen.empty()) << "a registry miss reaches the null control";
     EXPECT_EQ(StopLibrary(), 0);
     EXPECT_EQ(StopLibrary(), 0) << "a second stop is silent";
+}
+
+// Entry 29 as the engine raises it by itself: a recording made through the
+// GUI's record control fills (from the sound card, or from the virtual clock
+// without one) and the pump reports it to the control's handler.
+TEST_F(RealEngineDelivery, ARecordingThatFillsIsReportedToItsControl)
+{
+    IRecordControl* control = nullptr;
+    ASSERT_EQ(CreateRecordControl(100, &recorder, &control), 0);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->Record(), 0);
+    EXPECT_TRUE(RunEventLoopUntil(
+        [&] { return std::count(recorder.seen.begin(), recorder.seen.end(), "record.OnStopped") == 1; },
+        std::chrono::seconds(20)));
+    control->Release();
+}
+
+// The header lines of `request` a response copies, each with its line break.
+std::string ResponseHeaders(const std::string& request)
+{
+    std::string copied;
+    size_t start = request.find("\r\n");
+    while (start != std::string::npos && start + 2 < request.size()) {
+        size_t end = request.find("\r\n", start + 2);
+        if (end == std::string::npos || end == start + 2)
+            break;
+        const std::string line = request.substr(start + 2, end - start - 2);
+        std::string name = line.substr(0, line.find(':'));
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (const char* wanted : {"via", "v", "from", "f", "call-id", "i", "cseq"})
+            if (name == wanted)
+                copied += line + "\r\n";
+        if (name == "to" || name == "t")
+            copied += line + ";tag=registrar\r\n";
+        start = end;
+    }
+    return copied;
+}
+
+// Entry 4 as the engine raises it by itself: a registrar (the test, by hand)
+// answers 503, and the account's control hears of the failure and the retry.
+TEST_F(RealEngineDelivery, ARegistrarThatIsUnavailableMakesTheAccountRetry)
+{
+    TestUdpSocket registrar;
+    const std::string domain = "127.0.0.1:" + std::to_string(registrar.Port());
+    const EngineHandle account =
+        EngineApi().AddUser(CM_PROTOCOL_SIP, "alice", "alicepw", "", domain.c_str(), "Alice", nullptr);
+    ASSERT_NE(account, CM_NO_HANDLE);
+    auto* control = new CUserControl(static_cast<unsigned long>(account), &recorder);
+    ASSERT_EQ(EngineApi().RegisterUser(account), 0);
+    std::optional<std::string> request = registrar.Receive(std::chrono::seconds(20));
+    ASSERT_TRUE(request);
+    ASSERT_EQ(request->rfind("REGISTER ", 0), 0u) << *request;
+    // The engine sends from the address it chose for its contact: the answer goes there.
+    const size_t via = request->find("SIP/2.0/UDP ");
+    ASSERT_NE(via, std::string::npos) << *request;
+    const size_t host = via + 12, colon = request->find(':', host);
+    ASSERT_NE(colon, std::string::npos) << *request;
+    ASSERT_TRUE(registrar.SendTo(registrar.LastSourcePort(),
+                                 "SIP/2.0 503 Service Unavailable\r\n" + ResponseHeaders(*request) +
+                                     "Content-Length: 0\r\n\r\n",
+                                 request->substr(host, colon - host)));
+    EXPECT_TRUE(RunEventLoopUntil(
+        [&] { return std::find(recorder.seen.begin(), recorder.seen.end(), "user.OnRetry 1 2") != recorder.seen.end(); },
+        std::chrono::seconds(20)));
+    // The failure while registering (1) with the engine's cause for an
+    // unavailable service (63), then the retry after the default two seconds.
+    EXPECT_EQ(recorder.seen, (std::vector<std::string>{"user.OnRegistrationFailed 1 63", "user.OnRetry 1 2"}));
+    control->Release();  // unregisters or removes the account
 }
 
 TEST(Registry, FindAddRemoveAndTheNullControl)

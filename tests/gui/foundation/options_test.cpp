@@ -1,13 +1,19 @@
 // The settings root: defaults, section order, the codec list, and applying the sections to the engine.
 #include <gtest/gtest.h>
 
+#include <list>
+#include <mutex>
+
 #include "api/engine_core.h"
+#include "bindings/user_control.h"
 #include "engine_table_double.h"
 #include "foundation/folders.h"
 #include "foundation/options.h"
 #include "foundation/utf8.h"
 #include "settings_fixture.h"
+#include "iax/iax_call_manager.h"
 #include "sip/sip_call_manager.h"
+#include "sip/sip_user.h"
 
 namespace {
 
@@ -278,6 +284,55 @@ TEST_F(RealEngineOptions, SectionsReachTheEngine)
         EXPECT_EQ(port % 2, 0);
         EXPECT_GE(port, 32000);
         EXPECT_LE(port, 60000);
+    }
+}
+
+// The codec list through the real engine: the SIP side takes every entry in
+// the list's order, the IAX2 side those it can carry, and an account its own.
+TEST_F(RealEngineOptions, CodecListReachesTheEngineInItsOrder)
+{
+    struct Case {
+        const char* name;
+        const char* stored;
+        std::list<int> sip;
+        std::list<int> iax;
+    } cases[] = {
+        {"no stored codecs", "", {1, 24, 6, 0, 27, 28, 31}, {1, 24, 6, 0, 27, 28}},
+        {"stored ones first, G729 and unselected ones left out",
+         "<codecs><codec><codec_id>28</codec_id><name>iLBC 20</name><selected>1</selected></codec>"
+         "<codec><codec_id>16</codec_id><name>G729</name><selected>1</selected></codec>"
+         "<codec><codec_id>6</codec_id><name>a-law</name><selected>0</selected></codec>"
+         "<codec><codec_id>0</codec_id><name>u-law</name><selected>1</selected></codec></codecs>",
+         {28, 0, 1, 24, 27, 31},
+         {28, 0, 1, 24, 27}},
+    };
+    for (const Case& c : cases) {
+        WriteText(path(), std::string("<options>") + c.stored + "</options>");
+        COptions options;
+        options.ExchangeFile(path(), "options", false);
+        // Twice: a second apply replaces the list instead of adding to it.
+        for (int round = 0; round < 2; ++round) {
+            options.codecs.Apply(nullptr);
+            EXPECT_EQ(Engine().sip->GetCodecs(), c.sip) << c.name;
+            EXPECT_EQ(Engine().iax->GetCodecs(), c.iax) << c.name;
+        }
+
+        const EngineHandle account =
+            EngineApi().AddUser(CM_PROTOCOL_SIP, "alice", "alicepw", "", "127.0.0.1", "Alice", nullptr);
+        ASSERT_NE(account, CM_NO_HANDLE) << c.name;
+        CUserControl* control = new CUserControl(static_cast<unsigned long>(account));
+        for (int round = 0; round < 2; ++round) {
+            options.codecs.Apply(control);
+            std::list<int> own;
+            {
+                std::lock_guard<std::recursive_mutex> lock(Engine().sip->UsersMutex());
+                SipUser* user = Engine().sip->FindUser(account);
+                ASSERT_NE(user, nullptr) << c.name;
+                user->CopyCodecs(own);
+            }
+            EXPECT_EQ(own, c.sip) << c.name << ": the account's own list";
+        }
+        control->Release();  // unregisters or removes the account
     }
 }
 
