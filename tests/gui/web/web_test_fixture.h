@@ -14,6 +14,7 @@
 #include "bindings/engine_table.h"
 #include "foundation/debug_log.h"
 #include "https_test_server.h"
+#include "required_programs.h"
 #include "test_ca.h"
 #include "test_ports.h"
 #include "web/web_deployment.h"
@@ -44,6 +45,7 @@ protected:
     void SetUp() override
     {
         // A missing peer fails the test: python3 is a listed dependency.
+        REQUIRE_PROGRAMS("python3");
         ASSERT_TRUE(s_peers->started) << s_peers->main.Error() << s_peers->wrongHost.Error()
                                       << s_peers->unknownCa.Error() << s_peers->plain.Error();
         EngineApi().version = CM_API_VERSION;
