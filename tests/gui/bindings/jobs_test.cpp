@@ -71,7 +71,8 @@ protected:
                 api.ProcessEvents();
                 return done();
             },
-            std::chrono::seconds(5));
+            // Returns as soon as the jobs are done; worker threads start late on a loaded machine.
+            std::chrono::seconds(30));
     }
 };
 
@@ -130,10 +131,15 @@ TEST_F(Jobs, ManyWorkersEachCompleteOnce)
     EXPECT_EQ(tally.deletions.load(), 20);
 }
 
-// A job that reports into a window, if the window still exists when it completes.
+// A job that reports into a window, if the window still exists when it
+// completes, and counts itself out when the dispatcher deletes it.
 class WindowJob : public CWindowJob {
 public:
-    WindowJob(wxWindow* window, std::atomic<int>& touched) : CWindowJob(window), m_touched(touched) {}
+    WindowJob(wxWindow* window, std::atomic<int>& touched, std::atomic<int>& gone)
+        : CWindowJob(window), m_touched(touched), m_gone(gone)
+    {
+    }
+    ~WindowJob() override { ++m_gone; }
     void OnCompleteWithWindow(wxWindow* window) override
     {
         window->SetLabel("done");
@@ -142,20 +148,22 @@ public:
 
 private:
     std::atomic<int>& m_touched;
+    std::atomic<int>& m_gone;
 };
 
 TEST_F(Jobs, JobWhoseWindowClosedNeverTouchesIt)
 {
     REQUIRE_GUI_TOOLKIT();
     std::atomic<int> touched{0};
+    std::atomic<int> gone{0};
     auto* open = new wxFrame(nullptr, wxID_ANY, "open");
     auto* closed = new wxFrame(nullptr, wxID_ANY, "closed");
-    ASSERT_TRUE(RunWorker(new WindowJob(open, touched)));
-    ASSERT_TRUE(RunWorker(new WindowJob(closed, touched)));
+    ASSERT_TRUE(RunWorker(new WindowJob(open, touched, gone)));
+    ASSERT_TRUE(RunWorker(new WindowJob(closed, touched, gone)));
     delete closed;
-    ASSERT_TRUE(PumpUntil([&] { return touched.load() >= 1; }));
-    for (int i = 0; i < 5; ++i)
-        api.ProcessEvents();
+    // Both completions have run once both jobs are deleted; a fixed number of
+    // pumps missed the second one while a loaded machine held its thread back.
+    ASSERT_TRUE(PumpUntil([&] { return gone.load() == 2; }));
     EXPECT_EQ(touched.load(), 1);
     EXPECT_EQ(open->GetLabel(), "done");
     delete open;
