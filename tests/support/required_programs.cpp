@@ -19,6 +19,8 @@ const std::map<std::string, std::string>& Packages()
         {"openssl", "openssl"},    {"ss", "iproute2"},          {"Xvfb", "xvfb"},
         {"unzip", "unzip"},        {"python3", "python3"},      {"tiffinfo", "libtiff-tools"},
         {"tiffcp", "libtiff-tools"}, {"aplay", "alsa-utils"},   {"timeout", "coreutils"},
+        {"openbox", "openbox"},    {"xdotool", "xdotool"},      {"xprop", "x11-utils"},
+        {"xwininfo", "x11-utils"},
     };
     return packages;
 }

@@ -25,8 +25,8 @@ protected:
     void SetUp() override
     {
         SkinTest::SetUp();
-        if (!EnsureGuiToolkit())
-            GTEST_SKIP() << "no display";
+        REQUIRE_GUI_TOOLKIT();
+        REQUIRE_PROGRAMS("xdotool", "xwininfo");
         CRecordingVisual::Add("Blue", wxColour(40, 90, 200));
         CRecordingVisual::Add("Green", wxColour(40, 170, 60));
         CRecordingVisual::Add("Red", wxColour(200, 40, 40));

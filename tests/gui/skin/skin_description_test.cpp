@@ -125,8 +125,7 @@ TEST_F(SkinDescription, CommandIdsComeFromTheEventAndAcceleratorsFromTheName)
 
 TEST_F(SkinDescription, RestrictedElementsLeaveNoAcceleratorOnTheWindow)
 {
-    if (!EnsureGuiToolkit())
-        GTEST_SKIP() << "no display";
+    REQUIRE_GUI_TOOLKIT();
     ASSERT_TRUE(skin->AddCommand("Menu.Kavrin.Settings.Preference", 1008, 'P', kSkinCtrl));
     ASSERT_TRUE(skin->AddCommand("Show.Contact", 1053, '1', kSkinAlt));
     ASSERT_TRUE(LoadSkin(R"(<Dialog name="D"><Button name="Menu.Kavrin.Settings.Preference"/>

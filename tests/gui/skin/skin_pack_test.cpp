@@ -46,6 +46,7 @@ class SkinPacks : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        REQUIRE_PROGRAMS("openssl");
         EngineApi().version = CM_API_VERSION;
         ASSERT_EQ(FillCallManagerApi(&EngineApi()), 0);
         key = dir.File("key.pem");

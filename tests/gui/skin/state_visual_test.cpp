@@ -16,8 +16,7 @@ protected:
     {
         SkinTest::SetUp();
         // Drawing needs the toolkit's drawing system.
-        if (!EnsureGuiToolkit())
-            GTEST_SKIP() << "no display";
+        REQUIRE_GUI_TOOLKIT();
         for (const char* name : {"N", "A", "P", "C", "D"})
             CRecordingVisual::Add(name, *wxRED, wxSize(7, 9));
     }

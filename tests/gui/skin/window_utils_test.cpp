@@ -21,14 +21,14 @@ protected:
     void SetUp() override
     {
         SkinTest::SetUp();
-        if (!EnsureGuiToolkit())
-            GTEST_SKIP() << "no display";
+        REQUIRE_GUI_TOOLKIT();
         wxInitAllImageHandlers();
     }
 };
 
 TEST_F(WindowUtils, KeepAboveMaximiseAndAttentionReachTheWindowManager)
 {
+    REQUIRE_PROGRAMS("openbox", "xprop", "xdotool");
     COpenbox openbox;
     ASSERT_TRUE(openbox.WaitReady()) << "openbox did not start";
     auto* frame = new wxFrame(nullptr, wxID_ANY, "utils window", wxPoint(50, 50), wxSize(300, 200));
@@ -179,6 +179,7 @@ TEST_F(WindowUtils, PhoneNumbersWithoutAChoiceNeedNoList)
 
 TEST_F(WindowUtils, PhoneNumbersPopUpAndTheChosenOneIsReturned)
 {
+    REQUIRE_PROGRAMS("openbox", "xprop", "xdotool");
     COpenbox openbox;
     ASSERT_TRUE(openbox.WaitReady());
     ASSERT_TRUE(LoadSkin(R"(<Dialog name="D" width="200" height="120"><Button name="Anchor" left="20" top="20"
