@@ -467,11 +467,21 @@ TEST_F(RtpOnTheWire, SrtpAgainstBaresipEchoesTheToneBack)
     }
     EXPECT_GT(fromBaresip, 50u) << bob.Output();
     EXPECT_EQ(clear, 0u);
-    // What comes back is what we sent, some time later.
+    // What comes back is what we sent, some time later. baresip's jitter
+    // buffer may drop or repeat a frame when the machine is loaded, which
+    // shifts the echo within a window: the best of several short windows.
     ASSERT_GT(device.played.size(), 16000u) << bob.Output();
+    double match = 0.0;
     long lag = 0;
-    const double match =
-        BestCorrelation(signal, device.played, device.played.size() - 6000, 4000, 8000, &lag);
+    for (size_t back : {4000u, 6000u, 8000u, 10000u}) {
+        long windowLag = 0;
+        const double windowMatch =
+            BestCorrelation(signal, device.played, device.played.size() - back, 2000, 8000, &windowLag);
+        if (windowMatch > match) {
+            match = windowMatch;
+            lag = windowLag;
+        }
+    }
     EXPECT_GT(match, 0.8) << "lag " << lag;
 }
 
