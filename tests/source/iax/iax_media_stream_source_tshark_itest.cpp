@@ -10,6 +10,7 @@
 
 #include "codecs/codec_ilbc.h"
 #include "codecs/codec_ulaw.h"
+#include "required_programs.h"
 #include "source/iax/iax_voice_support.h"
 #include "test_ports.h"
 #include "tshark_capture.h"
@@ -23,7 +24,7 @@ protected:
     void SetUp() override
     {
         // A missing peer fails the test: it must never pass unseen.
-        ASSERT_TRUE(HaveProgram("tshark")) << "tshark reads our frames in this test";
+        REQUIRE_PROGRAMS("tshark");
         VoiceFixture::SetUp();
     }
 
