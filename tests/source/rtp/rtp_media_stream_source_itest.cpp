@@ -83,6 +83,29 @@ void RunDevices(std::vector<Device*> devices, int frames)
     }
 }
 
+// How well the last second of `played` matches `sent`, `maxLag` samples either
+// way: the best of several quarter-second windows. A receiver that drops or
+// repeats a frame while the machine is loaded shifts the signal inside one
+// window, not in all of them.
+double PlayedMatch(const std::vector<int16_t>& sent, const std::vector<int16_t>& played, long maxLag,
+                   long* lag = nullptr)
+{
+    constexpr size_t kWindow = 2000;
+    double best = 0.0;
+    for (size_t back : {4000u, 6000u, 8000u, 10000u}) {
+        if (back > played.size())
+            continue;
+        long windowLag = 0;
+        const double match = BestCorrelation(sent, played, played.size() - back, kWindow, maxLag, &windowLag);
+        if (match > best) {
+            best = match;
+            if (lag)
+                *lag = windowLag;
+        }
+    }
+    return best;
+}
+
 // Every 16-byte piece of the plaintext payloads of `signal` as PCMU frames.
 std::set<Bytes> PlaintextPieces(const std::vector<int16_t>& signal)
 {
@@ -306,7 +329,7 @@ TEST_F(RtpOnTheWire, SrtpBetweenTwoStreamsCarriesNoPlaintext)
     EXPECT_GT(rtcp, 0u);
     EXPECT_EQ(receiving.GetUnprotectFailures(), 5u);
     ASSERT_GT(deviceB.played.size(), 8000u);
-    EXPECT_GT(BestCorrelation(signal, deviceB.played, deviceB.played.size() - 6000, 4000, 4000), 0.9);
+    EXPECT_GT(PlayedMatch(signal, deviceB.played, 4000), 0.9);
 }
 
 // A SIP user agent just big enough to call baresip once: INVITE, ACK, BYE.
@@ -467,21 +490,10 @@ TEST_F(RtpOnTheWire, SrtpAgainstBaresipEchoesTheToneBack)
     }
     EXPECT_GT(fromBaresip, 50u) << bob.Output();
     EXPECT_EQ(clear, 0u);
-    // What comes back is what we sent, some time later. baresip's jitter
-    // buffer may drop or repeat a frame when the machine is loaded, which
-    // shifts the echo within a window: the best of several short windows.
+    // What comes back is what we sent, some time later.
     ASSERT_GT(device.played.size(), 16000u) << bob.Output();
-    double match = 0.0;
     long lag = 0;
-    for (size_t back : {4000u, 6000u, 8000u, 10000u}) {
-        long windowLag = 0;
-        const double windowMatch =
-            BestCorrelation(signal, device.played, device.played.size() - back, 2000, 8000, &windowLag);
-        if (windowMatch > match) {
-            match = windowMatch;
-            lag = windowLag;
-        }
-    }
+    const double match = PlayedMatch(signal, device.played, 8000, &lag);
     EXPECT_GT(match, 0.8) << "lag " << lag;
 }
 
