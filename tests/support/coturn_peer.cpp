@@ -27,5 +27,5 @@ bool CoturnPeer::Start()
         probe.SendTo(m_port, request);
         std::optional<std::string> answer = probe.Receive(100ms);
         return answer && answer->size() >= 20 && answer->substr(4, 16) == id;
-    }, 20000ms);
+    }, kPeerStartLimit);
 }

@@ -16,6 +16,7 @@
 #include "coturn_peer.h"
 #include "kamailio_peer.h"
 #include "peer_process.h"
+#include "required_programs.h"
 #include "scripted_stun_server.h"
 #include "sip/sip_call.h"
 #include "sip/stun_server.h"
@@ -30,13 +31,6 @@ using Nat = ScriptedStunServer::Nat;
 namespace {
 
 const std::string kScenarios = std::string(KQ_TEST_DATA_DIR) + "/stun/";
-
-// Every peer these tests talk to must be there: a missing one fails the test.
-void RequirePeers(const std::vector<std::pair<std::string, std::string>>& programs)
-{
-    for (const auto& [program, package] : programs)
-        ASSERT_TRUE(HaveProgram(program)) << program << " is missing: install the Debian package " << package;
-}
 
 // The manager on 127.0.0.1 with the audio driver on its virtual clock.
 class StunPeers : public SipCallFixture {
@@ -77,7 +71,7 @@ protected:
 
 TEST_F(StunPeers, CoturnAnswersTheTestsOfTheSipSocket)
 {
-    RequirePeers({{"turnserver", "coturn"}, {"tshark", "tshark"}});
+    REQUIRE_PROGRAMS("turnserver", "tshark");
     CoturnPeer coturn;
     ASSERT_TRUE(coturn.Start()) << coturn.Log();
     TsharkCapture capture(dir.File("stun.pcap"));
@@ -133,7 +127,7 @@ TEST_F(StunPeers, CoturnAnswersTheTestsOfTheSipSocket)
 
 TEST_F(StunPeers, TheMappingGoesIntoViaAndContactAtKamailioUnlessTheNatIsSymmetric)
 {
-    RequirePeers({{"kamailio", "kamailio"}, {"tshark", "tshark"}});
+    REQUIRE_PROGRAMS("kamailio", "tshark");
     struct Case {
         const char* name;
         Nat nat;
@@ -185,7 +179,7 @@ TEST_F(StunPeers, TheMappingGoesIntoViaAndContactAtKamailioUnlessTheNatIsSymmetr
 
 TEST_F(StunPeers, ARegistrarsReceivedAndRportGoIntoTheViaOfLaterRequests)
 {
-    RequirePeers({{"sipp", "sip-tester"}, {"tshark", "tshark"}});
+    REQUIRE_PROGRAMS("sipp", "tshark");
     SippPeer sipp;
     const int port = FreeUdpPort();
     TsharkCapture capture(dir.File("received.pcap"));
@@ -225,7 +219,7 @@ TEST_F(StunPeers, ARegistrarsReceivedAndRportGoIntoTheViaOfLaterRequests)
 
 TEST_F(StunPeers, APreMappedPortCarriesAnOutgoingCallsSdp)
 {
-    RequirePeers({{"sipp", "sip-tester"}});
+    REQUIRE_PROGRAMS("sipp");
     ScriptedStunServer stun(Behind(Nat::FullCone));
     const uint64_t server = Discover(stun);
     SippPeer sipp;
@@ -265,7 +259,7 @@ TEST_F(StunPeers, APreMappedPortCarriesAnOutgoingCallsSdp)
 
 TEST_F(StunPeers, AnIncomingCallRingsOnceItsPortIsMappedOrTheMappingGivesUp)
 {
-    RequirePeers({{"sipp", "sip-tester"}});
+    REQUIRE_PROGRAMS("sipp");
     struct Case {
         const char* name;
         bool answerPorts;
