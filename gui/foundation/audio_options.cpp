@@ -63,8 +63,9 @@ CAudioOptions::CAudioOptions()
       m_ring(new CSoundObject(ToneType{0}, kSoundRate, 2, kRingSeconds)),
       m_ringback(new CSoundObject(ToneType{1}, kSoundRate, 2, kRingbackSeconds))
 {
+    std::vector<std::unique_ptr<CSoundObject>> tones = CSoundObject::MakeKeyTones(kSoundRate, 2, kKeyToneSeconds);
     for (int key = 0; key < kKeyToneCount; ++key)
-        m_keyTones[key].reset(new CSoundObject(KeyIndex{key}, kSoundRate, 2, kKeyToneSeconds));
+        m_keyTones[key].reset(tones[key].release());
 }
 
 void CAudioOptions::Exchange(CPropertyBag& bag, bool save)

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/engine_types.h"
@@ -32,6 +33,10 @@ public:
     // The dial-pad tone of a key; no samples for an unknown key. 2 bytes per
     // sample give signed 16-bit samples, any other value unsigned bytes around 127.
     CSoundObject(KeyIndex key, unsigned rate, unsigned bytesPerSample, double seconds);
+    // The sixteen key tones at once, keys 0 to 15 in order, the same as one by
+    // one; the eight frequencies they share are computed once.
+    static std::vector<std::unique_ptr<CSoundObject>> MakeKeyTones(unsigned rate, unsigned bytesPerSample,
+                                                                   double seconds);
     // Samples read from elsewhere (a sound file): `bytes` holds
     // `sampleCount` samples of `bytesPerSample` bytes, in the machine's order.
     CSoundObject(std::vector<uint8_t> bytes, size_t sampleCount, unsigned bytesPerSample);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +73,21 @@ TEST(SoundTones, KeyTonesMixTheTwoGroupsOfTheirKey)
         const auto peaks = TwoPeaks(samples.data(), samples.size(), 8000);
         EXPECT_NEAR(peaks.first, row.peaks.first, 3) << row.key;
         EXPECT_NEAR(peaks.second, row.peaks.second, 3) << row.key;
+    }
+}
+
+TEST(SoundTones, TheSixteenKeyTonesAtOnceAreTheSameAsOneByOne)
+{
+    for (unsigned bytesPerSample : {2u, 1u}) {
+        const std::vector<std::unique_ptr<CSoundObject>> all = CSoundObject::MakeKeyTones(8000, bytesPerSample, 0.3);
+        ASSERT_EQ(all.size(), 16u);
+        for (int key = 0; key < 16; ++key) {
+            CSoundObject one(KeyIndex{key}, 8000, bytesPerSample, 0.3);
+            ASSERT_EQ(all[key]->GetSampleCount(), one.GetSampleCount());
+            ASSERT_EQ(all[key]->GetBytesPerSample(), one.GetBytesPerSample());
+            EXPECT_EQ(std::memcmp(all[key]->GetBytes(), one.GetBytes(), one.GetSampleCount() * bytesPerSample), 0)
+                << "key " << key << ", " << bytesPerSample << " bytes";
+        }
     }
 }
 
