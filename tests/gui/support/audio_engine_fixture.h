@@ -91,27 +91,7 @@ protected:
     std::vector<std::string> lines;
 };
 
-// Runs of sound in a device file: [start, end) in samples, from a 10 ms
-// envelope, so the rate converters' ringing at the edges counts as one run.
-inline std::vector<std::pair<size_t, size_t>> SoundRuns(const std::vector<int16_t>& samples, int rate,
-                                                        int16_t threshold = 1000)
-{
-    const size_t window = static_cast<size_t>(rate / 100);
-    std::vector<std::pair<size_t, size_t>> runs;
-    bool on = false;
-    for (size_t at = 0; at + window <= samples.size(); at += window) {
-        int peak = 0;
-        for (size_t i = at; i < at + window; ++i)
-            peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
-        const bool loud = peak >= threshold;
-        if (loud && !on)
-            runs.push_back({at, at + window});
-        if (loud)
-            runs.back().second = at + window;
-        on = loud;
-    }
-    return runs;
-}
+using audio_test::SoundRuns;
 
 // The two strongest frequencies from 100 to 2000 Hz (1 Hz steps), more than 10 Hz apart, lower first.
 inline std::pair<int, int> TwoPeaks(const int16_t* samples, size_t count, int rate)
