@@ -9,6 +9,7 @@
 #include "bindings/engine_table.h"
 #include "bindings/fax_control.h"
 #include "foundation/debug_log.h"
+#include "foundation/sound_queue.h"
 #include "foundation/tag_map.h"
 #include "foundation/utf8.h"
 
@@ -17,7 +18,7 @@ namespace {
 CWrapperImp* g_wrapper = nullptr;
 IPhoneHandler* g_phone = nullptr;
 CallManagerCallbacks* g_callbacks = nullptr;
-SoundQueueFinishedHandler g_soundQueueFinished = nullptr;
+SoundQueueFinishedHandler g_soundQueueFinished = OnSoundQueueFinished;
 
 // Engine refused start or is stopped: there are no registries to look into.
 CWrapperImp* Wrapper()
@@ -569,7 +570,7 @@ CallManagerCallbacks* GetEngineCallbacks()
 
 void SetSoundQueueFinishedHandler(SoundQueueFinishedHandler handler)
 {
-    g_soundQueueFinished = handler;
+    g_soundQueueFinished = handler ? handler : OnSoundQueueFinished;
 }
 
 int FindAudioDeviceIndex(const char* name, int direction)
@@ -705,6 +706,17 @@ long CreateRecordControl(int milliseconds, IRecordHandler* handler, IRecordContr
     if (result == 0 && control)
         *control = new CRecordControl(static_cast<unsigned long>(recording), handler);
     return result;
+}
+
+long CreateConferenceControl(unsigned char inputDevice, unsigned char outputDevice, IConferenceHandler* handler,
+                             IConferenceControl** control)
+{
+    const EngineHandle conference = EngineApi().CreateConference(inputDevice, outputDevice);
+    if (conference == CM_NO_HANDLE)
+        return -2;
+    if (control)
+        *control = new CConferenceControl(static_cast<unsigned long>(conference), handler);
+    return 0;
 }
 
 long LoadPlugin(const char* /*path*/, IControl** /*control*/, IExternalHandler* /*handler*/)

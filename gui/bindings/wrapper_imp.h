@@ -77,7 +77,8 @@ bool IsLibraryStarted();
 // The callback table the engine was given (null before attaching).
 CallManagerCallbacks* GetEngineCallbacks();
 
-// The handler of the GUI's sound queue for the playback-finished entry.
+// The handler of the playback-finished entry: the GUI's sound queue
+// (OnSoundQueueFinished) unless replaced; null puts the queue back.
 using SoundQueueFinishedHandler = void (*)(EngineHandle sound);
 void SetSoundQueueFinishedHandler(SoundQueueFinishedHandler handler);
 
@@ -104,6 +105,10 @@ long CreateIaxUser(const char* user, const char* password, const char* host, con
 long CreateStunControl(const char* host, unsigned short port, int refreshSeconds, bool makeDefault,
                        ISTUNHandler* handler, ISTUNControl** control);
 long CreateRecordControl(int milliseconds, IRecordHandler* handler, IRecordControl** control);
+// A started engine conference mixing on the two devices, its control in
+// `control`; -2 (and `control` untouched) when the engine makes none.
+long CreateConferenceControl(unsigned char inputDevice, unsigned char outputDevice, IConferenceHandler* handler,
+                             IConferenceControl** control);
 // This build loads no plug-in: always -2.
 long LoadPlugin(const char* path, IControl** control, IExternalHandler* handler);
 

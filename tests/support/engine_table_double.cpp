@@ -268,6 +268,110 @@ long SetMessageComposingState(EngineHandle contact, int state)
     return Rec("SetMessageComposingState", contact, state);
 }
 
+// Sounds: a handle only from a started engine (and a result of 0).
+EngineHandle CreateSound(const int16_t* /*samples*/, uint32_t bytes, int bytesPerSample, int rate, int loop, int pause)
+{
+    long result = Rec("CreateSound", static_cast<unsigned long>(bytes), bytesPerSample, rate, loop, pause);
+    return D().Started() && result == 0 ? D().NextSoundHandle() : CM_NO_HANDLE;
+}
+long PlaySound(EngineHandle sound, int table)
+{
+    return Rec("PlaySound", sound, table);
+}
+long StopSound(EngineHandle sound, int table)
+{
+    return Rec("StopSound", sound, table);
+}
+long DeleteSound(EngineHandle sound)
+{
+    return Rec("DeleteSound", sound);
+}
+long StartPlaybackAsInput(EngineHandle sound, int monitor)
+{
+    return Rec("StartPlaybackAsInput", sound, monitor);
+}
+long StopPlaybackAsInput()
+{
+    return Rec("StopPlaybackAsInput");
+}
+// Conferences: kConferenceHandle only from a started engine (and a result of 0).
+EngineHandle CreateConference(uint8_t input, uint8_t output)
+{
+    long result = Rec("CreateConference", input, output);
+    return D().Started() && result == 0 ? EngineTableDouble::kConferenceHandle : CM_NO_HANDLE;
+}
+long DeleteConference(EngineHandle conference)
+{
+    return Rec("DeleteConference", conference);
+}
+long StartConference(EngineHandle conference)
+{
+    return Rec("StartConference", conference);
+}
+long StopConference(EngineHandle conference)
+{
+    return Rec("StopConference", conference);
+}
+long HoldConference(EngineHandle conference)
+{
+    return Rec("HoldConference", conference);
+}
+long UnholdConference(EngineHandle conference)
+{
+    return Rec("UnholdConference", conference);
+}
+long ConferenceAddCall(EngineHandle conference, EngineHandle call)
+{
+    return Rec("ConferenceAddCall", conference, call);
+}
+long ConferenceRemoveCall(EngineHandle conference, EngineHandle call)
+{
+    return Rec("ConferenceRemoveCall", conference, call);
+}
+long SetConferenceOutputDevice(EngineHandle conference, uint8_t device)
+{
+    return Rec("SetConferenceOutputDevice", conference, device);
+}
+long SetConferenceInputDevice(EngineHandle conference, uint8_t device)
+{
+    return Rec("SetConferenceInputDevice", conference, device);
+}
+long CallAcceptFax(EngineHandle call, const char* fileName, int mode)
+{
+    return Rec("CallAcceptFax", call, fileName, mode);
+}
+long CallRejectFax(EngineHandle call)
+{
+    return Rec("CallRejectFax", call);
+}
+// Recordings: kRecordingHandle, and kRecordingSoundHandle as the sound played from it.
+long CreateRecording(int milliseconds, EngineHandle* recording)
+{
+    long result = Rec("CreateRecording", milliseconds);
+    if (recording && result == 0)
+        *recording = EngineTableDouble::kRecordingHandle;
+    return result;
+}
+long StartRecording(EngineHandle recording)
+{
+    return Rec("StartRecording", recording);
+}
+long StopRecording(EngineHandle recording)
+{
+    return Rec("StopRecording", recording);
+}
+long PlayRecording(EngineHandle recording, EngineHandle* sound)
+{
+    long result = Rec("PlayRecording", recording);
+    if (sound && result == 0)
+        *sound = EngineTableDouble::kRecordingSoundHandle;
+    return result;
+}
+long DeleteRecording(EngineHandle recording)
+{
+    return Rec("DeleteRecording", recording);
+}
+
 }  // namespace
 
 std::string SlotCall::Text() const
@@ -348,6 +452,29 @@ long EngineTableDouble::Fill(CallManagerApi* target)
     api.SubscriptionAccept = SubscriptionAccept;
     api.SendPagerMessage = SendPagerMessage;
     api.SetMessageComposingState = SetMessageComposingState;
+    api.CreateSound = CreateSound;
+    api.PlaySound = PlaySound;
+    api.StopSound = StopSound;
+    api.DeleteSound = DeleteSound;
+    api.StartPlaybackAsInput = StartPlaybackAsInput;
+    api.StopPlaybackAsInput = StopPlaybackAsInput;
+    api.CreateConference = CreateConference;
+    api.DeleteConference = DeleteConference;
+    api.StartConference = StartConference;
+    api.StopConference = StopConference;
+    api.HoldConference = HoldConference;
+    api.UnholdConference = UnholdConference;
+    api.ConferenceAddCall = ConferenceAddCall;
+    api.ConferenceRemoveCall = ConferenceRemoveCall;
+    api.SetConferenceOutputDevice = SetConferenceOutputDevice;
+    api.SetConferenceInputDevice = SetConferenceInputDevice;
+    api.CallAcceptFax = CallAcceptFax;
+    api.CallRejectFax = CallRejectFax;
+    api.CreateRecording = CreateRecording;
+    api.StartRecording = StartRecording;
+    api.StopRecording = StopRecording;
+    api.PlayRecording = PlayRecording;
+    api.DeleteRecording = DeleteRecording;
     return 0;
 }
 
@@ -360,6 +487,13 @@ void EngineTableDouble::Reset()
     m_callbacks = nullptr;
     m_started = false;
     m_nextContact = kFirstContactHandle;
+    m_nextSound = kFirstSoundHandle;
+}
+
+EngineHandle EngineTableDouble::NextSoundHandle()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_nextSound++;
 }
 
 EngineHandle EngineTableDouble::NextContactHandle()

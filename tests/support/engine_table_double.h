@@ -55,6 +55,14 @@ public:
     // AddContact's handles: kFirstContactHandle, then one more each time.
     EngineHandle NextContactHandle();
     static constexpr EngineHandle kFirstContactHandle = 700;
+    // CreateSound's handles: kFirstSoundHandle, then one more each time.
+    EngineHandle NextSoundHandle();
+    static constexpr EngineHandle kFirstSoundHandle = 500;
+    // The one conference CreateConference makes, the recording CreateRecording
+    // makes and the sound PlayRecording makes of it.
+    static constexpr EngineHandle kConferenceHandle = 800;
+    static constexpr EngineHandle kRecordingHandle = 600;
+    static constexpr EngineHandle kRecordingSoundHandle = 650;
 
 private:
     mutable std::recursive_mutex m_mutex;
@@ -64,4 +72,5 @@ private:
     CallManagerCallbacks* m_callbacks = nullptr;
     bool m_started = false;
     EngineHandle m_nextContact = kFirstContactHandle;
+    EngineHandle m_nextSound = kFirstSoundHandle;
 };

@@ -32,25 +32,10 @@ uint64_t CreateSound(const std::vector<int16_t>& samples, bool loop = false, uin
                                           gapMs);
 }
 
-// Runs of sound in the speaker's file: [start, end) in samples, from a 10 ms
-// envelope, so the converter's ringing at the edges counts as one run.
-std::vector<std::pair<size_t, size_t>> SoundRuns(const std::vector<int16_t>& samples, int16_t threshold = 1000)
+// Runs of sound in the speaker's file.
+std::vector<std::pair<size_t, size_t>> SoundRuns(const std::vector<int16_t>& samples)
 {
-    constexpr size_t kWindow = kDeviceRate / 100;
-    std::vector<std::pair<size_t, size_t>> runs;
-    bool on = false;
-    for (size_t at = 0; at + kWindow <= samples.size(); at += kWindow) {
-        int16_t peak = 0;
-        for (size_t i = at; i < at + kWindow; ++i)
-            peak = std::max<int16_t>(peak, static_cast<int16_t>(std::abs(samples[i])));
-        const bool loud = peak >= threshold;
-        if (loud && !on)
-            runs.push_back({at, at + kWindow});
-        if (loud)
-            runs.back().second = at + kWindow;
-        on = loud;
-    }
-    return runs;
+    return audio_test::SoundRuns(samples, kDeviceRate);
 }
 
 // A capture sink that holds the device callback after a number of blocks

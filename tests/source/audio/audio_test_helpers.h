@@ -4,6 +4,7 @@
 
 #include <portaudio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "audio/audio_mixer.h"
@@ -110,6 +112,28 @@ inline std::vector<int16_t> Tone(double frequency, int rate, size_t count, doubl
     for (size_t i = 0; i < count; ++i)
         samples[i] = static_cast<int16_t>(amplitude * std::sin(2.0 * M_PI * frequency * static_cast<double>(i) / rate));
     return samples;
+}
+
+// Runs of sound in a device's file: [start, end) in samples, from a 10 ms
+// envelope at `rate`, so the converters' ringing at the edges counts as one run.
+inline std::vector<std::pair<size_t, size_t>> SoundRuns(const std::vector<int16_t>& samples, int rate,
+                                                        int16_t threshold = 1000)
+{
+    const size_t window = static_cast<size_t>(rate / 100);
+    std::vector<std::pair<size_t, size_t>> runs;
+    bool on = false;
+    for (size_t at = 0; at + window <= samples.size(); at += window) {
+        int peak = 0;
+        for (size_t i = at; i < at + window; ++i)
+            peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
+        const bool loud = peak >= threshold;
+        if (loud && !on)
+            runs.push_back({at, at + window});
+        if (loud)
+            runs.back().second = at + window;
+        on = loud;
+    }
+    return runs;
 }
 
 // Signal power at one frequency (Goertzel).

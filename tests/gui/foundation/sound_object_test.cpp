@@ -1,0 +1,225 @@
+// The GUI's sounds: the tones they are built from, their life as engine sounds, and the queue that
+// plays them into a call one after another.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio_engine_fixture.h"
+#include "foundation/sound_object.h"
+#include "foundation/sound_queue.h"
+#include "settings_fixture.h"
+
+namespace {
+
+using V = std::vector<std::string>;
+
+std::vector<int16_t> Samples(const CSoundObject& sound)
+{
+    return std::vector<int16_t>(sound.GetSamples(), sound.GetSamples() + sound.GetSampleCount());
+}
+
+TEST(SoundTones, DualTonesSoundAtHalfTheirGivenFrequencies)
+{
+    struct Row {
+        int type;
+        double seconds;
+        size_t count;
+        std::pair<int, int> peaks;  // {0, 0}: one tone only
+    } rows[] = {
+        {0, 1.2, 9600, {440, 480}},
+        {1, 1.0, 8000, {220, 240}},
+        {2, 0.5, 4000, {0, 0}},
+    };
+    for (const Row& row : rows) {
+        CSoundObject tone(ToneType{row.type}, 8000, 2, row.seconds);
+        ASSERT_EQ(tone.GetSampleCount(), row.count) << row.type;
+        EXPECT_EQ(tone.GetBytesPerSample(), 2u);
+        const std::vector<int16_t> samples = Samples(tone);
+        EXPECT_EQ(samples[0], 0) << row.type;
+        const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
+        EXPECT_GE(*low, -26212) << row.type << ": two components of 13106 at most";
+        EXPECT_LE(*high, 26212) << row.type;
+        EXPECT_GT(*high, 25000) << row.type << ": the components meet at their crests";
+        if (row.peaks.first) {
+            EXPECT_EQ(TwoPeaks(samples.data(), samples.size(), 8000), row.peaks) << row.type;
+        } else {
+            EXPECT_NEAR(audio_test::DominantFrequency(samples.data(), samples.size(), 8000), 440, 1);
+        }
+    }
+}
+
+TEST(SoundTones, KeyTonesMixTheTwoGroupsOfTheirKey)
+{
+    struct Row {
+        int key;
+        std::pair<int, int> peaks;
+    } rows[] = {
+        {0, {941, 1336}}, {1, {697, 1209}}, {5, {770, 1336}}, {9, {852, 1477}},
+        {10, {941, 1209}}, {11, {941, 1477}}, {12, {697, 1633}}, {15, {941, 1633}},
+    };
+    for (const Row& row : rows) {
+        CSoundObject tone(KeyIndex{row.key}, 8000, 2, 0.3);
+        ASSERT_EQ(tone.GetSampleCount(), 2400u) << row.key;
+        const std::vector<int16_t> samples = Samples(tone);
+        EXPECT_EQ(samples[0], 0);
+        // The high group is the louder one.
+        EXPECT_GT(audio_test::PowerAt(samples.data(), samples.size(), row.peaks.second, 8000),
+                  audio_test::PowerAt(samples.data(), samples.size(), row.peaks.first, 8000))
+            << row.key;
+        const auto peaks = TwoPeaks(samples.data(), samples.size(), 8000);
+        EXPECT_NEAR(peaks.first, row.peaks.first, 3) << row.key;
+        EXPECT_NEAR(peaks.second, row.peaks.second, 3) << row.key;
+    }
+}
+
+TEST(SoundTones, TheSixteenKeyTonesAtOnceAreTheSameAsOneByOne)
+{
+    for (unsigned bytesPerSample : {2u, 1u}) {
+        const std::vector<std::unique_ptr<CSoundObject>> all = CSoundObject::MakeKeyTones(8000, bytesPerSample, 0.3);
+        ASSERT_EQ(all.size(), 16u);
+        for (int key = 0; key < 16; ++key) {
+            CSoundObject one(KeyIndex{key}, 8000, bytesPerSample, 0.3);
+            ASSERT_EQ(all[key]->GetSampleCount(), one.GetSampleCount());
+            ASSERT_EQ(all[key]->GetBytesPerSample(), one.GetBytesPerSample());
+            EXPECT_EQ(std::memcmp(all[key]->GetBytes(), one.GetBytes(), one.GetSampleCount() * bytesPerSample), 0)
+                << "key " << key << ", " << bytesPerSample << " bytes";
+        }
+    }
+}
+
+TEST(SoundTones, OneByteKeyTonesCentreOn127AndUnknownTonesAreEmpty)
+{
+    CSoundObject bytes(KeyIndex{11}, 8000, 1, 0.3);
+    ASSERT_EQ(bytes.GetSampleCount(), 2400u);
+    EXPECT_EQ(bytes.GetBytesPerSample(), 1u);
+    EXPECT_EQ(bytes.GetSamples(), nullptr);
+    const uint8_t* data = bytes.GetBytes();
+    EXPECT_EQ(data[0], 127) << "silence";
+    EXPECT_LE(*std::max_element(data, data + 2400), 254);
+    EXPECT_GE(*std::min_element(data, data + 2400), 0);
+
+    for (CSoundObject* empty : {new CSoundObject(ToneType{3}, 8000, 2, 1.0), new CSoundObject(ToneType{-1}, 8000, 2, 1.0),
+                                new CSoundObject(KeyIndex{16}, 8000, 2, 0.3), new CSoundObject(ToneType{0}, 8000, 2, 0)}) {
+        EXPECT_EQ(empty->GetSampleCount(), 0u);
+        delete empty;
+    }
+}
+
+// ------------------------------------------------------------ engine sounds and the queue
+
+class Sounds : public SettingsWithEngineDouble {
+protected:
+    void TearDown() override
+    {
+        EXPECT_EQ(GetSoundQueueLength(), 0u) << "every test leaves the queue empty";
+        SettingsWithEngineDouble::TearDown();
+    }
+    static std::unique_ptr<CSoundObject> Registered(int key)
+    {
+        auto sound = std::make_unique<CSoundObject>(KeyIndex{key}, 8000, 2, 0.3);
+        sound->Open(8000, false, 0);
+        return sound;
+    }
+};
+
+TEST_F(Sounds, RegisteredPlayedStoppedAndDeletedThroughTheirSlots)
+{
+    {
+        CSoundObject ring(ToneType{0}, 8000, 2, 1.2);
+        ring.Open(8000, true, 5000);
+        EXPECT_EQ(ring.GetId(), EngineTableDouble::kFirstSoundHandle);
+        EXPECT_TRUE(ring.IsLooping());
+        ring.Play(kSoundTableRinging);
+        ring.Stop();
+        ring.Play(kSoundTablePlayback);
+        ring.Stop();
+    }
+    EXPECT_EQ(Slots(), (V{"CreateSound(19200, 2, 8000, 1, 5000)", "PlaySound(500, 1)", "StopSound(500, 1)",
+                          "PlaySound(500, 0)", "StopSound(500, 0)", "StopSound(500, 0)", "DeleteSound(500)"}))
+        << "stopped where it last played; stopped and deleted with the object";
+
+    EngineTableDouble::Instance().ClearCalls();
+    {
+        CSoundObject never(ToneType{0}, 8000, 2, 1.2);
+        never.Close();
+        never.Play(kSoundTablePlayback);
+        CSoundObject empty(ToneType{9}, 8000, 2, 1.2);
+        empty.Open(8000, false, 0);
+        EXPECT_EQ(empty.GetId(), CM_NO_HANDLE);
+    }
+    EXPECT_EQ(Slots(), V{"PlaySound(-1, 0)"}) << "an unregistered sound deletes nothing; an empty one registers nothing";
+
+    EngineTableDouble::Instance().ClearCalls();
+    EngineTableDouble::Instance().SetResult("CreateSound", -2);
+    CSoundObject refused(ToneType{1}, 8000, 2, 1.0);
+    refused.Open(8000, true, 3000);
+    EXPECT_EQ(refused.GetId(), CM_NO_HANDLE);
+}
+
+TEST_F(Sounds, TheQueuePlaysOneSoundAfterAnother)
+{
+    auto one = Registered(1);
+    auto two = Registered(2);
+    EngineTableDouble::Instance().ClearCalls();
+    QueueSound(one.get());
+    QueueSound(two.get());
+    QueueSound(one.get());
+    EXPECT_EQ(Slots(), V{"StartPlaybackAsInput(500, 0)"}) << "only the first starts, heard on the speaker too";
+    OnSoundQueueFinished(500);
+    OnSoundQueueFinished(500);
+    EXPECT_EQ(Slots(), (V{"StartPlaybackAsInput(500, 0)", "StartPlaybackAsInput(501, 0)"}))
+        << "the second end report of the first sound comes too late to move anything";
+    OnSoundQueueFinished(501);
+    OnSoundQueueFinished(500);
+    EXPECT_EQ(Slots().size(), 3u) << "the first sound again, then nothing";
+    OnSoundQueueFinished(500);
+    EXPECT_EQ(Slots().size(), 3u) << "a report with the queue empty does nothing";
+}
+
+TEST_F(Sounds, ASoundLeavesTheQueueWhenItGoes)
+{
+    auto one = Registered(1);
+    auto two = Registered(2);
+    auto three = Registered(3);
+    QueueSound(one.get());
+    QueueSound(two.get());
+    QueueSound(three.get());
+    EngineTableDouble::Instance().ClearCalls();
+    two.reset();
+    EXPECT_EQ(GetSoundQueueLength(), 2u);
+    EXPECT_EQ(Slots(), (V{"StopSound(501, 0)", "DeleteSound(501)"})) << "a waiting sound just leaves";
+    EngineTableDouble::Instance().ClearCalls();
+    one.reset();
+    EXPECT_EQ(Slots(), (V{"StartPlaybackAsInput(502, 0)", "StopSound(500, 0)", "DeleteSound(500)"}))
+        << "the playing one: the next takes its place";
+    OnSoundQueueFinished(500);
+    EXPECT_EQ(GetSoundQueueLength(), 1u) << "the end of the one that went moves nothing";
+    EngineTableDouble::Instance().ClearCalls();
+    three.reset();
+    EXPECT_EQ(Slots(), (V{"StopPlaybackAsInput()", "StopSound(502, 0)", "DeleteSound(502)"}))
+        << "the last one: the microphone comes back";
+}
+
+TEST_F(Sounds, ASoundTheEngineWillNotStartDoesNotHoldUpTheQueue)
+{
+    CSoundObject unregistered(KeyIndex{1}, 8000, 2, 0.3);
+    auto two = Registered(2);
+    EngineTableDouble::Instance().ClearCalls();
+    EngineTableDouble::Instance().SetResult("StartPlaybackAsInput", -2);
+    QueueSound(&unregistered);
+    EXPECT_EQ(GetSoundQueueLength(), 0u) << "no end report would ever come for it";
+    EngineTableDouble::Instance().SetResult("StartPlaybackAsInput", 0);
+    QueueSound(&unregistered);
+    QueueSound(two.get());
+    EXPECT_EQ(Slots(), (V{"StartPlaybackAsInput(-1, 0)", "StartPlaybackAsInput(-1, 0)"}));
+    EngineTableDouble::Instance().SetResult("StartPlaybackAsInput", -2);
+    OnSoundQueueFinished(CM_NO_HANDLE);
+    EXPECT_EQ(GetSoundQueueLength(), 0u) << "the next one refused too: dropped";
+    EngineTableDouble::Instance().SetResult("StartPlaybackAsInput", 0);
+}
+
+}  // namespace
