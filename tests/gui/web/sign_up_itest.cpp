@@ -1,6 +1,7 @@
 // Sign-up and sign-in against a real HTTPS peer: the request on the wire as the launchers start
 // it, every kind of reply sorted into the owner's commands with their tags and log line, and an
 // owner that closed before the reply arrived.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include "account_service_doubles.h"
@@ -8,6 +9,7 @@
 #include "foundation/profile.h"
 #include "foundation/service_jobs.h"
 #include "web/account_service_jobs.h"
+#include "web/lost_password_thread.h"
 #include "web/sign_up_thread.h"
 
 namespace {
@@ -169,6 +171,27 @@ TEST_F(SignUps, AnOwnerClosedBeforeTheReplyHearsNothing)
             EXPECT_FALSE(Logged("3 Failed to signup, http error: 503"));
         }
     }
+}
+
+TEST_F(SignUps, TheAccountServiceIsAskedOnlyOverHttps)
+{
+    // Every request carries a password: a deployment that names a plain-HTTP service gets none.
+    CWebDeployment deployment = CWebDeployment::Get();
+    deployment.accountServiceUrl = FromUtf8(Plain().BaseUrl());
+    CWebDeployment::Set(deployment);
+    Plain().SetRoutes({{.target = "/request.php", .body = kFullReply}});
+    RecordingOwner owner;
+    CSignUpThread job(&owner, "alice", "pw", "login");
+    EXPECT_EQ(ToUtf8(job.GetUrl()), Plain().BaseUrl() + "/request.php");
+    job.Run();
+    EXPECT_EQ(job.GetStatus(), CURLE_UNSUPPORTED_PROTOCOL);
+    job.OnComplete();
+    HandleQueuedCommands();
+    ASSERT_EQ(owner.Ids(), std::vector<int>{kCommandSignInFailed});
+    EXPECT_EQ(owner.commands[0].integer, kSignInExchangeFailed);
+    EXPECT_EQ(CLostPasswordThread::SendRequest("bob@x.example", kRequestPasswordRestore, job.GetDocument()),
+              CURLE_UNSUPPORTED_PROTOCOL);
+    EXPECT_TRUE(NewRequests(Plain()).empty());
 }
 
 // Tells the test when the job machinery is done with the job.
