@@ -1,11 +1,17 @@
 // The member holders of the settings classes.
 #include "foundation/settings_holders.h"
 
+#include <algorithm>
+#include <climits>
 #include <ctime>
 
 namespace {
 
 long g_lastIdent = 0;
+
+// Loaded idents come from files and servers; they raise the counter at most
+// this far, so that it can always give out four billion more without overflowing.
+constexpr long kHighestRaisedIdent = LONG_MAX - (1L << 32);
 
 }  // namespace
 
@@ -24,7 +30,7 @@ void InitIdent(long& member)
 void RaiseIdent(long value)
 {
     if (value > g_lastIdent)
-        g_lastIdent = value;
+        g_lastIdent = std::min(value, kHighestRaisedIdent);
 }
 
 TIdent::TIdent() : TValue<long>(NewIdent()) {}

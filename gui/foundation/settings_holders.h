@@ -77,5 +77,6 @@ public:
 long NewIdent();
 // Stores a new identity number in `member`.
 void InitIdent(long& member);
-// Raises the last identity number to `value` when it is greater (loaded idents).
+// Raises the last identity number to `value` when it is greater (loaded
+// idents), but never so near the top that new numbers could overflow.
 void RaiseIdent(long value);

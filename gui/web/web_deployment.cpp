@@ -19,6 +19,15 @@ CWebDeployment& Current()
     return current;
 }
 
+// The base URL with `path` after it; a base written with a closing "/" gets no second one.
+wxString ServiceUrl(const char* path)
+{
+    wxString base = CWebDeployment::Get().accountServiceUrl;
+    while (base.EndsWith("/"))
+        base.RemoveLast();
+    return base + path;
+}
+
 }  // namespace
 
 CWebDeployment::CWebDeployment()
@@ -60,4 +69,14 @@ void CWebDeployment::Set(const CWebDeployment& values)
     std::lock_guard<std::mutex> lock(DeploymentMutex());
     Current() = values;
     SetServiceDomain(values.serviceDomain);
+}
+
+wxString CWebDeployment::RequestUrl()
+{
+    return ServiceUrl(kAccountServiceRequestPath);
+}
+
+wxString CWebDeployment::SearchUrl()
+{
+    return ServiceUrl(kAccountServiceSearchPath);
 }

@@ -16,6 +16,9 @@ inline constexpr const char* kDeploymentRootName = "deployment";
 inline constexpr const char* kDefaultAccountServiceUrl = "https://service.kavrinquorvel.example";
 inline constexpr const char* kDefaultServiceSipDomain = "sip.kavrinquorvel.example";
 inline constexpr const char* kDefaultProviderListUrl = "https://www.kavrinquorvel.example/Accounts.xml";
+// The account service's paths under its base URL: every request, and the directory search.
+inline constexpr const char* kAccountServiceRequestPath = "/request.php";
+inline constexpr const char* kAccountServiceSearchPath = "/search.php";
 // Scheme, host and port of the update counter; its path and query are fixed.
 inline constexpr const char* kDefaultUpdateCounterUrl = "https://update.kavrinquorvel.example";
 // None: the system's trusted roots alone verify the servers.
@@ -34,6 +37,10 @@ public:
     static void Load();
     // Puts `values` in force (tests, and Load).
     static void Set(const CWebDeployment& values);
+
+    // The account service's request and directory-search URLs in force; any thread.
+    static wxString RequestUrl();
+    static wxString SearchUrl();
 
     wxString accountServiceUrl;
     wxString serviceDomain;

@@ -36,3 +36,11 @@ int WebMessageBoxByKeys(wxWindow* parent, const wxString& textKey, const wxStrin
     Log(GetMessageText(textKey, false), kLogAlways);
     return kButtonOk;
 }
+
+int WebMessageBoxTitled(wxWindow* parent, const wxString& textKey, int style)
+{
+    if (g_boxes)
+        return g_boxes->MessageBoxTitled(parent, textKey, style);
+    Log(GetMessageText(textKey, false), kLogAlways);
+    return kButtonOk;
+}

@@ -19,6 +19,9 @@ public:
     // `captionKey` and the buttons of `style`; the id of the pressed button.
     virtual int MessageBoxByKeys(wxWindow* parent, const wxString& textKey, const wxString& captionKey,
                                  int style) = 0;
+    // The box with the parent's title as caption, the message text of
+    // `textKey` and the buttons of `style`; the id of the pressed button.
+    virtual int MessageBoxTitled(wxWindow* parent, const wxString& textKey, int style) = 0;
 };
 
 // Null until the dialogs are there. GUI thread.
@@ -29,3 +32,4 @@ void SetWebMessageBoxes(IWebMessageBoxes* boxes);
 // (level 0) so that a program without windows still tells what happened.
 void ShowWebErrorBox(wxWindow* parent, const wxString& textKey);
 int WebMessageBoxByKeys(wxWindow* parent, const wxString& textKey, const wxString& captionKey, int style);
+int WebMessageBoxTitled(wxWindow* parent, const wxString& textKey, int style);

@@ -5,6 +5,9 @@
 
 #include <wx/mstream.h>
 
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -333,6 +336,27 @@ TEST_F(Contacts, IdentsNameTheHistoryFileAndNeverRepeat)
     EXPECT_EQ(list.Item(0)->ident.Get(), future);
     CContact later;
     EXPECT_GT(later.ident.Get(), future);
+}
+
+TEST_F(Contacts, IdentsLoadedFromOutsideNeverMakeNewOnesOverflow)
+{
+    // In a child process: the raised counter would stay raised for the tests after this one.
+    EXPECT_EXIT(
+        {
+            CContacts list;
+            CxmlDocument document;
+            const char* text = "<contacts><contact><ident>9223372036854775807</ident></contact>"
+                               "<contact><ident>-5</ident></contact></contacts>";
+            document.LoadBytes(text, std::strlen(text));
+            list.ExchangeRoot(document, CContacts::kRootName, false);
+            CContact first;
+            CContact second;
+            bool sound = list.GetCount() == 2 && list.Item(0)->ident.Get() == LONG_MAX &&
+                         first.ident.Get() > static_cast<long>(std::time(nullptr)) &&
+                         second.ident.Get() > first.ident.Get() && first.ident.Get() != LONG_MAX;
+            std::exit(sound ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Contacts, ANewContactTakesARandomAvatarAndLinksNothing)

@@ -16,6 +16,8 @@
 #include "foundation/localisation.h"
 #include "foundation/tag_map.h"
 #include "foundation/utf8.h"
+#include "skin/host_trees.h"
+#include "skin/window.h"
 #include "web/web_main_window.h"
 #include "web/web_message_boxes.h"
 
@@ -36,6 +38,12 @@ public:
                         " style=" + std::to_string(style));
         return kButtonOk;
     }
+    int MessageBoxTitled(wxWindow* parent, const wxString& textKey, int style) override
+    {
+        shown.push_back("titled " + ToUtf8(textKey) + " caption=" + (parent ? ToUtf8(parent->GetLabel()) : "") +
+                        " style=" + std::to_string(style));
+        return kButtonOk;
+    }
 
     std::vector<std::string> shown;
 };
@@ -53,8 +61,10 @@ public:
     ~RecordingMainWindow() override
     {
         SetWebMainWindow(nullptr);
-        if (m_frame)
+        if (m_frame) {
+            UnregisterHostTree(m_frame);
             m_frame->Destroy();
+        }
     }
 
     wxWindow* GetWindow() override { return m_frame; }
@@ -75,9 +85,18 @@ public:
     // The window is gone at once (not at the next idle time); jobs still running must not touch it.
     void DestroyFrame()
     {
+        UnregisterHostTree(m_frame);
         delete m_frame;
         m_frame = nullptr;
     }
+    // The frame shows a skin (an empty element tree), as the main window does while it is open.
+    void GiveSkin()
+    {
+        m_root = std::make_unique<CWindow>(nullptr, nullptr);
+        RegisterHostTree(m_frame, m_root.get());
+    }
+    // The main window is closing: its skin goes first.
+    void TakeSkin() { UnregisterHostTree(m_frame); }
 
     std::vector<std::pair<int, long>> commands;
     std::vector<std::string> newVersions;
@@ -86,6 +105,7 @@ public:
 
 private:
     wxFrame* m_frame = nullptr;
+    std::unique_ptr<CWindow> m_root;
 };
 
 // The texts of the keys the web services use, as a language file of the skin.
@@ -101,6 +121,9 @@ inline void LoadWebLanguage()
     <error_provision_unknown>unknown error</error_provision_unknown>
     <error_version_server>The update server answered nonsense.</error_version_server>
     <message_no_new_version>You have the newest version.</message_no_new_version>
+    <error_network>The network failed.</error_network>
+    <error_already_exist>That account exists already.</error_already_exist>
+    <error_authorization_failed>Wrong name or password.</error_authorization_failed>
   </Texts>
 </literals>)";
     SetSkinFileOpener([](const wxString& name) -> std::unique_ptr<wxInputStream> {
