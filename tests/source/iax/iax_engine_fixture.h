@@ -1,0 +1,152 @@
+// The engine started in the test process, reached through its table, with an
+// IAX2 peer (our registrar and call peer on the core) in a process of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/engine_core.h"
+#include "codecs/audio_codecs.h"
+#include "engine_fixture.h"
+#include "iax/iax_call.h"
+#include "iax/iax_call_manager.h"
+#include "iax/iax_user.h"
+#include "line_peer.h"
+#include "test_ports.h"
+
+namespace iaxtest {
+
+using namespace std::chrono_literals;
+
+// A peer program (the registrar and call peer, or a second engine) and what it said.
+class ProgramPeer : public LinePeer {
+public:
+    // Starts `program` with `args` and waits for its READY line.
+    bool Launch(const std::string& program, const std::vector<std::string>& args, const std::string& log)
+    {
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return Start(argv, log) && !WaitFor({"READY"}).empty();
+    }
+    // The far end's own call number of the (skip + 1)-th line with `tokens`.
+    std::string CallnoOf(const std::vector<std::string>& tokens, size_t skip = 0)
+    {
+        return Field(WaitFor(tokens, 10s, skip), "callno");
+    }
+};
+
+// The IAX2 peer program: a registrar (user alice, secret kSecret) and the far end of calls.
+class IaxPeer : public ProgramPeer {
+public:
+    static constexpr const char* kSecret = "s3cret-Word";
+
+    bool Launch(const TempDir& dir, const std::string& name = "peer")
+    {
+        if (!ProgramPeer::Launch(KQ_IAX_PEER_PROGRAM, {"--port", std::to_string(FreeUdpPort()), "--user",
+                                                       std::string("alice:") + kSecret, "--user", "bob:bobs"},
+                                 dir.File(name + ".log")))
+            return false;
+        port = std::stoi(Field(WaitFor({"READY"}), "port"));
+        return true;
+    }
+    std::string Server() const { return "127.0.0.1:" + std::to_string(port); }
+
+    int port = 0;
+};
+
+// The engine, started with the IAX2 socket on a free port, and one IAX2 peer.
+class IaxEngineFixture : public EngineFixture {
+protected:
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        iaxPort = FreeUdpPort();
+        ASSERT_EQ(Start(0, iaxPort), 0);
+        iaxPort = Engine().iax->GetPort();
+        ASSERT_TRUE(peer.Launch(dir)) << "the IAX2 peer program did not start";
+    }
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::cerr << "peer said:\n" << peer.Transcript();
+        EngineFixture::TearDown();
+        peer.Stop();
+    }
+
+    // Runs the event pump, as the GUI's timer does, until `done` (at most `limit`).
+    bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            api.ProcessEvents();
+            if (done())
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    // Pumps until the (skip + 1)-th callback of `entry` whose arguments start
+    // with `prefix`; its arguments, or nothing when it does not come.
+    std::vector<std::string> WaitEvent(int entry, const std::vector<std::string>& prefix = {},
+                                       std::chrono::milliseconds limit = 10s, size_t skip = 0)
+    {
+        std::vector<std::string> found;
+        PumpUntil(
+            [&] {
+                size_t seen = 0;
+                for (const RecordedEvent& e : CallbackRecorder::Instance().EventsOf(entry)) {
+                    bool match = e.args.size() >= prefix.size();
+                    for (size_t i = 0; match && i < prefix.size(); ++i)
+                        match = e.args[i] == prefix[i];
+                    if (match && seen++ == skip) {
+                        found = e.args;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            limit);
+        return found;
+    }
+    // The entries called so far, in order, for calls and accounts in `handles`.
+    std::vector<int> EntriesFor(const std::vector<std::string>& handles) const
+    {
+        std::vector<int> entries;
+        for (const RecordedEvent& e : CallbackRecorder::Instance().Events())
+            for (const std::string& h : handles)
+                if (!e.args.empty() && e.args[0] == h) {
+                    entries.push_back(e.entry);
+                    break;
+                }
+        return entries;
+    }
+    // An IAX2 account of alice at the peer, with mu-law as the only codec.
+    EngineHandle AddAlice(const char* secret = IaxPeer::kSecret)
+    {
+        api.AddCodec(CODEC_PCMU);
+        return api.AddUser(CM_PROTOCOL_IAX2, "alice", secret, peer.Server().c_str(), "default", "Alice", "100");
+    }
+    // Dial text from the peer to the engine.
+    std::string ToEngine(const std::string& number) const
+    {
+        return "127.0.0.1:" + std::to_string(iaxPort) + "/" + number;
+    }
+
+    TempDir dir;
+    IaxPeer peer;
+    int iaxPort = 0;
+};
+
+inline std::string H(EngineHandle handle)
+{
+    return std::to_string(handle);
+}
+
+}  // namespace iaxtest
