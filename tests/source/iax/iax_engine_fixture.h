@@ -16,9 +16,12 @@
 #include "engine_fixture.h"
 #include "iax/iax_call.h"
 #include "iax/iax_call_manager.h"
+#include "iax/iax_media_stream_source.h"
+#include "iax/iax_session.h"
 #include "iax/iax_user.h"
 #include "line_peer.h"
 #include "test_ports.h"
+#include "tshark_capture.h"
 
 namespace iaxtest {
 
@@ -77,6 +80,47 @@ protected:
             std::cerr << "peer said:\n" << peer.Transcript();
         EngineFixture::TearDown();
         peer.Stop();
+        if (capture) {
+            capture->Stop();
+            if (readCleanly)
+                ExpectEveryFrameReadCleanly();
+        }
+    }
+
+    // tshark captures the engine's IAX2 traffic from here on; TearDown checks
+    // that it read every frame as IAX2 (unless the test says the frames are enciphered).
+    void Capture(bool everyFrameReadable = true)
+    {
+        ASSERT_TRUE(HaveProgram("tshark")) << "tshark reads our frames in this test";
+        capture = std::make_unique<TsharkCapture>(dir.File("iax.pcap"));
+        ASSERT_TRUE(capture->Start("udp port " + std::to_string(iaxPort)));
+        readCleanly = everyFrameReadable;
+    }
+    std::vector<std::string> Decode(const std::vector<std::string>& extra) const
+    {
+        std::vector<std::string> args{"-d", "udp.port==" + std::to_string(iaxPort) + ",iax2", "-d",
+                                      "udp.port==" + std::to_string(peer.port) + ",iax2"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return capture->Decode(args);
+    }
+    // No frame is malformed, carries an expert error, or has a bad length.
+    void ExpectEveryFrameReadCleanly() const
+    {
+        std::vector<std::string> lines =
+            Decode({"-T", "fields", "-E", "separator=|", "-e", "iax2.packet_type", "-e", "_ws.malformed", "-e",
+                    "_ws.expert.severity", "-e", "iax2.invalid_len"});
+        EXPECT_FALSE(lines.empty());
+        constexpr long kExpertError = 0x00800000;
+        for (const std::string& line : lines) {
+            std::vector<std::string> f = TsharkCapture::Fields(line, '|');
+            f.resize(4);
+            EXPECT_FALSE(f[0].empty()) << "not read as IAX2: " << line;
+            EXPECT_TRUE(f[1].empty()) << "malformed: " << line;
+            if (!f[2].empty())
+                for (const std::string& severity : TsharkCapture::Fields(f[2], ','))
+                    EXPECT_LT(std::stol(severity), kExpertError) << line;
+            EXPECT_TRUE(f[3].empty()) << "bad length: " << line;
+        }
     }
 
     // Runs the event pump, as the GUI's timer does, until `done` (at most `limit`).
@@ -115,13 +159,15 @@ protected:
             limit);
         return found;
     }
-    // The entries called so far, in order, for calls and accounts in `handles`.
+    // The entries called so far, in order, for calls and accounts in `handles`
+    // (the call comes second in entries 6 and 7, after its account).
     std::vector<int> EntriesFor(const std::vector<std::string>& handles) const
     {
         std::vector<int> entries;
         for (const RecordedEvent& e : CallbackRecorder::Instance().Events())
             for (const std::string& h : handles)
-                if (!e.args.empty() && e.args[0] == h) {
+                if ((!e.args.empty() && e.args[0] == h) ||
+                    ((e.entry == 6 || e.entry == 7) && e.args.size() > 1 && e.args[1] == h)) {
                     entries.push_back(e.entry);
                     break;
                 }
@@ -142,6 +188,8 @@ protected:
     TempDir dir;
     IaxPeer peer;
     int iaxPort = 0;
+    std::unique_ptr<TsharkCapture> capture;
+    bool readCleanly = true;
 };
 
 inline std::string H(EngineHandle handle)
