@@ -11,9 +11,6 @@ namespace api {
 
 namespace {
 
-// The IAX2 account's registration interval in seconds.
-constexpr int kIaxRegistrationInterval = 60;
-
 SipCallManager& Sip()
 {
     return *Engine().sip;
@@ -79,7 +76,7 @@ EngineHandle AddUser(int protocol, const char* user, const char* password, const
         return static_cast<EngineHandle>(Sip().AddUser(user, password, server, domain, displayName));
     case CM_PROTOCOL_IAX2:
         return static_cast<EngineHandle>(
-            Iax().AddUser(user, password, server, domain, displayName, extra, kIaxRegistrationInterval, true));
+            Iax().AddUser(user, password, server, domain, displayName, extra, IaxCallManager::kRefreshInterval, true));
     default:
         return CM_NO_HANDLE;
     }

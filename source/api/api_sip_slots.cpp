@@ -1,6 +1,7 @@
 // The engine table's STUN, RTP/SDP, DSCP, certificate, DNS and address entries.
 #include "api/api_slots.h"
 #include "api/engine_core.h"
+#include "iax/iax_call_manager.h"
 #include "sip/sip_call_manager.h"
 
 namespace api {
@@ -151,6 +152,7 @@ long SetMediaDscp(int dscp)
     if (!EngineStarted())
         return -2;
     Engine().sip->SetRtpDscp(dscp);
+    Engine().iax->SetDscp(dscp);
     return 0;
 }
 

@@ -1,22 +1,34 @@
-// The IAX2 side of the engine (start-up form).
+// The IAX2 side of the engine: start and shut-down, codec lists, accounts and the call operations of the engine table.
 #include "iax/iax_call_manager.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <chrono>
+#include <vector>
 
 #include "codecs/audio_codecs.h"
 #include "core/log.h"
+#include "core/unique_id_generator.h"
+#include "iax/iax_auth.h"
+#include "iax/iax_call.h"
+#include "iax/iax_core.h"
+#include "iax/iax_core_lock.h"
+#include "iax/iax_engine_events.h"
+#include "iax/iax_format_table.h"
+#include "iax/iax_session.h"
+#include "iax/iax_transfer.h"
+#include "iax/iax_user.h"
 
 namespace {
-constexpr uint16_t kDefaultIaxPort = 4569;
+
+// A DSCP takes the upper six bits of the IP type-of-service byte.
+constexpr int kDscpShift = 2;
+
 }  // namespace
 
 IaxCallManager::IaxCallManager(CallManagerCallbacks* callbacks, bool runThread)
-    : m_eventQueue(callbacks), m_runThread(runThread)
+    : m_eventQueue(callbacks), m_runThread(runThread), m_preferredFormat(IAX_NO_FORMAT)
 {
 }
 
@@ -27,26 +39,8 @@ IaxCallManager::~IaxCallManager()
 
 int IaxCallManager::Start(uint16_t port)
 {
-    int first = port == 0 ? kDefaultIaxPort : port;
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    int bound = -1;
-    if (fd >= 0) {
-        // Upwards from the requested port until one binds; past 65535 there is none.
-        for (int candidate = first; candidate <= 65535; ++candidate) {
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_ANY);
-            address.sin_port = htons(static_cast<uint16_t>(candidate));
-            if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-                bound = candidate;
-                break;
-            }
-            KQ_WARNING("Start: bind " << candidate << ": " << std::strerror(errno));
-        }
-    }
-    if (bound <= 0) {
-        if (fd >= 0)
-            ::close(fd);
+    m_port = iax_with_core([port] { return iax_core_open(port); });
+    if (m_port <= 0) {
         auto* record = new sMessageData_tag{};
         record->type = EVENT_ERROR;
         record->a1 = cell::Pair(0, 0);
@@ -54,160 +48,547 @@ int IaxCallManager::Start(uint16_t port)
         m_eventQueue.PostMessage(record);
         return -2;
     }
-    m_socket = fd;
-    m_port = bound;
-    KQ_INFO("Start: IAX2 socket bound to port " << bound);
-    return m_runThread ? 0 : -2;
+    KQ_INFO("Start: IAX2 socket bound to port " << m_port);
+    if (!m_runThread)
+        return -2;
+    m_thread = std::thread([this] { ThreadMain(); });
+    return 0;
+}
+
+void IaxCallManager::ThreadMain()
+{
+    while (m_runThread.load()) {
+        RunOnce();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPassSleepMs));
+    }
+}
+
+void IaxCallManager::RunOnce()
+{
+    ProcessEvents();
+    if (m_passCount == kRefreshCheckPasses) {
+        RefreshRegistrations();
+        m_passCount = 1;
+    } else {
+        ++m_passCount;
+    }
+}
+
+void IaxCallManager::RefreshRegistrations()
+{
+    const IaxUser::WallTime now = IaxUser::Now();
+    std::lock_guard<std::recursive_mutex> users(m_usersMutex);
+    for (auto& [handle, user] : m_users) {
+        if (user->GetRegistrationState() != User::kRegistered)
+            continue;
+        // Both parts of the request's time count: without its milliseconds
+        // a short interval would be renewed up to a second early.
+        const IaxUser::WallTime& last = user->GetLastRegistration();
+        const int64_t elapsed = (now.seconds - last.seconds) * 1000 + now.milliseconds - last.milliseconds;
+        if (elapsed > static_cast<int64_t>(user->GetRegisterExpiry()) * 1000)
+            user->Register();
+    }
 }
 
 void IaxCallManager::Shutdown()
 {
-    if (m_socket >= 0)
-        ::close(m_socket);
-    m_socket = -1;
-    m_port = 0;
+    bool sent = false;
+    {
+        std::lock_guard<std::recursive_mutex> users(m_usersMutex);
+        {
+            std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
+            while (!m_callsByHandle.empty()) {
+                auto [handle, call] = *m_callsByHandle.begin();
+                if (call->GetState() < CALL_TERMINATED) {
+                    CallHangup(handle);
+                    sent = true;
+                } else {
+                    // Ended already: nothing more goes out for it, nothing waits on it.
+                    RemoveCall(handle);
+                }
+            }
+        }
+        while (!m_users.empty()) {
+            auto [handle, user] = *m_users.begin();
+            if (user->GetRegistrationState() == User::kRegistered) {
+                UnregisterUser(handle);
+                sent = true;
+            }
+            if (RemoveUser(handle) != 0) {
+                // No call is left, so this cannot happen; never loop on it.
+                m_users.erase(handle);
+                delete user;
+            }
+        }
+    }
+    if (sent)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kShutdownGraceMs));
+    m_runThread = false;
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_port > 0) {
+        iax_with_core([] {
+            iax_core_close();
+            // Sessions that peers opened and nobody took, and queued frames.
+            iax_core_clear();
+        });
+        m_port = -1;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
+        for (auto& [handle, call] : m_callsByHandle)
+            delete call;
+        m_callsByHandle.clear();
+        m_callsBySession.clear();
+    }
+    {
+        std::lock_guard<std::recursive_mutex> users(m_usersMutex);
+        for (auto& [handle, user] : m_users)
+            delete user;
+        m_users.clear();
+    }
+    std::lock_guard<std::recursive_mutex> codecs(m_codecsMutex);
+    m_codecs.clear();
 }
+
+// Codec lists ------------------------------------------------------------
 
 void IaxCallManager::AddCodec(int codecId)
 {
     if (codecId == CODEC_TELEPHONE_EVENT)
         return;
-    std::lock_guard<std::mutex> lock(m_codecMutex);
+    std::lock_guard<std::recursive_mutex> lock(m_codecsMutex);
+    if (m_codecs.empty())
+        m_preferredFormat = IaxCodecToFormat(codecId);
     m_codecs.push_back(codecId);
+}
+
+void IaxCallManager::AddCodecs(const std::list<int>& codecIds)
+{
+    for (int id : codecIds)
+        AddCodec(id);
 }
 
 void IaxCallManager::ClearCodecs()
 {
-    std::lock_guard<std::mutex> lock(m_codecMutex);
+    std::lock_guard<std::recursive_mutex> lock(m_codecsMutex);
     m_codecs.clear();
 }
 
 std::list<int> IaxCallManager::GetCodecs() const
 {
-    std::lock_guard<std::mutex> lock(m_codecMutex);
+    std::lock_guard<std::recursive_mutex> lock(m_codecsMutex);
     return m_codecs;
 }
 
-// Until the IAX2 accounts and calls exist, no handle names one of them.
-
-long IaxCallManager::AddUser(const char*, const char*, const char*, const char*, const char*, const char*, int, bool)
+uint32_t IaxCallManager::GetGlobalPreferredFormat() const
 {
-    return -1;
+    std::lock_guard<std::recursive_mutex> lock(m_codecsMutex);
+    return m_preferredFormat;
 }
 
-long IaxCallManager::RemoveUser(uint64_t)
+uint32_t IaxCallManager::GetCapabilityMask(const IaxUser& account) const
 {
-    return -2;
+    std::list<int> ids;
+    if (account.HasCodecs()) {
+        account.CopyCodecs(ids);
+    } else {
+        std::lock_guard<std::recursive_mutex> lock(m_codecsMutex);
+        ids = m_codecs;
+    }
+    uint32_t mask = 0;
+    for (int id : ids)
+        mask |= IaxCodecToFormat(id);
+    return mask;
 }
 
-long IaxCallManager::RegisterUser(uint64_t)
+uint32_t IaxCallManager::GetPreferredFormat(const IaxUser& account) const
 {
-    return -2;
+    if (account.HasCodecs())
+        return account.GetPreferredFormat();
+    std::lock_guard<std::recursive_mutex> lock(m_codecsMutex);
+    return m_preferredFormat;
 }
 
-long IaxCallManager::UnregisterUser(uint64_t)
+// Look-ups ---------------------------------------------------------------
+
+IaxUser* IaxCallManager::FindUser(uint64_t handle) const
 {
-    return -2;
+    auto it = m_users.find(handle);
+    return it == m_users.end() ? nullptr : it->second;
 }
 
-long IaxCallManager::SetUserFlag(uint64_t, bool)
+IaxUser* IaxCallManager::FindUserByName(const char* name) const
 {
-    return -2;
+    if (!name)
+        return nullptr;
+    for (const auto& [handle, user] : m_users)
+        if (user->IsConfigured() && !user->GetUserName().empty() && user->GetUserName() == name)
+            return user;
+    return nullptr;
 }
 
-long IaxCallManager::SetUserDtmfMode(uint64_t, int)
+IaxUser* IaxCallManager::FindUserBySession(const iax2_session* s) const
 {
-    return -2;
+    if (!s)
+        return nullptr;
+    for (const auto& [handle, user] : m_users)
+        if (user->GetRegSession() == s)
+            return user;
+    return nullptr;
 }
 
-long IaxCallManager::SetUserRegisterExpiry(uint64_t, int)
+IaxCall* IaxCallManager::FindCall(uint64_t handle) const
 {
-    return -2;
+    auto it = m_callsByHandle.find(handle);
+    return it == m_callsByHandle.end() ? nullptr : it->second;
 }
 
-long IaxCallManager::SetUserEncryption(uint64_t, int)
+IaxCall* IaxCallManager::FindCallBySession(const iax2_session* s) const
 {
-    return -2;
+    if (!s)
+        return nullptr;
+    auto it = m_callsBySession.find(s);
+    return it == m_callsBySession.end() ? nullptr : it->second;
 }
 
-long IaxCallManager::AddUserCodec(uint64_t, int)
+IaxCall* IaxCallManager::GetCall(uint64_t handle)
 {
-    return -2;
+    std::lock_guard<std::recursive_mutex> lock(m_callsMutex);
+    return FindCall(handle);
 }
 
-long IaxCallManager::ClearUserCodecs(uint64_t)
+bool IaxCallManager::UserHasCalls(uint64_t account)
 {
-    return -2;
+    std::lock_guard<std::recursive_mutex> lock(m_callsMutex);
+    for (const auto& [handle, call] : m_callsByHandle)
+        if (call->GetUser() && call->GetUser()->GetId() == account)
+            return true;
+    return false;
 }
 
-long IaxCallManager::CallCreate(uint64_t, const char*, uint64_t*)
+size_t IaxCallManager::UserCount() const
 {
-    return -2;
+    std::lock_guard<std::recursive_mutex> lock(m_usersMutex);
+    return m_users.size();
 }
 
-long IaxCallManager::CallRinging(uint64_t)
+size_t IaxCallManager::CallCount() const
 {
-    return -2;
+    std::lock_guard<std::recursive_mutex> lock(m_callsMutex);
+    return m_callsByHandle.size();
 }
 
-long IaxCallManager::CallAccept(uint64_t)
+// Calls in the maps --------------------------------------------------------
+
+void IaxCallManager::AddCall(IaxCall* call)
 {
-    return -2;
+    std::lock_guard<std::recursive_mutex> lock(m_callsMutex);
+    m_callsByHandle[call->GetHandle()] = call;
+    m_callsBySession[call->GetSession()] = call;
 }
 
-long IaxCallManager::CallReject(uint64_t)
+void IaxCallManager::ForgetCallSession(IaxCall* call)
 {
-    return -2;
+    // A session the core has freed may come back at the same address for
+    // another call: its key must not lead here any more.
+    for (auto it = m_callsBySession.begin(); it != m_callsBySession.end();) {
+        if (it->second == call)
+            it = m_callsBySession.erase(it);
+        else
+            ++it;
+    }
+    call->ForgetSession();
 }
 
-long IaxCallManager::CallHold(uint64_t)
+long IaxCallManager::RemoveCall(uint64_t handle)
 {
-    return -2;
+    IaxCall* call = FindCall(handle);
+    if (!call)
+        return -2;
+    m_callsByHandle.erase(handle);
+    for (auto it = m_callsBySession.begin(); it != m_callsBySession.end();) {
+        if (it->second == call)
+            it = m_callsBySession.erase(it);
+        else
+            ++it;
+    }
+    auto* account = static_cast<IaxUser*>(call->GetUser());
+    delete call;
+    if (account && !account->IsConfigured())
+        RemoveUser(account->GetId());
+    return 0;
 }
 
-long IaxCallManager::CallUnhold(uint64_t)
+long IaxCallManager::RemoveCallBySession(const iax2_session* session)
 {
-    return -2;
+    IaxCall* call = FindCallBySession(session);
+    return call ? RemoveCall(call->GetHandle()) : -2;
 }
 
-long IaxCallManager::CallTransfer(uint64_t, const char*)
+// Accounts -----------------------------------------------------------------
+
+long IaxCallManager::AddUser(const char* userName, const char* password, const char* host, const char* context,
+                             const char* displayName, const char* phoneText, int refreshInterval, bool configured)
 {
-    return -2;
+    if (!userName || !password || !host || !context || !displayName || !phoneText)
+        return -1;
+    std::lock_guard<std::recursive_mutex> lock(m_usersMutex);
+    const uint64_t handle = UniqueIDGenerator::NextId();
+    m_users[handle] = new IaxUser(handle, userName, password, host, context, displayName, phoneText, configured,
+                                  refreshInterval);
+    return static_cast<long>(handle);
 }
 
-long IaxCallManager::CallTransferAttended(uint64_t, uint64_t)
+long IaxCallManager::RemoveUser(uint64_t account)
 {
-    return -2;
+    std::lock_guard<std::recursive_mutex> users(m_usersMutex);
+    std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
+    IaxUser* user = FindUser(account);
+    if (!user || UserHasCalls(account))
+        return -2;
+    if (user->GetRegistrationState() == User::kRegistered)
+        UnregisterUser(account);
+    m_users.erase(account);
+    delete user;
+    return 0;
 }
 
-long IaxCallManager::CallHangup(uint64_t)
+long IaxCallManager::RegisterUser(uint64_t account)
 {
-    return -2;
+    std::lock_guard<std::recursive_mutex> lock(m_usersMutex);
+    IaxUser* user = FindUser(account);
+    if (!user)
+        return -2;
+    if (user->Register() != 0)
+        iaxevents::PostRegistrationError(&m_eventQueue, account, kRegistering, kRequestNotSentCode);
+    return 0;
 }
 
-long IaxCallManager::CallSendDtmf(uint64_t, int)
+long IaxCallManager::UnregisterUser(uint64_t account)
 {
-    return -2;
+    std::lock_guard<std::recursive_mutex> lock(m_usersMutex);
+    IaxUser* user = FindUser(account);
+    return user ? user->Unregister() : -2;
 }
 
-long IaxCallManager::CallOpenRecording(uint64_t, const char*, int)
+long IaxCallManager::SetUserFlag(uint64_t account, bool flag)
 {
-    return -2;
+    return WithUser(account, [flag](IaxUser& user) { user.SetSpareFlag(flag); }) ? 0 : -2;
 }
 
-long IaxCallManager::CallStartRecording(uint64_t)
+long IaxCallManager::SetUserDtmfMode(uint64_t account, int mode)
 {
-    return -2;
+    return WithUser(account, [mode](IaxUser& user) { user.SetDtmfMode(mode); }) ? 0 : -2;
 }
 
-long IaxCallManager::CallStopRecording(uint64_t)
+long IaxCallManager::SetUserRegisterExpiry(uint64_t account, int seconds)
 {
-    return -2;
+    return WithUser(account, [seconds](IaxUser& user) { user.SetRegisterExpiry(seconds); }) ? 0 : -2;
 }
 
-long IaxCallManager::CallCloseRecording(uint64_t)
+long IaxCallManager::SetUserEncryption(uint64_t account, int value)
 {
-    return -2;
+    return WithUser(account, [value](IaxUser& user) { user.SetEncryption(value == 1); }) ? 0 : -2;
+}
+
+long IaxCallManager::AddUserCodec(uint64_t account, int codecId)
+{
+    return WithUser(account,
+                    [codecId](IaxUser& user) {
+                        if (!user.HasCodecs())
+                            user.SetPreferredFormat(IaxCodecToFormat(codecId));
+                        user.AddCodec(codecId);
+                    })
+               ? 0
+               : -2;
+}
+
+long IaxCallManager::ClearUserCodecs(uint64_t account)
+{
+    return WithUser(account, [](IaxUser& user) { user.ClearCodecs(); }) ? 0 : -2;
+}
+
+long IaxCallManager::SetDscp(int dscp)
+{
+    if (dscp < 0)
+        return dscp;
+    const int tos = dscp << kDscpShift;
+    return iax_with_core([tos] { return ::setsockopt(iax_core_socket(), IPPROTO_IP, IP_TOS, &tos, sizeof tos); });
+}
+
+// Calls --------------------------------------------------------------------
+
+long IaxCallManager::CallCreate(uint64_t account, const char* target, uint64_t* handleOut)
+{
+    std::lock_guard<std::recursive_mutex> users(m_usersMutex);
+    IaxUser* user = FindUser(account);
+    if (!user)
+        return -2;
+    std::lock_guard<std::recursive_mutex> codecs(m_codecsMutex);
+    if (!user->HasCodecs() && m_codecs.empty())
+        return -2;
+    iax2_session* session = iax_with_core([] { return iax_session_create(); });
+    if (!session)
+        return -2;
+    const uint64_t handle = UniqueIDGenerator::NextId();
+    auto* call = new IaxCall(user, handle, session, static_cast<int>(GetCapabilityMask(*user)),
+                             static_cast<int>(GetPreferredFormat(*user)), &m_eventQueue);
+    call->SetDtmfMode(user->GetDtmfMode());
+    std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
+    // Encryption on the account asks the server for an encrypted call.
+    if (int result = call->Dial(target, user->GetEncryption() ? 1 : 0); result != 0) {
+        delete call;
+        return result;
+    }
+    AddCall(call);
+    if (handleOut)
+        *handleOut = handle;
+    return 0;
+}
+
+long IaxCallManager::CallRinging(uint64_t call)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_callsMutex);
+    IaxCall* c = FindCall(call);
+    return c ? c->Alerting() : -2;
+}
+
+long IaxCallManager::CallAccept(uint64_t call)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_callsMutex);
+    IaxCall* c = FindCall(call);
+    return c ? c->IncomingAccept() : -2;
+}
+
+long IaxCallManager::CallReject(uint64_t call)
+{
+    std::lock_guard<std::recursive_mutex> users(m_usersMutex);
+    std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
+    IaxCall* c = FindCall(call);
+    if (!c)
+        return -2;
+    const int result = c->Reject();
+    RemoveCall(call);
+    return result;
+}
+
+long IaxCallManager::CallHold(uint64_t call)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_callsMutex);
+    IaxCall* c = FindCall(call);
+    if (!c)
+        return -2;
+    c->Hold();
+    return 0;
+}
+
+long IaxCallManager::CallUnhold(uint64_t call)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_callsMutex);
+    IaxCall* c = FindCall(call);
+    return c ? c->Unhold() : -2;
+}
+
+long IaxCallManager::CallTransfer(uint64_t call, const char* target)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_callsMutex);
+    IaxCall* c = FindCall(call);
+    return c ? c->Transfer(target) : -2;
+}
+
+long IaxCallManager::CallTransferAttended(uint64_t call, uint64_t otherCall)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_callsMutex);
+    IaxCall* first = FindCall(call);
+    IaxCall* second = FindCall(otherCall);
+    auto joinable = [](const IaxCall* c) {
+        return c && (c->GetState() == CALL_CONNECTED || c->GetState() == CALL_HELD) && c->GetSession();
+    };
+    if (!joinable(first) || !joinable(second) || first == second || first->GetCodec() != second->GetCodec())
+        return -2;
+    // The peers of a bridge talk to each other with their own calls' keys:
+    // an encrypted call could never be handed over, so it is not tried.
+    const bool encrypted = iax_with_core([first, second] {
+        return first->GetSession()->encrypted != 0 || second->GetSession()->encrypted != 0;
+    });
+    if (encrypted) {
+        KQ_DEBUG("CallTransferAttended: calls " << call << " and " << otherCall << " cannot be joined encrypted");
+        return -2;
+    }
+
+    if (first->GetState() == CALL_CONNECTED) {
+        first->Hold();
+        first->SetResumeAfterTransfer(true);
+    } else {
+        first->SetResumeAfterTransfer(false);
+    }
+    if (second->GetState() == CALL_HELD) {
+        second->SetResumeAfterTransfer(false);
+    } else {
+        second->Hold();
+        second->SetResumeAfterTransfer(true);
+    }
+    first->TransferAttended(second);
+    first->SetTransferOrigin(call);
+    second->TransferAttended(first);
+    second->SetTransferOrigin(call);
+    const int bridged = iax_with_core(
+        [first, second] { return iax_bridge_transfer(first->GetSession(), second->GetSession()); });
+    return bridged == 0 ? 0 : -2;
+}
+
+long IaxCallManager::CallHangup(uint64_t call)
+{
+    std::lock_guard<std::recursive_mutex> users(m_usersMutex);
+    std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
+    IaxCall* c = FindCall(call);
+    if (!c)
+        return -2;
+    c->Hangup();
+    RemoveCall(call);
+    iaxevents::Post(&m_eventQueue, EVENT_CALL_HANGUP, call, IaxCall::kNormalClearing);
+    return 0;
+}
+
+long IaxCallManager::CallSendDtmf(uint64_t call, int key)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_callsMutex);
+    IaxCall* c = FindCall(call);
+    if (!c || c->GetDtmfMode() == 0)
+        return -2;
+    const int result = c->SendDtmf(static_cast<int8_t>(key));
+    if (result == 0)
+        iaxevents::Post(&m_eventQueue, EVENT_CALL_DTMF_SENT, call, 0);
+    return result;
+}
+
+long IaxCallManager::CallOpenRecording(uint64_t call, const char* fileName, int mode)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_callsMutex);
+    IaxCall* c = FindCall(call);
+    return c ? c->OpenRecording(fileName, mode) : -2;
+}
+
+long IaxCallManager::CallStartRecording(uint64_t call)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_callsMutex);
+    IaxCall* c = FindCall(call);
+    return c ? c->StartRecording() : -2;
+}
+
+long IaxCallManager::CallStopRecording(uint64_t call)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_callsMutex);
+    IaxCall* c = FindCall(call);
+    return c ? c->StopRecording() : -2;
+}
+
+long IaxCallManager::CallCloseRecording(uint64_t call)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_callsMutex);
+    IaxCall* c = FindCall(call);
+    return c ? c->CloseRecording() : -2;
 }
 
 long IaxCallManager::UnsupportedCallOperation(uint64_t, int) const

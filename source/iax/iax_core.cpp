@@ -369,7 +369,7 @@ iax2_event* iax_receive_datagram(unsigned char* datagram, size_t length, const s
     return ReceiveMini(datagram, length, source);
 }
 
-iax2_event* iax_poll(int blocking)
+iax2_event* iax_poll_due()
 {
     timeval now;
     iax_core_now(&now);
@@ -385,6 +385,13 @@ iax2_event* iax_poll(int blocking)
         if (result)
             return result;
     }
+    return nullptr;
+}
+
+iax2_event* iax_poll(int blocking)
+{
+    if (iax2_event* due = iax_poll_due())
+        return due;
 
     int fd = g_core->iax2_sock;
     if (fd < 0)

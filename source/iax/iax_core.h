@@ -50,6 +50,11 @@ void iax_core_now(timeval* now);
 // The next event, or null. Handles at most one datagram per call; blocking
 // waits for a datagram or the next due entry.
 iax2_event* iax_poll(int blocking);
+// What iax_poll does before it reads the socket: the next event a due entry
+// gives (retries and queued events), or null. An owner that reads its
+// datagrams itself (a registrar must see the requests no session exists for)
+// hands them to iax_receive_datagram and polls only this.
+iax2_event* iax_poll_due();
 // Frees an event handed out by iax_poll; for hang-up and reject events it
 // first ends the event's session.
 void iax_release_event(iax2_event* event);

@@ -9,3 +9,12 @@
 // while waiting for anything else: it is taken innermost, after every lock
 // the caller already holds, and no other lock is taken while it is held.
 std::mutex& iax_core_mutex();
+
+// Runs one core call (or a few that belong together, with nothing else in
+// between) under the core lock and returns what it returns.
+template <class Work>
+auto iax_with_core(Work&& work)
+{
+    std::lock_guard<std::mutex> lock(iax_core_mutex());
+    return work();
+}

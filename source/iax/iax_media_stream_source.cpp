@@ -213,6 +213,7 @@ int IaxMediaStreamSource::PutVoiceFrame(const iax2_event* event)
     if (!m_opened || !m_running || !m_jitterBuffer)
         return -2;
     const auto length = static_cast<size_t>(event->datalen);
+    m_framesReceived.fetch_add(1, std::memory_order_relaxed);
     IaxVoiceFrame* frame = IaxVoiceFrame::Create(event->data, length, event->ts);
     if (!frame)
         return 0;

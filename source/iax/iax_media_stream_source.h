@@ -135,6 +135,8 @@ public:
     bool IsRunning() const { return m_running; }
     // Decoded bytes waiting for Read.
     long PlayoutBytesBuffered() const;
+    // Voice frames handed over while running, for diagnostics and tests.
+    uint64_t FramesReceived() const { return m_framesReceived.load(std::memory_order_relaxed); }
 
 private:
     int64_t Now() const;
@@ -178,6 +180,7 @@ private:
     SkewCompensator m_skew;
     std::atomic<bool> m_skewEnabled;
 
+    std::atomic<uint64_t> m_framesReceived{0};
     std::function<int64_t()> m_manualClock;
     std::thread m_thread;
 };

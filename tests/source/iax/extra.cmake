@@ -7,3 +7,15 @@ add_test(NAME source/IaxVoiceUnderTsan
                  --test-command iax_tsan_tests)
 # The machine is shared: the build of the test takes three jobs, as every build here does.
 set_tests_properties(source/IaxVoiceUnderTsan PROPERTIES TIMEOUT 900 LABELS tsan ENVIRONMENT CMAKE_BUILD_PARALLEL_LEVEL=3)
+
+# The far ends of the IAX2 tests, each a process of its own (the protocol core
+# is one per process): a registrar and call peer on the core, and a second engine.
+add_executable(kq_iax_peer ${CMAKE_CURRENT_LIST_DIR}/../../support/iax_peer/iax_peer_main.cpp)
+target_link_libraries(kq_iax_peer PRIVATE kqengine)
+add_executable(kq_engine_peer ${CMAKE_CURRENT_LIST_DIR}/../../support/iax_peer/engine_peer_main.cpp)
+target_link_libraries(kq_engine_peer PRIVATE kqengine)
+foreach(target ${KQ_TEST_TARGETS})
+  add_dependencies(${target} kq_iax_peer kq_engine_peer)
+  target_compile_definitions(${target} PRIVATE KQ_IAX_PEER_PROGRAM="$<TARGET_FILE:kq_iax_peer>"
+                                               KQ_ENGINE_PEER_PROGRAM="$<TARGET_FILE:kq_engine_peer>")
+endforeach()
