@@ -11,7 +11,7 @@ packages=(
   # engine libraries
   libtiff-dev libssl-dev libre-dev portaudio19-dev libasound2-dev libasound2-plugins libjack-jackd2-dev
   libsrtp2-dev libspeex-dev libspeexdsp-dev libgsm1-dev libbcg729-dev libspandsp-dev
-  libavcodec-dev libavutil-dev libcurl4-openssl-dev zlib1g-dev
+  libavcodec-dev libavutil-dev libcurl4-openssl-dev zlib1g-dev libexpat1-dev
   # GUI
   libwxgtk3.2-dev libgtk-3-dev libx11-dev xvfb xauth
   # GUI tests: a window manager for keep-above, maximise and attention, its

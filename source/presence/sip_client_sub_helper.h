@@ -1,51 +1,193 @@
-// What the SIP manager's client-subscription handlers share: the event
-// package they serve, the body type they accept, the usage manager they
-// subscribe through and their own retry timers.
+// The base of the handlers for event packages that an account subscribes to
+// about itself (waiting voicemail, the watchers of its presence): it sends
+// the SUBSCRIBEs, follows the stack's callbacks, retries failed
+// subscriptions on a local timer and hands the package's work to the subclass.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "core/timer.h"
 #include "core/timer_queue.h"
+#include "sip_usage/app_dialog_set.h"
+#include "sip_usage/client_subscription_handler.h"
+#include "sip_usage/handles.h"
+#include "sip_usage/name_addr.h"
 
 class ApplEventQueue;
 namespace sipusage {
 class UsageManager;
-}
+class UserProfile;
+}  // namespace sipusage
 
-// Built and destroyed on the GUI thread; OnTimer runs on the SIP thread.
-// m_mutex guards m_timers; the owner pointer is set once before the SIP
-// thread drives the helper.
-class SipClientSubHelper {
+// Built and destroyed on the GUI thread. The stack's callbacks, OnTimer and
+// the retry timers run on the SIP thread; StartSubscription and
+// StopSubscription also run on the GUI thread (the subclasses' add and
+// remove operations), where they change the record's state under
+// m_subMutex and leave the stack's work to the SIP thread. Locks, in this
+// order: m_timerMutex (the timer queue), m_subMutex (every record's state,
+// handle and retry delay), then the subclass's map mutex. Both are
+// recursive: a subclass may stop a record from inside a callback.
+class SipClientSubHelper : public sipusage::ClientSubscriptionHandler {
 public:
-    SipClientSubHelper(ApplEventQueue& queue, std::string eventType, std::string acceptedBodyType);
+    // The first wait of a local retry; it doubles with every failure.
+    static constexpr int kFirstRetrySeconds = 10;
+    // A server that keeps failing is asked again once a minute, no less often.
+    static constexpr int kMaxRetrySeconds = 60;
+
+    // One subscription of one account, shared by the subclass's map, the
+    // dialog set of its current SUBSCRIBE and a pending retry timer. Its
+    // fields belong to the helper and are read and written under m_subMutex.
+    class ClientSub {
+    public:
+        enum State {
+            Subscribing = 0,      // a SUBSCRIBE went out; no stack subscription yet
+            NewSubscription = 1,  // the stack made the subscription (first NOTIFY)
+            Subscribed = 2,       // established
+            Resubscribing = 3,    // a refresh failed and the stack retries it
+            LocalRetry = 4,       // the stack's subscription is gone; a timer subscribes anew
+            Terminating = 5,      // the owner asked to stop; the next callback ends it
+        };
+
+        ClientSub(uint64_t userId, std::shared_ptr<sipusage::UserProfile> profile)
+            : m_dwUserId(userId), m_Profile(std::move(profile))
+        {
+        }
+        ClientSub(const ClientSub&) = delete;
+        ClientSub& operator=(const ClientSub&) = delete;
+        virtual ~ClientSub() = default;
+
+        // Whom the SUBSCRIBE goes to.
+        virtual sipusage::NameAddr GetTarget() const = 0;
+        // The subscription's duration asked for, in seconds.
+        virtual int GetExpires() const = 0;
+
+        uint64_t GetUserId() const { return m_dwUserId; }
+        const std::shared_ptr<sipusage::UserProfile>& GetProfile() const { return m_Profile; }
+        // Snapshots for tests and logs; the helper changes them under its lock.
+        int GetState() const { return m_State; }
+        int GetRetryInterval() const { return m_nRetryInterval; }
+        sipusage::ClientSubscriptionHandle GetHandle() const { return m_Handle; }
+
+    private:
+        friend class SipClientSubHelper;
+        int m_State = Subscribing;
+        const uint64_t m_dwUserId;
+        const std::shared_ptr<sipusage::UserProfile> m_Profile;
+        sipusage::ClientSubscriptionHandle m_Handle;  // empty while the stack holds no subscription
+        int m_nRetryInterval = kFirstRetrySeconds;
+    };
+
+    // The dialog set of one SUBSCRIBE: the callbacks find their record
+    // through it, and the requests of the dialog take the account's profile.
+    class DialogSet : public sipusage::AppDialogSet {
+    public:
+        explicit DialogSet(std::shared_ptr<ClientSub> sub);
+        std::shared_ptr<sipusage::UserProfile> selectUASUserProfile(const sipusage::SipMessage& request) override;
+        const std::shared_ptr<ClientSub>& GetSub() const { return m_sub; }
+
+    private:
+        const std::shared_ptr<ClientSub> m_sub;
+    };
+
+    // Sends a new SUBSCRIBE for its record when it fires, unless the record
+    // left its local retry meanwhile.
+    class RetryTimer : public vlm::Timer {
+    public:
+        RetryTimer(double expiryMs, SipClientSubHelper& helper, std::shared_ptr<ClientSub> sub)
+            : Timer(expiryMs), m_helper(helper), m_sub(std::move(sub))
+        {
+        }
+        void Fire(double nowMs) override;
+
+    private:
+        SipClientSubHelper& m_helper;
+        std::shared_ptr<ClientSub> m_sub;
+    };
+
+    explicit SipClientSubHelper(ApplEventQueue& queue);
     SipClientSubHelper(const SipClientSubHelper&) = delete;
     SipClientSubHelper& operator=(const SipClientSubHelper&) = delete;
-    virtual ~SipClientSubHelper();
+    ~SipClientSubHelper() override;
 
-    // The usage manager the helper's subscriptions go through.
-    void SetOwner(sipusage::UsageManager* owner) { m_owner = owner; }
-    sipusage::UsageManager* GetOwner() const { return m_owner; }
+    // The usage manager the subscriptions go through; set once, after the
+    // stack is built and before any subscription is added.
+    void SetOwner(sipusage::UsageManager* dum) { m_dum = dum; }
+    sipusage::UsageManager* GetOwner() const { return m_dum; }
+    // The wall clock (milliseconds) that retry timers are set by; it must be
+    // the clock OnTimer is called with. Default: TimeUtils::CurrentTimeMs.
+    // Set before the SIP thread drives the helper.
+    void SetClock(std::function<double()> clock) { m_clock = std::move(clock); }
 
-    // The event package name ("message-summary", "presence.winfo").
-    const std::string& GetEventType() const { return m_eventType; }
-    const std::string& GetAcceptedBodyType() const { return m_acceptedBodyType; }
+    // The event package ("message-summary", "presence.winfo").
+    virtual const std::string& GetEventType() const = 0;
+    // The body types every SUBSCRIBE names in its Accept header.
+    const std::vector<std::string>& GetAcceptedTypes() const { return m_acceptedTypes; }
 
-    // Fires the helper's due retry timers (`nowMs`: wall-clock milliseconds).
-    void OnTimer(double nowMs);
-    // Ends every subscription the helper holds. Default: nothing held, nothing to do.
-    virtual void RemoveAll() {}
+    // Sends a new SUBSCRIBE for the record in a new dialog set.
+    void StartSubscription(std::shared_ptr<ClientSub> sub);
+    // Asks for the end of the record's subscription, by its state.
+    void StopSubscription(std::shared_ptr<ClientSub> sub);
+    // Fires every retry timer due at `nowMs` (wall-clock milliseconds);
+    // returns how many fired. SIP thread, every 100 ms or more.
+    size_t OnTimer(double nowMs);
+
+    // The stack's callbacks (SIP thread).
+    void onUpdatePending(sipusage::ClientSubscriptionHandle handle, const sipusage::SipMessage& notify,
+                         bool outOfOrder) override;
+    void onUpdateActive(sipusage::ClientSubscriptionHandle handle, const sipusage::SipMessage& notify,
+                        bool outOfOrder) override;
+    void onUpdateExtension(sipusage::ClientSubscriptionHandle handle, const sipusage::SipMessage& notify,
+                           bool outOfOrder) override;
+    int onRequestRetry(sipusage::ClientSubscriptionHandle handle, int retrySeconds,
+                       const sipusage::SipMessage& response) override;
+    void onTerminated(sipusage::ClientSubscriptionHandle handle, const sipusage::SipMessage* message) override;
+    void onNewSubscription(sipusage::ClientSubscriptionHandle handle, const sipusage::SipMessage& notify) override;
 
 protected:
     ApplEventQueue& EventQueue() const { return m_queue; }
-    // Takes ownership of a retry timer.
-    void AddTimer(vlm::Timer* timer);
+    // The subclass's constructor names the body type of its package.
+    void AddAcceptedType(const std::string& type) { m_acceptedTypes.push_back(type); }
+    // Ends the stack's subscription behind `handle` when it still exists.
+    static void EndStackSubscription(const sipusage::ClientSubscriptionHandle& handle, const char* where);
+
+    // The package's work, on the SIP thread under m_subMutex (and
+    // m_timerMutex for retries and terminations); StopSubscription may be
+    // called from them.
+    // An active NOTIFY to read.
+    virtual void OnRealUpdate(std::shared_ptr<ClientSub> sub, const sipusage::SipMessage& notify,
+                              bool outOfOrder) = 0;
+    // The subscription went into a retry.
+    virtual void OnRealRetry(std::shared_ptr<ClientSub> sub) = 0;
+    // The subscription ended for good; `flag` is false when the server
+    // rejected us (403, or the reason "rejected").
+    virtual void OnRealTerminated(std::shared_ptr<ClientSub> sub, bool flag) = 0;
 
 private:
+    // The record of a callback's subscription; null (after the log line of
+    // `texts`) for a dialog set of someone else or one without record.
+    struct CallbackTexts {
+        const char* foreign;
+        const char* record;
+        const char* lost;
+    };
+    std::shared_ptr<ClientSub> FindSub(const sipusage::ClientSubscriptionHandle& handle,
+                                       const CallbackTexts& texts) const;
+    void LogOpening(const char* opening, const sipusage::ClientSubscriptionHandle& handle) const;
+    // Under m_timerMutex and m_subMutex.
+    void LocalRetry(const std::shared_ptr<ClientSub>& sub);
+    void OnLocalRetry(const std::shared_ptr<ClientSub>& sub);
+    double Now() const;
+
     ApplEventQueue& m_queue;
-    const std::string m_eventType;
-    const std::string m_acceptedBodyType;
-    sipusage::UsageManager* m_owner = nullptr;
-    std::mutex m_mutex;
+    sipusage::UsageManager* m_dum = nullptr;
+    std::recursive_mutex m_subMutex;
     vlm::TimerQueue m_timers;
+    std::recursive_mutex m_timerMutex;
+    std::vector<std::string> m_acceptedTypes;
+    std::function<double()> m_clock;
 };

@@ -119,6 +119,8 @@ SipCallManager::SipCallManager(CallManagerCallbacks* callbacks, const std::strin
         m_dum->setInviteSessionHandler(this);
         for (const char* method : {"OPTIONS", "NOTIFY", "MESSAGE"})
             m_dum->addOutOfDialogHandler(method, this);
+        m_dum->addClientSubscriptionHandler(m_mwiHandler.GetEventType(), &m_mwiHandler);
+        m_dum->addClientSubscriptionHandler(m_presenceWatcher.GetEventType(), &m_presenceWatcher);
     } catch (const BaseException& e) {
         KQ_ERR("SipCallManager: set-up failed: " << e.what());
         SendError(e);
@@ -139,8 +141,11 @@ SipCallManager::SipCallManager(CallManagerCallbacks* callbacks, const std::strin
         if (!m_dnsStub->Open())
             SendNotification(EVENT_ERROR, "DnsInterface::Exception", "the DNS client could not be made");
         for (SipClientSubHelper* helper : {static_cast<SipClientSubHelper*>(&m_mwiHandler),
-                                           static_cast<SipClientSubHelper*>(&m_presenceWatcher)})
+                                           static_cast<SipClientSubHelper*>(&m_presenceWatcher)}) {
+            // Retries are timed by the clock the periodic pass runs them with.
+            helper->SetClock([this] { return TimerClock(); });
             helper->SetOwner(m_dum.get());
+        }
         m_contactHandler.SetOwner(m_dum.get());
         m_kpmlHandler.SetOwner(m_dum.get());
         m_publisher.SetOwner(m_dum.get());
@@ -307,7 +312,8 @@ void SipCallManager::ProcessOnce()
     m_lastPeriodicTick = now;
     Guarded("ProcessOnce", [&] {
         PollStunServers();
-        double nowMs = TimeUtils::CurrentTimeMs();
+        // The wall clock, or the one a test steps.
+        double nowMs = TimerClock();
         m_mwiHandler.OnTimer(nowMs);
         m_contactHandler.OnTimer(nowMs);
         m_presenceWatcher.OnTimer(nowMs);

@@ -66,7 +66,8 @@ class Timer;
 // the RTP port pool) before m_usersMutex (accounts and the registration
 // map) before m_stunMutex (STUN servers and their port entries), then a
 // STUN server's own lock and the UDP transport's test lock; m_codecMutex and m_sdpMutex come last (building a call's SDP reads
-// them under the calls and users locks) and m_stopMutex is taken alone. No
+// them under the calls and users locks) and m_stopMutex is taken alone; the
+// subscription handlers' own locks come after m_usersMutex. No
 // lock is held while waiting for the SIP thread. The ports,
 // the set-up flag and the stack pointers are written only by the
 // constructor; the run flag is atomic.

@@ -33,8 +33,14 @@ bool BaresipPeer::Start(int port, const Options& options)
            << (options.sineHz > 0 ? "module ausine.so\n" : "")
            << (options.mediaEncryption.empty() ? "" : "module srtp.so\n")
            << "module_app account.so\n"
+           << (options.contacts.empty() ? "" : "module_app contact.so\nmodule_app presence.so\n")
            << "module_app menu.so\n";
     config.close();
+    if (!options.contacts.empty()) {
+        std::ofstream contacts(folder + "/contacts");
+        for (const std::string& contact : options.contacts)
+            contacts << contact << "\n";
+    }
     std::ofstream accounts(folder + "/accounts");
     accounts << "<sip:" << options.user << "@" << options.domain << ">";
     if (!options.password.empty())

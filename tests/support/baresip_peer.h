@@ -28,6 +28,10 @@ public:
         std::string mediaEncryption;
         // Sends a sine of this frequency (its ausine source) instead of echoing what it hears; 0: echo.
         int sineHz = 0;
+        // Lines of its contacts file ("<sip:alice@127.0.0.1>;presence=p2p"); a
+        // contact with presence=p2p is watched: its presence is subscribed to
+        // through the account. Empty: no contacts, no presence.
+        std::vector<std::string> contacts;
     };
 
     BaresipPeer() = default;

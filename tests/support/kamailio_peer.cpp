@@ -83,6 +83,10 @@ bool KamailioPeer::Start()
         argv.push_back("-A");
         argv.push_back("WITH_TLS");
     }
+    if (m_options.pendingWatchers) {
+        argv.push_back("-A");
+        argv.push_back("WITH_PENDING_WATCHERS");
+    }
     CloseDescriptorsOnExec();
     if (!m_process.Start(argv, run + "/kamailio.log", run))
         return false;

@@ -16,6 +16,9 @@ public:
         bool tls = false;
         std::string certFolder;
         bool requireClientCertificate = false;
+        // Every presence watcher stays pending (no authorization rules), so
+        // that presence.winfo subscriptions see it waiting for a decision.
+        bool pendingWatchers = false;
     };
 
     KamailioPeer();
