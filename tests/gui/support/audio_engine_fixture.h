@@ -26,8 +26,7 @@ class AudioEngineTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!EnsureGuiToolkit())
-            GTEST_SKIP() << "no display";
+        REQUIRE_GUI_TOOLKIT();
         audio_test::UseAlsaConfigs({"file_devices.conf", "ringing_file.conf"});
         speakerFile = dir.File("speaker.raw");
         ringingFile = dir.File("ringing.raw");

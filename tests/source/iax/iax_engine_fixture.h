@@ -20,6 +20,7 @@
 #include "iax/iax_session.h"
 #include "iax/iax_user.h"
 #include "source/iax/iax_peer_program.h"
+#include "required_programs.h"
 #include "test_ports.h"
 #include "tshark_capture.h"
 
@@ -55,7 +56,7 @@ protected:
     // that it read every frame as IAX2 (unless the test says the frames are enciphered).
     void Capture(bool everyFrameReadable = true)
     {
-        ASSERT_TRUE(HaveProgram("tshark")) << "tshark reads our frames in this test";
+        REQUIRE_PROGRAMS("tshark");
         capture = std::make_unique<TsharkCapture>(dir.File("iax.pcap"));
         ASSERT_TRUE(capture->Start("udp port " + std::to_string(iaxPort)));
         readCleanly = everyFrameReadable;

@@ -22,6 +22,7 @@
 #include "sip_usage/usage_manager.h"
 #include "sip_usage/user_profile.h"
 #include "sipp_peer.h"
+#include "required_programs.h"
 #include "test_ports.h"
 
 using namespace std::chrono_literals;
@@ -139,7 +140,7 @@ std::vector<std::string> ReceivedHeaders(const std::string& trace, const std::st
 
 TEST_F(SubHelperPeerTest, AFailingSubscribeIsRetriedInNewDialogsAfterDoublingWaits)
 {
-    ASSERT_TRUE(HaveProgram("sipp"));
+    REQUIRE_PROGRAMS("sipp");
     SippPeer sipp;
     ASSERT_TRUE(StartSipp(sipp, "answer_subscribe.xml", sippPort, 6,
                           {{"retry_header", "X-Test"}, {"retry_after", "0"}}, folder, "500"));
@@ -186,7 +187,7 @@ TEST_F(SubHelperPeerTest, AFailingSubscribeIsRetriedInNewDialogsAfterDoublingWai
 
 TEST_F(SubHelperPeerTest, AStopDuringTheRetryWaitSendsNothing)
 {
-    ASSERT_TRUE(HaveProgram("sipp"));
+    REQUIRE_PROGRAMS("sipp");
     SippPeer sipp;
     // It would answer a second SUBSCRIBE too.
     ASSERT_TRUE(StartSipp(sipp, "answer_subscribe.xml", sippPort, 2,
@@ -206,7 +207,7 @@ TEST_F(SubHelperPeerTest, AStopDuringTheRetryWaitSendsNothing)
 
 TEST_F(SubHelperPeerTest, EndsThatAreFinalAndEndsThatAreRetried)
 {
-    ASSERT_TRUE(HaveProgram("sipp"));
+    REQUIRE_PROGRAMS("sipp");
     struct Row {
         const char* name;
         const char* scenario;
@@ -258,7 +259,7 @@ TEST_F(SubHelperPeerTest, EndsThatAreFinalAndEndsThatAreRetried)
 
 TEST_F(SubHelperPeerTest, AFailedRefreshWaitsTheLargerOfTheDelayAndRetryAfter)
 {
-    ASSERT_TRUE(HaveProgram("sipp"));
+    REQUIRE_PROGRAMS("sipp");
     struct Row {
         const char* first;  // the state of the NOTIFY that follows a first failure
         const char* retryAfter;

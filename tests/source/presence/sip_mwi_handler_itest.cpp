@@ -17,6 +17,7 @@
 #include "sip/sip_call_manager.h"
 #include "sip_manager_fixture.h"
 #include "sipp_peer.h"
+#include "required_programs.h"
 #include "test_ports.h"
 #include "test_udp_socket.h"
 #include "tshark_capture.h"
@@ -84,8 +85,8 @@ bool PublishSummary(TestUdpSocket& socket, int kamailioPort, const std::string& 
 
 TEST_F(MwiPeerTest, ASummaryPublishedAtKamailioReachesTheAccount)
 {
-    ASSERT_TRUE(HaveProgram("kamailio"));
-    ASSERT_TRUE(HaveProgram("tshark"));
+    REQUIRE_PROGRAMS("kamailio");
+    REQUIRE_PROGRAMS("tshark");
     KamailioPeer kamailio;
     ASSERT_TRUE(kamailio.Start()) << kamailio.Log();
     TempDir run;
@@ -166,7 +167,7 @@ TEST_F(MwiPeerTest, ASummaryPublishedAtKamailioReachesTheAccount)
 
 TEST_F(MwiPeerTest, ATerminatingNotifyEndsTheAccountsSubscription)
 {
-    ASSERT_TRUE(HaveProgram("sipp"));
+    REQUIRE_PROGRAMS("sipp");
     SippPeer sipp;
     TempDir folder;
     int port = FreeUdpPort();

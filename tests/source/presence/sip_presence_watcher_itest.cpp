@@ -16,6 +16,7 @@
 #include "presence/sip_presence_watcher.h"
 #include "sip/sip_call_manager.h"
 #include "sip_manager_fixture.h"
+#include "required_programs.h"
 #include "test_ports.h"
 #include "tshark_capture.h"
 
@@ -37,9 +38,9 @@ protected:
 
 TEST_F(WatcherPeerTest, AWatcherThatBaresipStartsIsReportedForTheUsersDecision)
 {
-    ASSERT_TRUE(HaveProgram("kamailio"));
-    ASSERT_TRUE(HaveProgram("baresip"));
-    ASSERT_TRUE(HaveProgram("tshark"));
+    REQUIRE_PROGRAMS("kamailio");
+    REQUIRE_PROGRAMS("baresip");
+    REQUIRE_PROGRAMS("tshark");
     KamailioPeer::Options options;
     options.pendingWatchers = true;
     KamailioPeer kamailio(options);
