@@ -26,8 +26,9 @@ set_tests_properties(source/EngineConsumerProject PROPERTIES TIMEOUT 300 PASS_RE
 # The SIP manager's tests again under ThreadSanitizer, in a small build of their own.
 add_test(NAME source/SipManagerUnderTsan
          COMMAND ${CMAKE_CTEST_COMMAND} --build-and-test ${KQ_TEST_DATA_DIR}/tsan_sip ${CMAKE_CURRENT_BINARY_DIR}/tsan_sip
-                 --build-generator Ninja
+                 --build-generator Ninja --build-noclean
                  --build-options -DKQ_SOURCE_DIR=${PROJECT_SOURCE_DIR} -DCMAKE_BUILD_TYPE=RelWithDebInfo
                                  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+                                 -DCMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER} -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
                  --test-command sip_tsan_tests)
 set_tests_properties(source/SipManagerUnderTsan PROPERTIES TIMEOUT 900 LABELS tsan)

@@ -4,6 +4,7 @@ add_test(NAME source/IaxVoiceUnderTsan
                  --build-generator Ninja --build-noclean
                  --build-options -DKQ_SOURCE_DIR=${PROJECT_SOURCE_DIR} -DCMAKE_BUILD_TYPE=RelWithDebInfo
                                  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+                                 -DCMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER} -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
                  --test-command iax_tsan_tests)
 # The machine is shared: the build of the test takes three jobs, as every build here does.
 set_tests_properties(source/IaxVoiceUnderTsan PROPERTIES TIMEOUT 900 LABELS tsan ENVIRONMENT CMAKE_BUILD_PARALLEL_LEVEL=3)

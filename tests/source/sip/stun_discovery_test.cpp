@@ -41,8 +41,32 @@ protected:
         MakeManager(sipPort, false);
         ASSERT_TRUE(manager->IsSetUp());
         manager->SetStunClock([this] { return now.load(); });
-        // Ports of their own, apart from parallel tests.
-        manager->SetRtpBasePort(static_cast<uint16_t>(20000 + 2 * (FreeUdpPort() % 4000)));
+        // Ports of their own, apart from parallel tests: a base whose first
+        // pairs nobody holds now, so the first port handed out is the base.
+        uint16_t base = 0;
+        for (int attempt = 0; attempt < 50 && base == 0; ++attempt) {
+            const auto candidate = static_cast<uint16_t>(20000 + 2 * (FreeUdpPort() % 4000));
+            bool free = true;
+            for (uint16_t pair = 0; pair < 4 && free; ++pair)
+                free = VlmAudio::RtpPortManager::CanBindPair(static_cast<uint16_t>(candidate + 2 * pair));
+            if (free)
+                base = candidate;
+        }
+        ASSERT_NE(base, 0) << "no free RTP ports for the test";
+        manager->SetRtpBasePort(base);
+    }
+
+    // The pool's port the manager took (another program may hold the base).
+    uint16_t FirstTakenPort()
+    {
+        std::lock_guard<std::recursive_mutex> lock(manager->CallsMutex());
+        const VlmAudio::RtpPortManager& pool = manager->RtpPorts();
+        for (uint32_t i = 0; i < pool.GetCount(); ++i) {
+            const auto port = static_cast<uint16_t>(pool.GetBase() + 2 * i);
+            if (pool.IsTaken(port))
+                return port;
+        }
+        return 0;
     }
 
     // One server of the manager in front of a scripted one.
@@ -319,9 +343,9 @@ TEST_F(StunDiscovery, MappedPortsAreReportedOnceAndFailuresGiveTheirPortBack)
         EXPECT_EQ(manager->AddStunPort(static_cast<uint64_t>(account), nullptr), -2) << "no server bound yet";
         ASSERT_EQ(manager->SetUserStunServer(row.id, static_cast<uint64_t>(account)), 0);
         int handler = 0;
-        const uint16_t port = manager->GetRtpBasePort();
         ASSERT_EQ(manager->AddStunPort(static_cast<uint64_t>(account), &handler), 0);
-        EXPECT_TRUE(manager->RtpPorts().IsTaken(port));
+        const uint16_t port = FirstTakenPort();
+        ASSERT_NE(port, 0) << "the entry holds a port of the pool";
         Run({&row}, 11000);
         manager->GetEventQueue().DispatchEvents();
         std::vector<RecordedEvent> ready = CallbackRecorder::Instance().EventsOf(CM_EV_STUN_PORT_READY);
@@ -354,7 +378,8 @@ TEST_F(StunDiscovery, RefreshAsksAgainForTheSipSocketAndEveryMappedPort)
     long account = manager->AddUser("alice", "pw", "", "127.0.0.1", "Alice");
     ASSERT_EQ(manager->SetUserStunServer(row.id, static_cast<uint64_t>(account)), 0);
     ASSERT_EQ(manager->AddStunPort(static_cast<uint64_t>(account), nullptr), 0);
-    const uint16_t port = manager->GetRtpBasePort();
+    const uint16_t port = FirstTakenPort();
+    ASSERT_NE(port, 0);
     Run({&row}, 500);
     auto count = [&](bool sipSocket) {
         std::vector<ScriptedStunServer::Request> requests = row.peer->Requests();
