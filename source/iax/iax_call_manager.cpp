@@ -214,3 +214,8 @@ long IaxCallManager::UnsupportedCallOperation(uint64_t, int) const
 {
     return -2;
 }
+
+bool IaxCallManager::WithMemberCall(uint64_t, const std::function<void(Call&)>&)
+{
+    return false;  // no IAX2 calls yet
+}

@@ -5,11 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <mutex>
 
 #include "core/appl_event_queue.h"
 #include "core/engine_types.h"
+
+class Call;
 
 // Built, started, shut down and destroyed by the engine's start and stop entries.
 class IaxCallManager {
@@ -60,6 +63,10 @@ public:
     virtual long CallCloseRecording(uint64_t call);
     // The table's reserved call entry: nothing behind it.
     long UnsupportedCallOperation(uint64_t call, int flag) const;
+
+    // For local conferences: runs `work` on the IAX2 call of `handle` under
+    // the lock that guards the manager's calls; false when there is none.
+    bool WithMemberCall(uint64_t handle, const std::function<void(Call&)>& work);
 
 private:
     ApplEventQueue m_eventQueue;
