@@ -628,7 +628,15 @@ int SipCall::RestoreSdpAddress()
     if (!m_localSdp)
         return -2;
     SetSdpDirection(kSendRecv);
-    if (!m_directionHold)
-        m_localSdp->SetConnection(SdpConnection{"IN", "IP4", SdpAddressText()});
+    // Also when the hold kept the address: the public mapping may have been
+    // refreshed while the call was held, and the peer must send to the
+    // address and port mapped now.
+    m_localSdp->SetConnection(SdpConnection{"IN", "IP4", SdpAddressText()});
+    for (SdpMedium& medium : m_localSdp->Media()) {
+        if (sipusage::EqualsNoCase(medium.Name(), "audio")) {
+            medium.SetPort(m_mappedAudioPort != 0 ? m_mappedAudioPort : m_audioPort);
+            break;
+        }
+    }
     return 0;
 }
