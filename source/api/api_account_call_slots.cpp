@@ -148,18 +148,18 @@ long CallReject(EngineHandle call)
     return SipThenIax([&] { return Sip().CallReject(call); }, [&] { return Iax().CallReject(call); });
 }
 
-// Hold, transfer and DTMF of SIP calls are not built yet: the SIP side knows
-// no such operation, so only the IAX2 side is asked.
 long CallHold(EngineHandle call)
 {
-    return SipThenIax([] { return -2L; }, [&] { return Iax().CallHold(call); });
+    return SipThenIax([&] { return Sip().CallHold(call); }, [&] { return Iax().CallHold(call); });
 }
 
 long CallUnhold(EngineHandle call)
 {
-    return SipThenIax([] { return -2L; }, [&] { return Iax().CallUnhold(call); });
+    return SipThenIax([&] { return Sip().CallUnhold(call); }, [&] { return Iax().CallUnhold(call); });
 }
 
+// Transfer and DTMF of SIP calls are not built yet: the SIP side knows no
+// such operation, so only the IAX2 side is asked.
 long CallTransfer(EngineHandle call, const char* target)
 {
     return SipThenIax([] { return -2L; }, [&] { return Iax().CallTransfer(call, target); });

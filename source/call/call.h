@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "call/c_error_description.h"
+#include "call/media_stream_slot.h"
 #include "codecs/audio_codec.h"
 
 class ApplEventQueue;
@@ -135,6 +136,9 @@ public:
     bool IsInConference() const { return m_inConference; }
     uint64_t GetConferenceId() const { return m_conferenceId; }
     ConferenceLink* GetConference() const { return m_conference; }
+    // The call's audio stream as a conference mixer reaches it; the subclass
+    // publishes each stream it makes and withdraws it before it goes.
+    MediaStreamSlot& AudioStreamSlot() { return m_audioSlot; }
     ApplEventQueue* GetEventQueue() const { return m_eventQueue; }
     int GetMediaDscp() const { return m_mediaDscp; }
     void SetMediaDscp(int dscp) { m_mediaDscp = dscp; }
@@ -186,4 +190,5 @@ private:
     int m_dtmfMode = 1;
     int m_mediaDscp = -1;
     int m_signalDscp = -1;
+    MediaStreamSlot m_audioSlot;
 };

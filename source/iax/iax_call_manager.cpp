@@ -595,3 +595,8 @@ long IaxCallManager::UnsupportedCallOperation(uint64_t, int) const
 {
     return -2;
 }
+
+bool IaxCallManager::WithMemberCall(uint64_t handle, const std::function<void(Call&)>& work)
+{
+    return WithCall(handle, [&](IaxCall& call) { work(call); });
+}

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "core/appl_event_queue.h"
 #include "core/engine_types.h"
 
+class Call;
 class IaxCall;
 class IaxUser;
 struct iax2_event;
@@ -144,6 +146,10 @@ public:
             work(*call);
         return call != nullptr;
     }
+
+    // For local conferences: runs `work` on the IAX2 call of `handle` under
+    // the lock that guards the manager's calls; false when there is none.
+    bool WithMemberCall(uint64_t handle, const std::function<void(Call&)>& work);
 
 private:
     // Look-ups; the caller holds the mutex named.

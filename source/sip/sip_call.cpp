@@ -161,14 +161,16 @@ int SipCall::Unhold()
 {
     const int result = Call::Unhold();
     if (result == 0) {
-        bool running = true;
+        int started = 0;
         if (m_rtpStream)
             m_rtpStream->Start();
         else
-            running = StartMedia(false, true, false) == 0;
-        if (!running) {
+            started = StartMedia(false, true, false);
+        if (started != 0) {
+            // Connected without audio: the caller sends no offer that would
+            // promise media this side cannot carry.
             RestoreSdpAddress();
-            return result;
+            return started;
         }
         if (IsInConference())
             m_rtpStream->SetDriftCompensation(false);
@@ -328,6 +330,8 @@ void SipCall::DeleteStream()
 {
     if (!m_rtpStream)
         return;
+    // A conference mixer may be reading it: it lets go before the stream stops.
+    AudioStreamSlot().Set(nullptr);
     m_rtpStream->Stop();
     m_rtpStream->Close();
     m_rtpStream.reset();
@@ -378,6 +382,11 @@ int SipCall::StartMedia(bool recreate, bool doNotRegister, bool doNotAttachRecor
     }
     stream->Start();
     m_rtpStream = std::move(stream);
+    if (IsInConference()) {
+        // The mixer's 20 ms clock drives the stream, also one made anew for a codec change.
+        m_rtpStream->SetDriftCompensation(false);
+    }
+    AudioStreamSlot().Set(m_rtpStream.get());
     if (!doNotRegister)
         RegisterStream();
     return 0;
@@ -619,7 +628,15 @@ int SipCall::RestoreSdpAddress()
     if (!m_localSdp)
         return -2;
     SetSdpDirection(kSendRecv);
-    if (!m_directionHold)
-        m_localSdp->SetConnection(SdpConnection{"IN", "IP4", SdpAddressText()});
+    // Also when the hold kept the address: the public mapping may have been
+    // refreshed while the call was held, and the peer must send to the
+    // address and port mapped now.
+    m_localSdp->SetConnection(SdpConnection{"IN", "IP4", SdpAddressText()});
+    for (SdpMedium& medium : m_localSdp->Media()) {
+        if (sipusage::EqualsNoCase(medium.Name(), "audio")) {
+            medium.SetPort(m_mappedAudioPort != 0 ? m_mappedAudioPort : m_audioPort);
+            break;
+        }
+    }
     return 0;
 }

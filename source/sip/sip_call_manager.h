@@ -249,6 +249,16 @@ public:
     // The call's codec id or state; 255 for an unknown call.
     int GetCallCodec(uint64_t handle);
     int GetCallState(uint64_t handle);
+    // Local hold (GUI thread, or a conference): the call's audio stops and
+    // the hold offer goes in a re-INVITE. A call that cannot be held now
+    // (ringing, early media, held already, held by the peer) is muted and
+    // the hold remembered: the re-INVITE follows once it connects. 0, or -2
+    // when not running or for an unknown call.
+    long CallHold(uint64_t handle);
+    // Resumes a call we hold (re-INVITE with the active offer; the refreshed
+    // STUN mapping when there is one), or drops a remembered hold. -2 when
+    // not running, for an unknown call or one in a state with nothing to resume.
+    long CallUnhold(uint64_t handle);
     // The call's recording (see Call); -2 for an unknown call.
     long CallOpenRecording(uint64_t handle, const char* fileName, int mode);
     long CallStartRecording(uint64_t handle);
@@ -426,6 +436,8 @@ public:
     void onConnected(sipusage::ClientInviteSessionHandle handle, const sipusage::SipMessage& response) override;
     void onConnected(sipusage::InviteSessionHandle handle, const sipusage::SipMessage& ack) override;
     void onConnectedConfirmed(sipusage::InviteSessionHandle handle, const sipusage::SipMessage& ack) override;
+    // The ACK of a 2xx we sent: a hold asked for before the call connected goes out now.
+    void onAckReceived(sipusage::InviteSessionHandle handle, const sipusage::SipMessage& ack) override;
     void onStaleCallTimeout(sipusage::ClientInviteSessionHandle handle) override;
     void onTerminated(sipusage::InviteSessionHandle handle, TerminatedReason reason,
                       const sipusage::SipMessage* related) override;
@@ -480,6 +492,9 @@ private:
     // A silent re-test of a remotely held call's port, and its outcome on resume.
     void RetestHeldCallPort(SipCall& call);
     void RefreshResumedCallMapping(SipCall& call);
+    // The call's local SDP as a new offer on its session (a re-INVITE); a
+    // stack exception becomes an error event. The caller holds CallsMutex().
+    void SendReoffer(SipCall& call, const char* where);
     // The incoming call of a new INVITE: 0 when it was taken, else the status
     // to refuse the INVITE with. The caller holds CallsMutex().
     int TakeIncomingCall(const sipusage::ServerInviteSessionHandle& session, const sipusage::SipMessage& invite);

@@ -171,6 +171,8 @@ void SipCallManager::onConnected(sipusage::ClientInviteSessionHandle handle, con
         call->SetConnectedReported(true);
         if (call->GetOutgoingFax())
             KQ_INFO("onConnected: no fax stream in this build; call " << call->GetHandle() << " stays audio");
+        else if (call->GetMediaHeld())
+            CallHold(call->GetHandle());  // asked for while the call rang
     });
 }
 

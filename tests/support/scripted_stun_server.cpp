@@ -118,7 +118,8 @@ void ScriptedStunServer::Handle(int socket, bool other, const std::string& datag
     // Would the answer get through, and which public address does the phone have?
     bool passes = true;
     StunTestAddress mapped{sourceText, sourcePort};
-    const uint16_t publicPort = discovery ? m_options.publicSipPort : PublicPortOf(sourcePort);
+    const uint16_t publicPort =
+        discovery ? m_options.publicSipPort : static_cast<uint16_t>(PublicPortOf(sourcePort) + m_portShift.load());
     switch (m_options.nat) {
     case Nat::Blocked:
         passes = false;

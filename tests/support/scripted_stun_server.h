@@ -59,6 +59,9 @@ public:
     uint16_t OtherPort() const { return m_otherPort; }  // 127.0.0.2
     // The public port a mapped local port gets.
     static uint16_t PublicPortOf(uint16_t localPort) { return static_cast<uint16_t>(localPort + 1000); }
+    // The NAT maps ports anew: from now on a local port's public port is
+    // PublicPortOf(port) + shift.
+    void ShiftPublicPorts(uint16_t shift) { m_portShift = shift; }
 
     std::vector<Request> Requests() const;
     // The request with this transaction id, if it arrived.
@@ -74,6 +77,7 @@ private:
     uint16_t m_port = 0;
     uint16_t m_otherPort = 0;
     std::atomic<bool> m_stop{false};
+    std::atomic<uint16_t> m_portShift{0};
     std::thread m_thread;
     mutable std::mutex m_mutex;
     std::vector<Request> m_requests;

@@ -12,9 +12,9 @@
 
 #include "audio/file_media_stream_source.h"
 #include "call/call.h"
+#include "call/conference_link.h"
 #include "call/user.h"
 #include "codecs/audio_codecs.h"
-#include "conference/conference.h"
 #include "test_ports.h"
 
 namespace {
@@ -27,9 +27,9 @@ public:
 };
 
 // Records what the call asks of its conference.
-class RecordingConference : public Conference {
+class RecordingConference : public ConferenceLink {
 public:
-    explicit RecordingConference(int result) : Conference(77), m_result(result) {}
+    explicit RecordingConference(int result) : m_result(result) {}
     int RemoveCall(Call* call) override
     {
         removed.push_back(call->GetHandle());

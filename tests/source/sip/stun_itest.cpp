@@ -257,6 +257,84 @@ TEST_F(StunPeers, APreMappedPortCarriesAnOutgoingCallsSdp)
     EXPECT_EQ(manager->CallHangup(call), 0);
 }
 
+TEST_F(StunPeers, HoldingACallReTestsItsPortAndTheResumeOfferCarriesTheRefreshedMapping)
+{
+    REQUIRE_PROGRAMS("sipp");
+    ScriptedStunServer stun(Behind(Nat::FullCone));
+    const uint64_t server = Discover(stun);
+    SippPeer sipp;
+    const int port = FreeUdpPort();
+    ASSERT_TRUE(sipp.Start("uas_held_by_caller.xml", port, "", 1,
+                           {"-set", "rtp", std::to_string(FreeUdpPort() & ~1), "-set", "rtpv",
+                            std::to_string(FreeUdpPort() & ~1)}));
+    const uint64_t account = Account("alice", "127.0.0.1:" + std::to_string(port));
+    ASSERT_EQ(manager->SetUserStunServer(server, account), 0);
+    int handler = 0;
+    ASSERT_EQ(manager->AddStunPort(account, &handler), 0);
+    ASSERT_TRUE(WaitEntry(CM_EV_STUN_PORT_READY, 1));
+    const uint16_t local = manager->GetRtpBasePort();
+    const uint16_t firstPublic = ScriptedStunServer::PublicPortOf(local);
+    auto requestsFromCallPort = [&] {
+        const std::vector<ScriptedStunServer::Request> requests = stun.Requests();
+        return std::count_if(requests.begin(), requests.end(),
+                             [&](const ScriptedStunServer::Request& r) { return r.sourcePort == local; });
+    };
+    ASSERT_EQ(requestsFromCallPort(), 1) << "the mapping the call takes over";
+
+    uint64_t call = 0;
+    ASSERT_EQ(manager->CallCreate(account, "bob", &call), 0);
+    ASSERT_TRUE(WaitEntry(CM_EV_CALL_CONNECTED, 1)) << sipp.Errors();
+    // The NAT dropped the binding meanwhile and gives the port another one.
+    stun.ShiftPublicPorts(7);
+    ASSERT_EQ(manager->CallHold(call), 0);
+    ASSERT_TRUE(WaitFor([&] { return requestsFromCallPort() == 2; }, 10000ms)) << "the held call's port is re-tested";
+    // The answer is taken on the SIP thread's next pass.
+    StunServer* stunServer = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::lock_guard<std::recursive_mutex> calls(manager->CallsMutex());
+            std::lock_guard<std::recursive_mutex> users(manager->UsersMutex());
+            std::lock_guard<std::recursive_mutex> lock(manager->StunMutex());
+            stunServer = manager->FindStunServer(server);
+            StunPortEntry* entry = stunServer ? stunServer->FindPort(local, true) : nullptr;
+            return entry && entry->mappedPort == firstPublic + 7;
+        },
+        10000ms));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(Events(CM_EV_STUN_PORT_READY).size() == 1) << "a re-test is never reported";
+
+    ASSERT_EQ(manager->CallUnhold(call), 0);
+    ASSERT_TRUE(WaitFor([&] { return sipp.CountMessages("INVITE sip:") >= 3; }, 10000ms)) << sipp.Messages();
+    WithCall(call, [&](SipCall* made) {
+        EXPECT_EQ(made->GetMappedAudioPort(), firstPublic + 7);
+        EXPECT_EQ(made->GetAudioPort(), local);
+        return 0;
+    });
+    {
+        std::lock_guard<std::recursive_mutex> users(manager->UsersMutex());
+        std::lock_guard<std::recursive_mutex> lock(manager->StunMutex());
+        EXPECT_EQ(manager->FindStunServer(server)->FindPort(local, false), nullptr) << "the resume drops the entry";
+    }
+    EXPECT_EQ(manager->CallHangup(call), 0);
+    EXPECT_EQ(sipp.Wait(20s), 0) << sipp.Errors() << sipp.Messages();
+
+    // The three offers: mapped port, the hold (still the old mapping), the refreshed one.
+    const std::string trace = sipp.Messages();
+    std::vector<std::string> audioLines;
+    const std::string mLine = "m=audio ";
+    for (size_t at = trace.find("INVITE sip:"); at != std::string::npos; at = trace.find("INVITE sip:", at + 1)) {
+        const size_t m = trace.find(mLine, at);
+        if (m != std::string::npos)
+            audioLines.push_back(trace.substr(m, trace.find(' ', m + mLine.size()) - m));
+    }
+    audioLines.erase(std::unique(audioLines.begin(), audioLines.end()), audioLines.end());
+    EXPECT_EQ(audioLines, (std::vector<std::string>{mLine + std::to_string(firstPublic),
+                                                    mLine + std::to_string(firstPublic + 7)}))
+        << trace;
+    const size_t resume = trace.rfind("INVITE sip:");
+    EXPECT_NE(trace.find("c=IN IP4 127.0.0.2", resume), std::string::npos) << trace.substr(resume);
+}
+
 TEST_F(StunPeers, AnIncomingCallRingsOnceItsPortIsMappedOrTheMappingGivesUp)
 {
     REQUIRE_PROGRAMS("sipp");
