@@ -1,18 +1,23 @@
 // The IAX2 call manager without its thread, against a far end played by hand on 127.0.0.1: the edge cases of its accounts, calls and event dispatch.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "api/call_manager_api.h"
+#include "audio/audio_device_driver.h"
+#include "call/conference_link.h"
 #include "callback_recorder.h"
 #include "codecs/audio_codecs.h"
 #include "core/unique_id_generator.h"
 #include "iax/iax_call.h"
 #include "iax/iax_call_manager.h"
+#include "iax/iax_core_lock.h"
 #include "iax/iax_format_table.h"
+#include "iax/iax_media_stream_source.h"
 #include "iax/iax_user.h"
 #include "source/iax/iax_openssl_oracle.h"
 #include "source/iax/iax_test_support.h"
@@ -580,6 +585,141 @@ TEST_F(IaxManager, ShutdownTwiceFindsNothingTheSecondTime)
     EXPECT_EQ(manager->GetPort(), 0);
     manager->Shutdown();
     EXPECT_TRUE(Received(nullptr, 50).empty());
+}
+
+// A connected call leaves the audio driver while it is in a conference, and its recording operations reach it.
+TEST_F(IaxManager, AConnectedCallsConferenceHooksAndRecording)
+{
+    struct NoConference : ConferenceLink {
+        int RemoveCall(Call*) override { return 0; }
+    } link;
+    AddAccount();
+    manager->AddCodec(CODEC_PCMU);
+    FarSession s;
+    const uint64_t call = Incoming(s, "alice", 0x4, 0x4);
+    ASSERT_NE(call, 0u);
+    ASSERT_EQ(manager->CallAccept(call), 0);
+    Received(&s);
+    using Driver = VlmMedia::AudioDeviceDriver;
+    auto registered = [&] {
+        bool both = false;
+        manager->WithCall(call, [&](IaxCall& c) {
+            ASSERT_NE(c.GetVoiceStream(), nullptr);
+            const uint64_t id = c.GetVoiceStream()->GetId();
+            both = Driver::HasStream(Driver::kPlaybackTable, id) && Driver::HasStream(Driver::kCaptureTable, id);
+        });
+        return both;
+    };
+    EXPECT_TRUE(registered());
+
+    manager->WithCall(call, [&](IaxCall& c) {
+        ASSERT_EQ(c.JoinConference(7, &link), 0);
+        EXPECT_TRUE(c.IsInConference());
+        EXPECT_FALSE(c.GetVoiceStream()->IsSkewCompensationOn()) << "the mixer's clock drives it";
+    });
+    EXPECT_FALSE(registered());
+    // A resume inside the conference makes a stream that stays off the driver too.
+    EXPECT_EQ(manager->CallHold(call), 0);
+    EXPECT_EQ(manager->CallUnhold(call), 0);
+    Received(&s);
+    EXPECT_FALSE(registered());
+    manager->WithCall(call, [&](IaxCall& c) {
+        EXPECT_FALSE(c.GetVoiceStream()->IsSkewCompensationOn());
+        ASSERT_EQ(c.LeaveConference(), 0);
+        EXPECT_EQ(c.GetVoiceStream()->IsSkewCompensationOn(), Driver::IsSkewCompensationEnabled());
+    });
+    EXPECT_TRUE(registered());
+
+    TempDir dir;
+    const std::string file = dir.File("call.wav");
+    EXPECT_EQ(manager->CallStartRecording(call), -2) << "nothing opened";
+    EXPECT_EQ(manager->CallOpenRecording(call, file.c_str(), 0), 0);
+    EXPECT_EQ(manager->CallStartRecording(call), 0);
+    EXPECT_EQ(manager->CallStopRecording(call), 0);
+    EXPECT_EQ(manager->CallCloseRecording(call), 0);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    for (uint64_t unknown : {call + 1000}) {
+        EXPECT_EQ(manager->CallOpenRecording(unknown, file.c_str(), 0), -2);
+        EXPECT_EQ(manager->CallStartRecording(unknown), -2);
+        EXPECT_EQ(manager->CallStopRecording(unknown), -2);
+        EXPECT_EQ(manager->CallCloseRecording(unknown), -2);
+    }
+    EXPECT_EQ(manager->CallHangup(call), 0);
+}
+
+// DSCP values reach the IAX2 socket as its type of service; negative ones leave it alone.
+TEST_F(IaxManager, MediaDscpMarksTheSocket)
+{
+    auto tos = [] {
+        int value = -1;
+        socklen_t length = sizeof value;
+        iax_with_core([&] { ::getsockopt(iax_core_socket(), IPPROTO_IP, IP_TOS, &value, &length); });
+        return value;
+    };
+    EXPECT_EQ(manager->SetDscp(46), 0);
+    EXPECT_EQ(tos(), 46 << 2);
+    EXPECT_EQ(manager->SetDscp(-1), -1);
+    EXPECT_EQ(tos(), 46 << 2);
+    EXPECT_EQ(manager->SetDscp(0), 0);
+    EXPECT_EQ(tos(), 0);
+}
+
+// Texts and URLs of a call become engine events; a call the far end never answers fails with 102 and goes.
+TEST_F(IaxManager, TextsUrlsAndAnUnansweredCallsTimeOut)
+{
+    const long account = AddAccount();
+    manager->AddCodec(CODEC_PCMU);
+    FarSession s;
+    const uint64_t incoming = Incoming(s, "alice", 0x4, 0x4);
+    ASSERT_NE(incoming, 0u);
+    Received(&s);
+    // A text frame carries its terminating zero, as our own core sends it.
+    Send(s, IAX_FRAME_TEXT, 0, TextBytes(std::string("hello", 6)));
+    Send(s, IAX_FRAME_HTML, IAX_HTML_URL, TextBytes("http://example.invalid/x"));
+    ASSERT_EQ(Events(25).size(), 1u);
+    EXPECT_EQ(After(25), std::vector<std::string>{"hello"});
+    ASSERT_EQ(Events(24).size(), 1u);
+    EXPECT_EQ(After(24), std::vector<std::string>{"http://example.invalid/x"});
+    EXPECT_EQ(manager->CallHangup(incoming), 0);
+    Received();
+
+    // The core's clock is the test's from here: the NEW is retransmitted until the exchange times out.
+    g_now = timeval{2000000, 0};
+    iax_with_core([] { iax_core_set_clock(VirtualClock); });
+    uint64_t call = 0;
+    ASSERT_EQ(manager->CallCreate(account, "5", &call), 0);
+    for (int second = 0; second < 120 && Events(22).empty(); ++second) {
+        AdvanceMs(1000);
+        Process();
+        Received(nullptr, 0);
+    }
+    iax_with_core([] { iax_core_set_clock(nullptr); });
+    ASSERT_EQ(Events(22).size(), 1u);
+    EXPECT_EQ(Events(22)[0].args, (std::vector<std::string>{std::to_string(call), "102"}));
+    EXPECT_EQ(manager->CallCount(), 0u);
+    EXPECT_EQ(manager->CallHangup(call), -2);
+}
+
+// A socket that cannot be bound is reported once and starts nothing; the running manager keeps its socket.
+TEST_F(IaxManager, StartWithoutASocketReportsTheError)
+{
+    // The last port is the only one a start from it may try; held here (or by anyone else), none is left.
+    constexpr uint16_t kLastPort = 65535;
+    const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(kLastPort);
+    ::bind(holder, reinterpret_cast<sockaddr*>(&any), sizeof any);
+    const int before = iax_with_core([] { return iax_core_socket(); });
+    IaxCallManager second(callbacks, true);
+    EXPECT_EQ(second.Start(kLastPort), -2);
+    ::close(holder);
+    EXPECT_EQ(second.GetPort(), 0);
+    second.GetEventQueue().DispatchEvents();
+    ASSERT_EQ(Events(62).size(), 1u);
+    EXPECT_EQ(Events(62)[0].args, (std::vector<std::string>{"0", "Cannot create socket or cannot bind it to port"}));
+    second.Shutdown();
+    EXPECT_EQ(iax_with_core([] { return iax_core_socket(); }), before);
 }
 
 }  // namespace
