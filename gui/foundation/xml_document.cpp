@@ -10,6 +10,7 @@
 #include "foundation/atomic_file.h"
 #include "foundation/debug_log.h"
 #include "foundation/utf8.h"
+#include "foundation/xml_utf8_writer.h"
 
 namespace {
 
@@ -61,8 +62,17 @@ bool CxmlDocument::Save(wxOutputStream& stream, int indentstep) const
 {
     wxLogNull quiet;
     std::lock_guard<std::mutex> lock(XmlLock());
-    return wxXmlDocument::Save(stream, indentstep);
+    if (!IsOk())
+        return false;
+    if (!XmlUtf8Writer::Covers(*this))
+        return wxXmlDocument::Save(stream, indentstep);
+    XmlUtf8Writer writer;
+    if (!writer.WriteDocument(*this, indentstep))
+        return false;
+    stream.Write(writer.bytes.data(), writer.bytes.size());
+    return stream.LastWrite() == writer.bytes.size();
 }
+
 
 bool CxmlDocument::Save(const wxString& filename, int indentstep) const
 {
