@@ -158,7 +158,7 @@ long CallUnhold(EngineHandle call)
     return SipThenIax([&] { return Sip().CallUnhold(call); }, [&] { return Iax().CallUnhold(call); });
 }
 
-// Transfer and DTMF of SIP calls are not built yet: the SIP side knows no
+// Transfers of SIP calls are not built yet: the SIP side knows no
 // such operation, so only the IAX2 side is asked.
 long CallTransfer(EngineHandle call, const char* target)
 {
@@ -177,7 +177,7 @@ long CallHangup(EngineHandle call)
 
 long CallSendDtmf(EngineHandle call, int key)
 {
-    return SipThenIax([] { return -2L; }, [&] { return Iax().CallSendDtmf(call, key); });
+    return SipThenIax([&] { return Sip().CallSendDtmf(call, key); }, [&] { return Iax().CallSendDtmf(call, key); });
 }
 
 long CallOpenRecording(EngineHandle call, const char* fileName, int mode)

@@ -1,6 +1,7 @@
 // KPML subscriptions that peers hold on our calls' dialogs, and the digits reported to them.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 
 #include "core/timer_queue.h"
@@ -24,6 +25,9 @@ public:
     sipusage::UsageManager* GetOwner() const { return m_owner; }
     ApplEventQueue& EventQueue() const { return m_queue; }
 
+    // One key pressed on a call (any thread), for the KPML subscriptions on
+    // its dialog; the flush key arrives as the byte 8.
+    void KeyPress(uint64_t call, char key);
     // Fires the due inter-digit timers.
     void OnTimer(double nowMs);
 

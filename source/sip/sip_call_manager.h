@@ -259,6 +259,16 @@ public:
     // STUN mapping when there is one), or drops a remembered hold. -2 when
     // not running, for an unknown call or one in a state with nothing to resume.
     long CallUnhold(uint64_t handle);
+    // One DTMF key on a call (GUI thread): 0 to 9, 10 "*", 11 "#", 12 to 15
+    // A to D, 16 a flush that sends nothing. By the call's mode: a telephone
+    // event in the RTP stream (EVENT_CALL_DTMF_SENT at once) or an INFO
+    // (the event follows its answer); every key also goes to the call's
+    // KPML subscriptions when its account reports digits by KPML. 0, or -2
+    // when not running, for an unknown call, a key outside 0 to 16, or when
+    // the call cannot carry it now (nothing sent, no event).
+    long CallSendDtmf(uint64_t handle, int key);
+    // The KPML key of a key code: "0"-"9", "*", "#", "A"-"D"; 16 the byte 8.
+    static char DtmfKeyToKpmlKey(int key);
     // The call's recording (see Call); -2 for an unknown call.
     long CallOpenRecording(uint64_t handle, const char* fileName, int mode);
     long CallStartRecording(uint64_t handle);
@@ -447,6 +457,10 @@ public:
                  const sipusage::MessageBody& sdp) override;
     void onOfferRequired(sipusage::InviteSessionHandle handle, const sipusage::SipMessage& message) override;
     void onOfferRejected(sipusage::InviteSessionHandle handle, const sipusage::SipMessage* response) override;
+    void onRedirected(sipusage::ClientInviteSessionHandle handle, const sipusage::SipMessage& response) override;
+    void onInfo(sipusage::InviteSessionHandle handle, const sipusage::SipMessage& info) override;
+    void onInfoSuccess(sipusage::InviteSessionHandle handle, const sipusage::SipMessage& response) override;
+    void onInfoFailure(sipusage::InviteSessionHandle handle, const sipusage::SipMessage& response) override;
     void onNonDialogCreatingProvisional(sipusage::ClientInviteSessionHandle handle,
                                         const sipusage::SipMessage& response) override;
     void onDnsFailed(VlmDnsResult* lookup) override;
