@@ -15,6 +15,7 @@
 #include "sip/vlm_app_dialog_set.h"
 #include "sip_usage/server_invite_session.h"
 #include "sip_usage/sip_text.h"
+#include "video/h263_params.h"
 
 namespace {
 
@@ -540,6 +541,10 @@ void SipCall::BuildSdp(const std::string& sessionName, const std::string& origin
             if (GetDtmfMode() != 1)
                 continue;
             codec.parameters = "0-15";
+        } else if (id == CODEC_H263_1998) {
+            H263Params h263(m_cifResolutions);
+            h263.maxBr = m_videoBitRate / 100;
+            codec.parameters = h263.ToFmtp();
         }
         const AudioCodecInfo& info = AudioCodecs[id];
         codec.name = info.Name;
