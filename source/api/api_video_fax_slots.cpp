@@ -4,6 +4,7 @@
 #include "fax/image_manager.h"
 #include "fax/watermark.h"
 #include "sip/sip_call_manager.h"
+#include "video/video_stream_registry.h"
 
 namespace api {
 
@@ -67,9 +68,12 @@ long CancelFaxConversion(EngineHandle document)
     return Engine().imageManager->CancelConversion(document);
 }
 
-long SendVideoFrame(void* /*videoStream*/, const void* /*data*/, int /*size*/)
+long SendVideoFrame(void* videoStream, const void* data, int size)
 {
-    return -2;
+    // The pointer came from the GUI: only a stream that still exists is used.
+    if (videoStream != nullptr && (data == nullptr || size <= 0))
+        return -1;
+    return VlmMedia::VideoStreamRegistry::SendFrame(videoStream, data, static_cast<size_t>(size > 0 ? size : 0));
 }
 
 long SetVideoBitRate(int bitsPerSecond)

@@ -9,6 +9,7 @@
 #include "audio/audio_device_driver.h"
 #include "audio/file_media_stream_source.h"
 #include "codecs/audio_codecs.h"
+#include "core/appl_event_queue.h"
 #include "core/log.h"
 #include "rtp/rtp_media_stream_source.h"
 #include "sip/sip_user.h"
@@ -16,6 +17,7 @@
 #include "sip_usage/server_invite_session.h"
 #include "sip_usage/sip_text.h"
 #include "video/h263_params.h"
+#include "video/video_stream.h"
 
 namespace {
 
@@ -395,12 +397,52 @@ int SipCall::StartMedia(bool recreate, bool doNotRegister, bool doNotAttachRecor
 
 int SipCall::StartVideo(bool restart)
 {
-    (void)restart;
-    KQ_DEBUG("StartVideo: no video stream in this build; call " << GetHandle() << " carries audio only");
-    return -2;
+    if (m_videoStream) {
+        if (!restart)
+            return -2;
+        StopVideo();
+    }
+    if (m_cifResolutions.empty() || m_remoteVideo.GetPort() == 0 || m_videoPort == 0) {
+        KQ_DEBUG("StartVideo: call " << GetHandle() << " has no picture size or video port");
+        return -2;
+    }
+    const uint8_t payload = m_peerVideoPayload != kNoPayload ? m_peerVideoPayload : m_videoPayload;
+    auto stream = std::make_unique<VlmMedia::VideoStream>(
+        GetEventQueue(), GetHandle(), m_videoPort, m_remoteVideo.GetAddress(), m_remoteVideo.GetPort(), m_videoCodec,
+        payload, m_cifResolutions.front(), m_videoBitRate, m_frameCallback);
+    if (stream->Open() != 0) {
+        KQ_WARNING("StartVideo: the video stream of call " << GetHandle() << " on port " << m_videoPort
+                                                            << " did not open");
+        return -2;
+    }
+    stream->Start();
+    m_videoStream = std::move(stream);
+    if (ApplEventQueue* queue = GetEventQueue()) {
+        auto* record = new sMessageData_tag{};
+        record->type = EVENT_VIDEO_STARTED;
+        record->a1 = GetHandle();
+        record->a2 = cell::Pointer(m_videoStream.get());
+        record->a3 = cell::Pair(m_videoCodec, 0);
+        queue->PostMessage(record);
+    }
+    return 0;
 }
 
-void SipCall::StopVideo() {}
+void SipCall::StopVideo()
+{
+    if (!m_videoStream)
+        return;
+    if (ApplEventQueue* queue = GetEventQueue()) {
+        auto* record = new sMessageData_tag{};
+        record->type = EVENT_VIDEO_STOPPED;
+        record->a1 = GetHandle();
+        record->a2 = cell::Pointer(m_videoStream.get());
+        queue->PostMessage(record);
+    }
+    // Closed, not freed: the GUI may still name it; pictures for it are dropped.
+    m_videoStream->Close();
+    m_stoppedVideoStreams.push_back(std::move(m_videoStream));
+}
 
 void SipCall::DropVideo()
 {

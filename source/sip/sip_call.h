@@ -26,6 +26,7 @@ class SipUser;
 class VlmAppDialogSet;
 namespace VlmMedia {
 class RtpMediaStreamSource;
+class VideoStream;
 }
 
 // No lock of its own: the SIP manager touches a call on the GUI thread and
@@ -92,9 +93,14 @@ public:
     int StartMedia(bool recreate, bool doNotRegister, bool doNotAttachRecorder);
     // Whether the call has a stream after a StartMedia that gave `startResult`.
     bool MediaStarted(int startResult) const;
-    // Video: this build has no video stream; StartVideo refuses (-2).
+    // Creates, opens and starts the video stream and reports it (entry 46).
+    // -2 when a stream runs and `restart` is not set, when there is no
+    // picture size or peer port, or the stream cannot open (its port taken).
     int StartVideo(bool restart);
+    // Reports the running stream stopped (entry 47) and stops it. The GUI
+    // holds its pointer: the call keeps it, closed, until the call goes.
     void StopVideo();
+    VlmMedia::VideoStream* GetVideoStream() const { return m_videoStream.get(); }
     // Stops video, turns it off and removes every video line from the local SDP.
     void DropVideo();
     void SetVideoParams(const std::vector<CIFResolution>& sizes, int bitRate, CallManagerVideoFrameFn callback);
@@ -216,6 +222,8 @@ private:
     uint8_t m_peerAudioPayload = kNoPayload;
     uint8_t m_peerEventPayload = kNoPayload;
     bool m_videoEnabled = false;
+    std::unique_ptr<VlmMedia::VideoStream> m_videoStream;
+    std::vector<std::unique_ptr<VlmMedia::VideoStream>> m_stoppedVideoStreams;
     uint16_t m_videoPort = 0;
     PeerTransportParam m_remoteVideo;
     uint8_t m_videoPayload = kNoPayload;

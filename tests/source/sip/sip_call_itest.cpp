@@ -639,7 +639,8 @@ TEST_F(SipCallTable, AudioAndVideoCallsThroughTheSlots)
     EXPECT_NE(invites[0].body.find(" RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=sendrecv\r\n"), std::string::npos)
         << invites[0].body;
     EXPECT_EQ(invites[0].body.find("m=video"), std::string::npos) << invites[0].body;
-    EXPECT_NE(invites[1].body.find(" RTP/AVP 115\r\na=rtpmap:115 H263-1998/90000\r\na=sendrecv\r\n"),
+    EXPECT_NE(invites[1].body.find(" RTP/AVP 115\r\na=rtpmap:115 H263-1998/90000\r\na=fmtp:115 QCIF=1;MaxBR=2560\r\n"
+                                              "a=sendrecv\r\n"),
               std::string::npos)
         << invites[1].body;
 }
