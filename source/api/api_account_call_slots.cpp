@@ -276,14 +276,18 @@ long CallCreateWithVideo(EngineHandle account, const char* target, EngineHandle*
     return sip.CallCreate(account, target, call, false, nullptr, true, sip.GetCifResolutions(), sip.GetVideoBitRate());
 }
 
-long CallEnableVideo(EngineHandle /*call*/)
+long CallEnableVideo(EngineHandle call)
 {
-    return -2;
+    if (!EngineStarted())
+        return -2;
+    return Sip().CallEnableVideo(call);
 }
 
-long CallDisableVideo(EngineHandle /*call*/)
+long CallDisableVideo(EngineHandle call)
 {
-    return -2;
+    if (!EngineStarted())
+        return -2;
+    return Sip().CallDisableVideo(call);
 }
 
 long EndServerSubscription(EngineHandle /*subscriber*/, int /*flag*/, const char* /*unused*/)

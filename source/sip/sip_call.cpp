@@ -454,12 +454,26 @@ void SipCall::DropVideo()
     media.erase(std::remove_if(media.begin(), media.end(),
                                [](const SdpMedium& m) { return sipusage::EqualsNoCase(m.Name(), "video"); }),
                 media.end());
+    AddDeclinedVideoLine(*m_localSdp);
+}
+
+void SipCall::AddDeclinedVideoLine(SdpContents& sdp) const
+{
+    if (m_declinedVideoFormat.empty())
+        return;
+    for (const SdpMedium& medium : sdp.Media())
+        if (sipusage::EqualsNoCase(medium.Name(), "video"))
+            return;
+    SdpMedium declined("video", 0, "RTP/AVP");
+    declined.AddFormat(m_declinedVideoFormat);
+    sdp.AddMedium(std::move(declined));
 }
 
 void SipCall::SetVideoParams(const std::vector<CIFResolution>& sizes, int bitRate, CallManagerVideoFrameFn callback)
 {
     m_videoEnabled = true;
-    m_cifResolutions.insert(m_cifResolutions.end(), sizes.begin(), sizes.end());
+    // Replaced, not appended: a call switched on twice would offer every size twice.
+    m_cifResolutions = sizes;
     m_videoBitRate = bitRate;
     m_frameCallback = callback;
 }
@@ -624,6 +638,7 @@ void SipCall::BuildSdp(const std::string& sessionName, const std::string& origin
         video.AddAttribute(DirectionName(m_direction));
         sdp->AddMedium(std::move(video));
     }
+    AddDeclinedVideoLine(*sdp);
     m_localSdp = std::move(sdp);
     m_sdpBuilt = true;
 }

@@ -104,6 +104,10 @@ public:
     // Stops video, turns it off and removes every video line from the local SDP.
     void DropVideo();
     void SetVideoParams(const std::vector<CIFResolution>& sizes, int bitRate, CallManagerVideoFrameFn callback);
+    // The first format of the video line of the offer being answered; empty
+    // when there is none. An answer without video then still carries the
+    // line, with port 0 (RFC 3264 section 6).
+    void SetDeclinedVideoFormat(const std::string& format) { m_declinedVideoFormat = format; }
 
     // 30 random bytes of master key and salt for what the call sends.
     void NewSrtpKey();
@@ -201,6 +205,8 @@ public:
     const SdpCryptoAttr& GetRemoteCrypto() const { return m_remoteCrypto; }
 
 private:
+    // The port-0 video line of an answer that declines the offered video.
+    void AddDeclinedVideoLine(SdpContents& sdp) const;
     // The address the SDP carries (public when mapped) in dotted form.
     std::string SdpAddressText() const;
     void RegisterStream();
@@ -224,6 +230,7 @@ private:
     bool m_videoEnabled = false;
     std::unique_ptr<VlmMedia::VideoStream> m_videoStream;
     std::vector<std::unique_ptr<VlmMedia::VideoStream>> m_stoppedVideoStreams;
+    std::string m_declinedVideoFormat;
     uint16_t m_videoPort = 0;
     PeerTransportParam m_remoteVideo;
     uint8_t m_videoPayload = kNoPayload;

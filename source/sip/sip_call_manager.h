@@ -138,6 +138,10 @@ public:
     int GetSignalDscp() const { return m_signalDscp.load(); }
     int SetFaxEnabled(bool enabled);
     bool GetFaxEnabled() const { return m_faxEnabled.load(); }
+    // Video switching (GUI thread): accept the peer's video offer or add
+    // video to a connected call; decline the offer or drop video. 0 or -2.
+    long CallEnableVideo(uint64_t handle);
+    long CallDisableVideo(uint64_t handle);
     int SetVideoFrameCallback(CallManagerVideoFrameFn callback);
     CallManagerVideoFrameFn GetVideoFrameCallback() const { return m_frameCallback.load(); }
     int SetVideoBitRate(int bitsPerSecond);

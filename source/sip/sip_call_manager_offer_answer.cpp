@@ -185,7 +185,10 @@ void SipCallManager::onOffer(sipusage::InviteSessionHandle session, const sipusa
         }
 
         const bool videoWasOn = call->IsVideoEnabled();
-        const bool hasVideo = offer->FindMedium("video") != nullptr;
+        const SdpMedium* offeredVideo = offer->FindMedium("video");
+        const bool hasVideo = offeredVideo != nullptr;
+        call->SetDeclinedVideoFormat(hasVideo && !offeredVideo->Formats().empty() ? offeredVideo->Formats().front()
+                                                                                  : std::string());
         if (hasVideo) {
             if (!videoWasOn) {
                 call->SetVideoParams(GetCifResolutions(), GetVideoBitRate(), GetVideoFrameCallback());
@@ -390,10 +393,12 @@ void SipCallManager::onAnswer(sipusage::InviteSessionHandle session, const sipus
                     NegotiateCodec(*local, *answer, &videoPayload, &unused, nullptr, nullptr, "video");
                 PeerTransportParam video;
                 GetMediaEndpoint(*answer, video, "video");
+                if (video.GetPort() == 0)
+                    call->DropVideo();  // declined (RFC 3264 section 6)
                 KQ_DEBUG("Video params: " << video.GetAddressText() << " : " << video.GetPort() << " codec= "
                                           << videoCodec << " payload= " << static_cast<int>(videoPayload)
                                           << " local= " << call->GetVideoPort());
-                if (videoCodec != kNoCodec) {
+                if (videoCodec != kNoCodec && video.GetPort() != 0) {
                     call->SetVideoPayload(static_cast<uint8_t>(AudioCodecs[videoCodec].PayloadType));
                     call->SetVideoCodec(videoCodec);
                     call->SetPeerVideoPayload(videoPayload);
@@ -464,11 +469,12 @@ void SipCallManager::onAnswer(sipusage::InviteSessionHandle session, const sipus
             return;
         }
         if (state == CALL_VIDEO_OFFER_SENT) {
+            // Connected first: the streams restart only on a connected call.
+            call->SetState(CALL_CONNECTED);
             if (videoValid)
                 call->UpdateCodec();
             else
                 KQ_INFO("onAnswer: no valid video answer");
-            call->SetState(CALL_CONNECTED);
             return;
         }
         KQ_INFO("onAnswer: call state unknown");
