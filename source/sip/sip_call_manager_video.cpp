@@ -7,25 +7,20 @@
 
 namespace {
 
-// Sends the call's local SDP as offer or answer on its invite session; a
-// stack exception is reported as an error event.
-bool Provide(SipCallManager& manager, SipCall& call, bool offer, const char* where)
+// Sends the call's local SDP as the answer to the peer's offer; a stack
+// exception is reported as an error event.
+void SendAnswer(SipCallManager& manager, SipCall& call, const char* where)
 {
     try {
         sipusage::InviteSessionHandle session = call.GetInviteSession();
         if (!session.isValid()) {
-            KQ_WARNING(where << ": call " << call.GetHandle() << " has no session");
-            return false;
+            KQ_WARNING(where << ": call " << call.GetHandle() << " has no session to answer on");
+            return;
         }
-        if (offer)
-            session->provideOffer(call.LocalSdpBody());
-        else
-            session->provideAnswer(call.LocalSdpBody());
-        return true;
+        session->provideAnswer(call.LocalSdpBody());
     } catch (const BaseException& e) {
         KQ_WARNING(where << ": " << e.Name() << ": " << e.what());
         manager.SendError(e);
-        return false;
     }
 }
 
@@ -72,7 +67,7 @@ long SipCallManager::CallEnableVideo(uint64_t handle)
             BuildLocalOffer(call, false);
         }
         call->SetState(CALL_VIDEO_OFFER_SENT);
-        Provide(*this, *call, true, "CallEnableVideo");
+        SendReoffer(*call, "CallEnableVideo");
         return 0;
     }
     case CALL_VIDEO_OFFERED: {
@@ -93,7 +88,7 @@ long SipCallManager::CallEnableVideo(uint64_t handle)
             BuildLocalOffer(call, true);
         }
         call->SetState(CALL_CONNECTED);
-        Provide(*this, *call, false, "CallEnableVideo");
+        SendAnswer(*this, *call, "CallEnableVideo");
         call->UpdateCodec();
         return 0;
     }
@@ -131,13 +126,13 @@ long SipCallManager::CallDisableVideo(uint64_t handle)
             std::lock_guard<std::recursive_mutex> users(m_usersMutex);
             BuildLocalOffer(call, true);
         }
-        Provide(*this, *call, true, "CallDisableVideo");
+        SendReoffer(*call, "CallDisableVideo");
         return 0;
     }
     case CALL_VIDEO_OFFERED:
         call->DropVideo();
         call->SetState(CALL_CONNECTED);
-        Provide(*this, *call, false, "CallDisableVideo");
+        SendAnswer(*this, *call, "CallDisableVideo");
         return 0;
     default:
         KQ_INFO("CallDisableVideo: invalid state");

@@ -137,4 +137,33 @@ TEST_F(VideoSwitching, NoPortLeftForVideo)
         manager->RtpPorts().Release(port);
 }
 
+TEST_F(VideoSwitching, HoldKeepsTheVideoLineWithoutItsStreamAndResumeRestartsIt)
+{
+    const auto handles = Connect(true);
+    const uint64_t call = handles.first, answered = handles.second;
+    ASSERT_NE(answered, 0u);
+    ASSERT_TRUE(WaitAll(kVideoStarted, 2));
+    ASSERT_EQ(manager->CallHold(call), 0);
+    // Both ends stop their streams; the held offer still describes video.
+    ASSERT_TRUE(WaitAll(kVideoStopped, 2));
+    EXPECT_EQ(Of(kVideoStopped, call).size(), 1u);
+    EXPECT_EQ(Of(kVideoStopped, answered).size(), 1u);
+    const std::string held = LocalSdp(*manager, call);
+    const size_t video = held.find("m=video ");
+    ASSERT_NE(video, std::string::npos) << held;
+    EXPECT_EQ(held.find("m=video 0 "), std::string::npos) << held;
+    EXPECT_NE(held.find("a=sendonly", video), std::string::npos) << held;
+    EXPECT_TRUE(VideoOn(*manager, call));
+
+    ASSERT_EQ(manager->CallUnhold(call), 0);
+    ASSERT_TRUE(WaitAll(kVideoStarted, 4));
+    EXPECT_EQ(Of(kVideoStarted, call).size(), 2u);
+    EXPECT_EQ(Of(kVideoStarted, answered).size(), 2u);
+    // The new stream carries pictures again.
+    void* stream = Pointer(Of(kVideoStarted, call).at(1));
+    EXPECT_NE(stream, Pointer(Of(kVideoStarted, call).at(0)));
+    Feed(stream, 150, [&] { return PicturesOf(answered) >= 5; });
+    EXPECT_GE(PicturesOf(answered), 5);
+}
+
 }  // namespace
