@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "log_capture.h"
+#include "sipp_peer.h"
 #include "source/video/video_call_fixture.h"
 
 using namespace std::chrono_literals;
@@ -164,6 +165,31 @@ TEST_F(VideoSwitching, HoldKeepsTheVideoLineWithoutItsStreamAndResumeRestartsIt)
     EXPECT_NE(stream, Pointer(Of(kVideoStarted, call).at(0)));
     Feed(stream, 150, [&] { return PicturesOf(answered) >= 5; });
     EXPECT_GE(PicturesOf(answered), 5);
+}
+
+TEST_F(VideoSwitching, ASippReInviteAddingVideoWaitsForTheGui)
+{
+    SippPeer sipp;
+    const int sippPort = FreeUdpPort();
+    ASSERT_TRUE(sipp.Start("uas_reinvite_adds_video.xml", sippPort, "", 1,
+                           {"-set", "rtp", std::to_string(FreeUdpPortBlock(2)), "-set", "rtp2",
+                            std::to_string(FreeUdpPortBlock(2))}));
+    const long account = manager->AddUser("carol", "", "", ("127.0.0.1:" + std::to_string(sippPort)).c_str(), "Carol");
+    ASSERT_NE(account, -1);
+    uint64_t call = 0;
+    ASSERT_EQ(manager->CallCreate(static_cast<uint64_t>(account), "video", &call), 0);
+    ASSERT_TRUE(WaitAll(kVideoOffered)) << sipp.Errors();
+    EXPECT_EQ(Of(kVideoOffered, call).size(), 1u);
+    // The offer waits: no answer of ours has gone out yet.
+    EXPECT_EQ(StateOf(*manager, call), CALL_VIDEO_OFFERED);
+    EXPECT_EQ(sipp.CountMessages("o=kqtest 0 1 "), 0) << sipp.Messages();
+    ASSERT_EQ(manager->CallDisableVideo(call), 0);
+    EXPECT_EQ(StateOf(*manager, call), CALL_CONNECTED);
+    EXPECT_TRUE(WaitFor([&] { return sipp.CountMessages("m=video 0 RTP/AVP 96") > 0; }, 10000ms))
+        << sipp.Messages();
+    EXPECT_TRUE(All(kVideoStarted).empty());
+    ASSERT_EQ(manager->CallHangup(call), 0);
+    EXPECT_EQ(sipp.Wait(20s), 0) << sipp.Errors() << sipp.Messages();
 }
 
 }  // namespace
