@@ -195,7 +195,8 @@ TEST_F(SipCallSdp, VideoLineOnlyWithVideoOnAndDroppedAgain)
     call.SetVideoPort(33002);
     call.SetVideoParams({CIFResolution()}, 256000, nullptr);
     std::string body = Build({CODEC_PCMU, CODEC_H263_1998});
-    EXPECT_NE(body.find("m=video 33002 RTP/AVP 115\r\na=rtpmap:115 H263-1998/90000\r\na=sendrecv\r\n"),
+    EXPECT_NE(body.find("m=video 33002 RTP/AVP 115\r\na=rtpmap:115 H263-1998/90000\r\n"
+                        "a=fmtp:115 CIF=1;MaxBR=2560\r\na=sendrecv\r\n"),
               std::string::npos)
         << body;
     call.DropVideo();
