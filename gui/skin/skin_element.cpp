@@ -23,6 +23,7 @@ CSkinElement::CSkinElement(wxWindow* host, CWindow* root, bool push)
         Bind(type, &CSkinElement::OnMouse, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &CSkinElement::OnCaptureLost, this);
     Bind(wxEVT_TIMER, &CSkinElement::OnTimer, this, m_timer.GetId());
+    Bind(wxEVT_ACTIVATE, &CSkinElement::OnActivate, this);
     if (!host || !root)
         return;
     // The tree paints every pixel; the toolkit paints no background.
@@ -105,6 +106,23 @@ void CSkinElement::OnWheel(wxMouseEvent& event)
     turned.m_wheelRotation = notches * delta;
     turned.SetPosition(under->ScreenToClient(screen));
     tree->OnMouse(turned, under);
+}
+
+void CSkinElement::OnActivate(wxActivateEvent& event)
+{
+    event.Skip();
+    if (!event.GetActive() || !m_window || !m_window->IsTopLevel())
+        return;
+    // Once the toolkit has placed the focus on activation: a window whose tree
+    // has no control that takes the focus takes it itself, or its keys (Escape,
+    // Enter, accelerators) would reach nobody.
+    CallAfter([this] {
+        wxWindow* focus = wxWindow::FindFocus();
+        if (focus && wxGetTopLevelParent(focus) == m_window)
+            return;
+        m_window->SetCanFocus(true);
+        m_window->SetFocus();
+    });
 }
 
 void CSkinElement::OnCaptureLost(wxMouseCaptureLostEvent& /*event*/)

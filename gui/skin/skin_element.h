@@ -13,6 +13,7 @@ class wxMouseEvent;
 class wxPaintEvent;
 class wxEraseEvent;
 class wxMouseCaptureLostEvent;
+class wxActivateEvent;
 
 // Milliseconds between two animation ticks of a tree with animated visuals.
 inline constexpr int kSkinAnimationMilliseconds = 50;
@@ -39,6 +40,7 @@ private:
     void OnKey(wxKeyEvent& event);
     void OnMouse(wxMouseEvent& event);
     void OnCaptureLost(wxMouseCaptureLostEvent& event);
+    void OnActivate(wxActivateEvent& event);
     void OnTimer(wxTimerEvent& event);
     // A wheel turn goes to the skinned window under the pointer, in whole notches.
     void OnWheel(wxMouseEvent& event);
