@@ -51,13 +51,24 @@ public:
             ::waitpid(m_pid, nullptr, 0);
         }
     }
-    // Ready once it has announced itself on the root window.
+    // Ready once it has announced itself on the root window through a check
+    // window that exists: the property a stopped openbox left names a
+    // destroyed window, and a window mapped before the new one manages the
+    // screen may never be shown.
     bool WaitReady()
     {
         if (m_pid <= 0)
             return false;
         return RunEventLoopUntil(
-            [] { return RunShell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos; },
+            [] {
+                std::string check = RunShell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null");
+                size_t id = check.find("window id # ");
+                if (id == std::string::npos)
+                    return false;
+                std::string window = check.substr(id + 12);
+                window = window.substr(0, window.find_first_of(" \n"));
+                return RunShell("xprop -id " + window + " _NET_WM_NAME 2>&1").find("Openbox") != std::string::npos;
+            },
             std::chrono::seconds(30));
     }
 
@@ -79,18 +90,11 @@ inline bool WaitViewable(const std::string& title)
         std::chrono::seconds(15));
 }
 
-// Saves what the X server shows of `window`'s client area (the whole screen
-// for null) as screenshots/<name>.png beside the test program. Read from the
-// server itself, so the picture is what a user would see.
-inline std::string SaveScreenshot(wxWindow* window, const std::string& name)
+// Saves what the X server shows in the screen area `area` as
+// screenshots/<name>.png beside the test program; runs no events, so it can
+// be called from inside a modal loop.
+inline std::string SaveScreenArea(const wxRect& area, const std::string& name)
 {
-    // The paint of the last state change first.
-    if (window) {
-        window->Refresh();
-        window->Update();
-    }
-    RunEventLoopUntil([] { return false; }, std::chrono::milliseconds(100));
-    wxRect area = window ? wxRect(window->GetScreenPosition(), window->GetClientSize()) : wxRect(wxGetDisplaySize());
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return std::string();
@@ -113,6 +117,38 @@ inline std::string SaveScreenshot(wxWindow* window, const std::string& name)
     }
     XCloseDisplay(display);
     return path;
+}
+
+// Saves what the X server shows of `window`'s client area (the whole screen
+// for null) as screenshots/<name>.png beside the test program. Read from the
+// server itself, so the picture is what a user would see.
+inline std::string SaveScreenshot(wxWindow* window, const std::string& name)
+{
+    // The paint of the last state change first.
+    if (window) {
+        window->Refresh();
+        window->Update();
+    }
+    RunEventLoopUntil([] { return false; }, std::chrono::milliseconds(100));
+    return SaveScreenArea(window ? wxRect(window->GetScreenPosition(), window->GetClientSize()) : wxRect(wxGetDisplaySize()),
+                          name);
+}
+
+// The pixel the X server shows at a screen point: what a user sees there,
+// whichever window (or the root window) it belongs to.
+inline wxColour ScreenPixel(const wxPoint& at)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return wxColour();
+    wxColour colour;
+    if (XImage* shot = XGetImage(display, DefaultRootWindow(display), at.x, at.y, 1, 1, AllPlanes, ZPixmap)) {
+        unsigned long pixel = XGetPixel(shot, 0, 0);
+        colour.Set((pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
+        XDestroyImage(shot);
+    }
+    XCloseDisplay(display);
+    return colour;
 }
 
 // The host of a test tree: a canvas inside a frame that paints the shown
