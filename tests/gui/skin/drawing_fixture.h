@@ -6,7 +6,10 @@
 #include <wx/dcmemory.h>
 #include <wx/filename.h>
 #include <wx/image.h>
+#include <wx/anidecod.h>
+#include <wx/imaggif.h>
 #include <wx/imagpng.h>
+#include <wx/quantize.h>
 #include <wx/mstream.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "gui_test_support.h"
 
@@ -81,6 +85,26 @@ inline std::string PngBytes(const wxImage& image)
         wxImage::AddHandler(new wxPNGHandler);
     wxMemoryOutputStream out;
     image.SaveFile(out, wxBITMAP_TYPE_PNG);
+    std::string bytes(out.GetSize(), '\0');
+    out.CopyTo(bytes.data(), bytes.size());
+    return bytes;
+}
+
+// The bytes of a GIF animation of one flat colour per frame.
+inline std::string GifBytes(const std::vector<wxColour>& frames, const wxSize& size, int delayMilliseconds)
+{
+    wxImageArray images;
+    for (const wxColour& colour : frames) {
+        wxImage image(size.x, size.y);
+        image.SetRGB(wxRect(size), colour.Red(), colour.Green(), colour.Blue());
+        // GIF frames carry a palette.
+        wxImage indexed;
+        EXPECT_TRUE(wxQuantize::Quantize(image, indexed, 16, nullptr, wxQUANTIZE_FILL_DESTINATION_IMAGE));
+        images.Add(indexed);
+    }
+    wxGIFHandler handler;
+    wxMemoryOutputStream out;
+    EXPECT_TRUE(handler.SaveAnimation(images, &out, false, delayMilliseconds));
     std::string bytes(out.GetSize(), '\0');
     out.CopyTo(bytes.data(), bytes.size());
     return bytes;

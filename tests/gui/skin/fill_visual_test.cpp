@@ -1,10 +1,7 @@
 // Fills, pictures and animation: Color and Brush with corners and borders,
 // Image tiles and scaling, Scale layouts, Video frames on an injected clock.
 #include <gtest/gtest.h>
-#include <wx/anidecod.h>
 #include <wx/frame.h>
-#include <wx/imaggif.h>
-#include <wx/quantize.h>
 #include <wx/textctrl.h>
 
 #include "drawing_fixture.h"
@@ -15,26 +12,6 @@
 #include "skin_fixture.h"
 
 namespace {
-
-// The bytes of a GIF animation of one flat colour per frame.
-std::string GifBytes(const std::vector<wxColour>& frames, const wxSize& size, int delayMilliseconds)
-{
-    wxImageArray images;
-    for (const wxColour& colour : frames) {
-        wxImage image(size.x, size.y);
-        image.SetRGB(wxRect(size), colour.Red(), colour.Green(), colour.Blue());
-        // GIF frames carry a palette.
-        wxImage indexed;
-        EXPECT_TRUE(wxQuantize::Quantize(image, indexed, 16, nullptr, wxQUANTIZE_FILL_DESTINATION_IMAGE));
-        images.Add(indexed);
-    }
-    wxGIFHandler handler;
-    wxMemoryOutputStream out;
-    EXPECT_TRUE(handler.SaveAnimation(images, &out, false, delayMilliseconds));
-    std::string bytes(out.GetSize(), '\0');
-    out.CopyTo(bytes.data(), bytes.size());
-    return bytes;
-}
 
 // A window that counts the repaints asked of it.
 class CRepaintCounter : public wxWindow {
