@@ -72,7 +72,9 @@ protected:
     void SetUp() override
     {
         SkinTest::SetUp();
-        ASSERT_TRUE(EnsureGuiToolkit());
+        REQUIRE_GUI_TOOLKIT();
+        // Windows are managed by openbox, driven by xdotool and read back with xprop and xwininfo.
+        REQUIRE_PROGRAMS("openbox", "xdotool", "xprop", "xwininfo");
         manager = std::make_unique<CSkinManager>();
     }
     void TearDown() override

@@ -21,7 +21,7 @@ protected:
     void SetUp() override
     {
         SkinWindowTest::SetUp();
-        if (HasFatalFailure())
+        if (HasFatalFailure() || IsSkipped())
             return;
         openbox = std::make_unique<COpenbox>();
         ASSERT_TRUE(openbox->WaitReady());

@@ -65,7 +65,8 @@ std::string Description(bool video)
 struct PaintedSkin {
     explicit PaintedSkin(long scale, bool video)
     {
-        EnsureGuiToolkit();
+        if (!EnsureGuiToolkit())
+            return;
         EngineApi().version = CM_API_VERSION;
         FillCallManagerApi(&EngineApi());
         SetCoordinateScale(scale, scale);
@@ -93,7 +94,7 @@ void BM_FullPaint(benchmark::State& state)
 {
     PaintedSkin painted(state.range(0), false);
     if (!painted.root) {
-        state.SkipWithError("the skin did not load");
+        state.SkipWithError("no display, or the skin did not load");
         return;
     }
     wxMemoryDC dc(painted.bitmap);
@@ -112,7 +113,7 @@ void BM_AnimationTick(benchmark::State& state)
     CVideo::SetClock([&now] { return now; });
     PaintedSkin painted(kUnscaled, true);
     if (!painted.root) {
-        state.SkipWithError("the skin did not load");
+        state.SkipWithError("no display, or the skin did not load");
         return;
     }
     CWindow* movie = painted.root->FindChild("Movie");
