@@ -4,8 +4,13 @@
 #include <wx/frame.h>
 #include <wx/textctrl.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "drawing_fixture.h"
+#include "skin/bitmap.h"
 #include "skin/color.h"
+#include "skin/element_functions.h"
 #include "skin/skin_element.h"
 #include "skin/video.h"
 #include "skin/video_capture.h"
@@ -249,6 +254,127 @@ TEST(VideoCapture, NoDeviceAndNoCapture)
     EXPECT_EQ(EnumVideoCaptureDevice(0, &name), -2);
     EXPECT_EQ(name, reinterpret_cast<char*>(0x1));
     EXPECT_EQ(StartVideoCapture(0, "camera", 640, 480, 15, nullptr), -2);
+}
+
+TEST_F(FillVisuals, BitmapsDrawTheirFrameThenThePictureElseTheFallbackCentred)
+{
+    ASSERT_TRUE(LoadSkin(R"(<Color name="Frame" color="#00ff00"/><Image name="Fallback" file="marked.png"/>
+        <Dialog name="D" width="200" height="60">
+          <Bitmap name="Pic" left="10" top="10" width="40" height="30" brush="Frame"/>
+          <Bitmap name="Narrow" left="100" top="10" width="5" height="30" brush="Frame"/>
+          <Bitmap name="Bare" left="150" top="10" width="20" height="20"/>
+        </Dialog>)"));
+    std::unique_ptr<CWindow> root(CSkin::CreateWindow("D"));
+    ASSERT_NE(root, nullptr);
+    auto* pic = dynamic_cast<CBitmap*>(root->FindChild("Pic"));
+    auto* narrow = dynamic_cast<CBitmap*>(root->FindChild("Narrow"));
+    auto* bare = dynamic_cast<CBitmap*>(root->FindChild("Bare"));
+    ASSERT_TRUE(pic && narrow && bare);
+    // The brush attribute is the frame; the brush itself starts free for a fallback.
+    EXPECT_EQ(pic->GetFrame(), Visual("Frame"));
+    EXPECT_EQ(pic->GetBrush(), nullptr);
+    auto painted = [](CWindow* element) {
+        return Render({200, 60}, [&](wxDC& dc) { element->Paint(dc, element->GetAbsoluteRect()); });
+    };
+    wxImage frameOnly = painted(pic);
+    EXPECT_EQ(InkBox(frameOnly), wxRect(10, 10, 40, 30));
+    EXPECT_TRUE(Marks(frameOnly).empty());
+    EXPECT_TRUE(InkBox(painted(bare)).IsEmpty());
+
+    // The fallback at its natural size, centred; halves truncated toward zero when it is wider.
+    ASSERT_TRUE(pic->SetBrush("Fallback", false));
+    ASSERT_TRUE(narrow->SetBrush("Fallback", false));
+    wxImage fallback = painted(pic);
+    SavePicture(fallback, "bitmap_fallback");
+    EXPECT_EQ(Marks(fallback), (std::vector<wxPoint>{{25, 20}}));
+    EXPECT_TRUE(Near(PixelAt(fallback, 30, 25), *wxBLUE));
+    EXPECT_TRUE(Near(PixelAt(fallback, 12, 12), *wxGREEN));
+    EXPECT_EQ(Marks(painted(narrow)), (std::vector<wxPoint>{{98, 20}}));
+
+    // A picture is drawn at its own size from the top-left corner, over the frame, instead of the fallback.
+    std::unique_ptr<CWindow> before(pic->Clone());
+    pic->SetBitmap(wxBitmap(MarkedPicture({50, 20}, *wxYELLOW, *wxRED)));
+    std::unique_ptr<CWindow> after(pic->Clone());
+    wxImage picture = painted(pic);
+    SavePicture(picture, "bitmap_picture");
+    EXPECT_EQ(Marks(picture), (std::vector<wxPoint>{{10, 10}}));
+    EXPECT_TRUE(Near(PixelAt(picture, 59, 15), *wxYELLOW));  // not clipped to the element
+    EXPECT_TRUE(Near(PixelAt(picture, 30, 35), *wxGREEN));   // the frame below it
+    // Clones share the picture they were made with until either is replaced.
+    EXPECT_FALSE(static_cast<CBitmap*>(before.get())->GetBitmap().IsOk());
+    EXPECT_EQ(static_cast<CBitmap*>(after.get())->GetBitmap().GetSize(), wxSize(50, 20));
+    pic->SetBitmap(wxBitmap(MarkedPicture({8, 8}, *wxYELLOW, *wxRED)));
+    EXPECT_EQ(static_cast<CBitmap*>(after.get())->GetBitmap().GetSize(), wxSize(50, 20));
+    // An invalid picture clears it: the fallback shows again.
+    pic->SetBitmap(wxBitmap());
+    EXPECT_EQ(Marks(painted(pic)), (std::vector<wxPoint>{{25, 20}}));
+}
+
+TEST_F(FillVisuals, ElementPicturesComeFromAFileOrTheSkinFittedAndAFailureKeepsTheOldOne)
+{
+    ASSERT_TRUE(LoadSkin(R"(<Color name="Frame" color="#00ff00"/>
+        <Dialog name="D" width="200" height="60">
+          <Bitmap name="Pic" left="10" top="10" width="40" height="30" brush="Frame"/>
+          <Static name="Text" left="100" top="10" width="40" height="30"/>
+        </Dialog>)"));
+    std::unique_ptr<CWindow> root(CSkin::CreateWindow("D"));
+    ASSERT_NE(root, nullptr);
+    auto* pic = dynamic_cast<CBitmap*>(root->FindChild("Pic"));
+    ASSERT_NE(pic, nullptr);
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kq_element_pictures_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::string photo = (folder / "photo.png").string();
+    std::string broken = (folder / "broken.png").string();
+    {
+        std::ofstream(photo, std::ios::binary) << PngBytes(MarkedPicture({80, 60}, *wxBLUE, *wxRED));
+        std::ofstream(broken, std::ios::binary) << "\x89PNG\r\n\x1a\n not a picture";
+    }
+    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "pictures");
+    auto* host = new CRepaintCounter(frame);
+    auto topLeft = [&] { return PixelAt(pic->GetBitmap().ConvertToImage(), 0, 0); };
+    auto centre = [&] { return PixelAt(pic->GetBitmap().ConvertToImage(), 20, 15); };
+
+    // A file that exists wins over the skin's picture, fitted to the element.
+    LoadElementPicture(host, pic, wxString::FromUTF8(photo), "marked.png");
+    ASSERT_TRUE(pic->GetBitmap().IsOk());
+    EXPECT_EQ(pic->GetBitmap().GetSize(), wxSize(40, 30));
+    EXPECT_TRUE(Near(centre(), *wxBLUE, 40));
+    EXPECT_EQ(host->count, 1);
+    EXPECT_EQ(host->last, pic->GetAbsoluteRect());
+
+    // A file that does not decode, or neither source: the old picture stays, and the element is refreshed.
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* image;
+    } kept[] = {{"broken file", broken, "marked.png"}, {"nothing", "", ""}, {"missing skin picture", "", "nothing.png"}};
+    for (const Case& c : kept) {
+        int before = host->count;
+        LoadElementPicture(host, pic, wxString::FromUTF8(c.path), c.image);
+        EXPECT_EQ(pic->GetBitmap().GetSize(), wxSize(40, 30)) << c.name;
+        EXPECT_TRUE(Near(centre(), *wxBLUE, 40)) << c.name;
+        EXPECT_EQ(host->count, before + 1) << c.name;
+    }
+
+    // No file there: the skin's picture, fitted the same way.
+    LoadElementPicture(host, pic, wxString::FromUTF8((folder / "absent.png").string()), "marked.png");
+    EXPECT_EQ(pic->GetBitmap().GetSize(), wxSize(40, 30));
+    // Its red corner pixel, grown by the fitting and blended with the blue around it.
+    EXPECT_GT(topLeft().Red(), 150);
+    EXPECT_GT(topLeft().Red(), topLeft().Blue());
+    EXPECT_TRUE(Near(centre(), *wxBLUE, 40));
+
+    // By name: only a Bitmap element takes a picture; other names change nothing.
+    pic->SetBitmap(wxBitmap());
+    LoadNamedElementPicture(host, root.get(), "Text", wxString::FromUTF8(photo), "");
+    LoadNamedElementPicture(host, root.get(), "Nobody", wxString::FromUTF8(photo), "");
+    LoadElementPicture(host, nullptr, wxString::FromUTF8(photo), "");
+    EXPECT_FALSE(pic->GetBitmap().IsOk());
+    LoadNamedElementPicture(host, root.get(), "Pic", wxString::FromUTF8(photo), "");
+    EXPECT_EQ(pic->GetBitmap().GetSize(), wxSize(40, 30));
+    frame->Destroy();
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -346,7 +346,8 @@ TEST_F(SkinnedWindows, TransparentCornersAreCutOnTheFirstPaint)
         before[{corner.x + dialogAt.x, corner.y + dialogAt.y}] = ScreenPixel(dialogAt + corner);
     dialog.Show();
     ASSERT_TRUE(WaitViewable("rounded dialog"));
-    ASSERT_EQ(dialog.GetScreenPosition(), dialogAt);
+    // The toolkit learns where the window went from the server a little later.
+    ASSERT_TRUE(Until([&] { return dialog.GetScreenPosition() == dialogAt; }));
     ASSERT_TRUE(Until([&] { return Near(ScreenPixel(Screen(&dialog, 150, 130)), wxColour(0x3c, 0x64, 0xc8)); }));
     SaveScreenArea(wxRect(dialogAt - wxPoint(10, 10), wxSize(320, 180)), "rounded_dialog");
     for (const wxPoint& corner : corners(300, 160))
