@@ -119,12 +119,27 @@ protected:
         wxWindow* focus = wxWindow::FindFocus();
         return window->IsActive() && focus && wxGetTopLevelParent(focus) == window;
     }
+    // Whether the window has the keyboard; when not, asks the window manager
+    // (at most twice a second) to activate it: openbox may leave a new window
+    // unfocused when another one had input more recently.
+    static bool TakeKeyboard(wxTopLevelWindow* window)
+    {
+        static std::chrono::steady_clock::time_point lastAsked;
+        if (HasKeyboard(window))
+            return true;
+        auto now = std::chrono::steady_clock::now();
+        if (window->IsShown() && now - lastAsked > std::chrono::milliseconds(500)) {
+            lastAsked = now;
+            window->Raise();
+        }
+        return false;
+    }
     // Shows the window and waits until the server shows it and it has the keyboard.
     static void ShowActive(wxTopLevelWindow* window)
     {
         window->Show();
         ASSERT_TRUE(WaitViewable(std::string(window->GetTitle().utf8_str())));
-        ASSERT_TRUE(Until([&] { return HasKeyboard(window); })) << window->GetTitle();
+        ASSERT_TRUE(Until([&] { return TakeKeyboard(window); })) << window->GetTitle();
     }
     // Runs every event queued until now (posted commands included).
     static void Drain()
@@ -235,7 +250,7 @@ TEST_F(SkinnedWindows, EscapeEndsADialogWithoutValidationAndEnterOnlyWhenValid)
     int validationsAfterRefusal = -1;
     CModalScript script(&dialog, {
         [&] {
-            if (!dialog.IsShown() || !HasKeyboard(&dialog))
+            if (!dialog.IsShown() || !TakeKeyboard(&dialog))
                 return false;
             SaveScreenArea(wxRect(dialog.GetScreenPosition(), dialog.GetClientSize()), "dialog_keys");
             // An in-place editor is open: neither key acts on the dialog.
@@ -279,7 +294,7 @@ TEST_F(SkinnedWindows, EscapeEndsADialogWithoutValidationAndEnterOnlyWhenValid)
     CommandLog escapeLog;
     CTestDlg refused(Tree(300, 120), nullptr, "dialog escape", &escapeLog);
     CModalScript escape(&refused, {[&] {
-                            if (!refused.IsShown() || !HasKeyboard(&refused))
+                            if (!refused.IsShown() || !TakeKeyboard(&refused))
                                 return false;
                             RunShell("xdotool key Escape");
                             return true;
