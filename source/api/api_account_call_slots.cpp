@@ -158,16 +158,15 @@ long CallUnhold(EngineHandle call)
     return SipThenIax([&] { return Sip().CallUnhold(call); }, [&] { return Iax().CallUnhold(call); });
 }
 
-// Transfers of SIP calls are not built yet: the SIP side knows no
-// such operation, so only the IAX2 side is asked.
 long CallTransfer(EngineHandle call, const char* target)
 {
-    return SipThenIax([] { return -2L; }, [&] { return Iax().CallTransfer(call, target); });
+    return SipThenIax([&] { return Sip().CallTransfer(call, target); }, [&] { return Iax().CallTransfer(call, target); });
 }
 
 long CallTransferAttended(EngineHandle call, EngineHandle otherCall)
 {
-    return SipThenIax([] { return -2L; }, [&] { return Iax().CallTransferAttended(call, otherCall); });
+    return SipThenIax([&] { return Sip().CallTransferAttended(call, otherCall); },
+                      [&] { return Iax().CallTransferAttended(call, otherCall); });
 }
 
 long CallHangup(EngineHandle call)

@@ -1,4 +1,4 @@
-// The text the user dialled without the password of its user part.
+// The text the user dialled: without its password, and as a user part.
 #include "sip/dialled_text_mask.h"
 
 #include <cctype>
@@ -68,4 +68,21 @@ std::string RemoveDialledPassword(const std::string& text)
     if (!FindPassword(text, colon, at))
         return text;
     return text.substr(0, colon) + text.substr(at);
+}
+
+std::string DialledUserPart(const std::string& dialled)
+{
+    std::string out;
+    static const char hex[] = "0123456789ABCDEF";
+    for (char c : dialled) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) || std::string_view("-_.!~*'()&=+$,;?/").find(c) != std::string_view::npos) {
+            out += c;
+        } else {
+            out += '%';
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        }
+    }
+    return out;
 }

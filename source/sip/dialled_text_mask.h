@@ -1,5 +1,5 @@
-// The text the user dialled without the password of its user part: masked
-// for the log, left out of what is sent.
+// The text the user dialled: its password masked for the log or left out
+// of what is sent, and the text as the user part of a URI.
 #pragma once
 
 #include <string>
@@ -10,3 +10,7 @@
 std::string MaskDialledPassword(const std::string& text);
 // The same with ":secret" left out ("bob:secret@host" gives "bob@host").
 std::string RemoveDialledPassword(const std::string& text);
+// Dialled text as the user part of a URI: what RFC 3261 allows there stays
+// as typed, anything else is %-escaped so that it cannot end the user part
+// or the URI.
+std::string DialledUserPart(const std::string& dialled);

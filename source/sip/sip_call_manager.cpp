@@ -117,6 +117,8 @@ SipCallManager::SipCallManager(CallManagerCallbacks* callbacks, const std::strin
         m_dum->setAppDialogSetFactory(std::make_shared<VlmAppDialogSetFactory>(this));
         m_dum->setClientRegistrationHandler(this);
         m_dum->setInviteSessionHandler(this);
+        // The NOTIFYs of the subscriptions our REFERs imply.
+        m_dum->addClientSubscriptionHandler("refer", this);
         for (const char* method : {"OPTIONS", "NOTIFY", "MESSAGE"})
             m_dum->addOutOfDialogHandler(method, this);
         m_dum->addClientSubscriptionHandler(m_mwiHandler.GetEventType(), &m_mwiHandler);

@@ -36,6 +36,7 @@
 #include "sip/vlm_dns_handler.h"
 #include "sip/vlm_uas_select_handler.h"
 #include "sip_usage/client_registration_handler.h"
+#include "sip_usage/client_subscription_handler.h"
 #include "sip_usage/connection_terminated_handler.h"
 #include "sip_usage/handles.h"
 #include "sip_usage/invite_session_handler.h"
@@ -73,6 +74,7 @@ class Timer;
 // constructor; the run flag is atomic.
 class SipCallManager : public sipusage::ClientRegistrationHandler,
                        public sipusage::InviteSessionHandler,
+                       public sipusage::ClientSubscriptionHandler,
                        public sipusage::OutOfDialogHandler,
                        public sipusage::ShutdownHandler,
                        public sipusage::ConnectionTerminatedHandler,
@@ -263,6 +265,21 @@ public:
     // STUN mapping when there is one), or drops a remembered hold. -2 when
     // not running, for an unknown call or one in a state with nothing to resume.
     long CallUnhold(uint64_t handle);
+    // Blind transfer (GUI thread) of a call to `target`, dialled text that
+    // becomes the user part of a URI in the account's domain. An unanswered
+    // incoming call is answered 302 with the target as its only Contact
+    // (EVENT_CALL_TRANSFER_SUCCEEDED once sent); a held call gets the REFER
+    // at once; any other is held first and the REFER follows the answer to
+    // the hold. 0, or -2 when not running, for an unknown call or account or
+    // an empty target.
+    long CallTransfer(uint64_t handle, const char* target);
+    // Attended transfer: `handle`'s peer is asked to call `other`'s peer in
+    // place of `other` (REFER with Replaces). `other` must be held; `handle`
+    // is held first unless it is. 0, or -2.
+    long CallTransferAttended(uint64_t handle, uint64_t other);
+    // Sends the REFER with Replaces of an attended transfer; the caller holds
+    // CallsMutex(). 0, or -2 when a call or an account is missing.
+    long SendAttendedRefer(SipCall* call, SipCall* other);
     // One DTMF key on a call (GUI thread): 0 to 9, 10 "*", 11 "#", 12 to 15
     // A to D, 16 a flush that sends nothing. By the call's mode: a telephone
     // event in the RTP stream (EVENT_CALL_DTMF_SENT at once) or an INFO
@@ -463,6 +480,19 @@ public:
     void onOfferRejected(sipusage::InviteSessionHandle handle, const sipusage::SipMessage* response) override;
     void onRedirected(sipusage::ClientInviteSessionHandle handle, const sipusage::SipMessage& response) override;
     void onInfo(sipusage::InviteSessionHandle handle, const sipusage::SipMessage& info) override;
+    void onReferAccepted(sipusage::InviteSessionHandle handle, sipusage::ClientSubscriptionHandle subscription,
+                         const sipusage::SipMessage& response) override;
+    void onReferRejected(sipusage::InviteSessionHandle handle, const sipusage::SipMessage& response) override;
+    // The subscriptions our REFERs imply (event "refer").
+    void onUpdateActive(sipusage::ClientSubscriptionHandle handle, const sipusage::SipMessage& notify,
+                        bool outOfOrder) override;
+    void onUpdatePending(sipusage::ClientSubscriptionHandle handle, const sipusage::SipMessage& notify,
+                         bool outOfOrder) override;
+    void onUpdateExtension(sipusage::ClientSubscriptionHandle handle, const sipusage::SipMessage& notify,
+                           bool outOfOrder) override;
+    void onTerminated(sipusage::ClientSubscriptionHandle handle, const sipusage::SipMessage* notify) override;
+    // Refer subscriptions are never retried: the base's answer (give up) stands.
+    using sipusage::ClientSubscriptionHandler::onRequestRetry;
     void onInfoSuccess(sipusage::InviteSessionHandle handle, const sipusage::SipMessage& response) override;
     void onInfoFailure(sipusage::InviteSessionHandle handle, const sipusage::SipMessage& response) override;
     void onNonDialogCreatingProvisional(sipusage::ClientInviteSessionHandle handle,
@@ -531,6 +561,15 @@ private:
     size_t UnknownUserCalls();
     // The server session of an incoming call, null for any other call.
     static std::shared_ptr<sipusage::ServerInviteSession> ServerSession(const SipCall& call);
+    // Transfers; the caller holds CallsMutex(). The target of a blind
+    // transfer (false for an empty text or an account domain that makes no
+    // URI); the REFER (with Replaces naming `replaced`'s dialog when given);
+    // the transfer that waited for the hold, once the hold is answered.
+    static bool BlindTransferTarget(const SipUser& user, const std::string& text, sipusage::NameAddr& target);
+    void SendRefer(SipCall& call, const sipusage::NameAddr& target, const sipusage::InviteSessionHandle* replaced);
+    void CarryOutPendingTransfer(SipCall& call);
+    // A transfer that failed: the call is resumed and the GUI told the cause of `status`.
+    void FailTransfer(SipCall& call, int status);
     // Takes over the call that an INVITE with Replaces names, from inside onOffer.
     void ReplaceCall(SipCall& call, const sipusage::InviteSessionHandle& session, const SdpContents& offer, int codec,
                      const PeerTransportParam& endpoint, uint8_t payload, uint8_t eventPayload,

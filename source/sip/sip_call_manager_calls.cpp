@@ -33,26 +33,6 @@ const char* TransportText(int transport)
     }
 }
 
-// The dialled text as the user part of a URI: what RFC 3261 allows there
-// stays as typed, anything else is %-escaped so that it cannot end the user
-// part or the URI.
-std::string UserPartOf(const std::string& dialled)
-{
-    std::string out;
-    static const char hex[] = "0123456789ABCDEF";
-    for (char c : dialled) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (std::isalnum(u) || std::string_view("-_.!~*'()&=+$,;?/").find(c) != std::string_view::npos) {
-            out += c;
-        } else {
-            out += '%';
-            out += hex[u >> 4];
-            out += hex[u & 15];
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 SipCall* SipCallManager::FindSipCall(uint64_t handle)
@@ -204,7 +184,7 @@ long SipCallManager::CallCreate(uint64_t accountId, const char* target, uint64_t
                 ReleaseCallPorts(*call);
                 return -2;
             }
-            uri.SetUser(UserPartOf(RemoveDialledPassword(dialled)));
+            uri.SetUser(DialledUserPart(RemoveDialledPassword(dialled)));
             address = sipusage::NameAddr(uri);
         }
         const char* transport = TransportText(user->GetTransport());

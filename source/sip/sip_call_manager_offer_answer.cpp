@@ -466,6 +466,9 @@ void SipCallManager::onAnswer(sipusage::InviteSessionHandle session, const sipus
                 KQ_INFO("onAnswer: stream modified; updating");
                 call->UpdateCodec();
             }
+            // The answer to a hold a transfer waited for.
+            if (state == CALL_HELD)
+                CarryOutPendingTransfer(*call);
             return;
         }
         if (state == CALL_VIDEO_OFFER_SENT) {
