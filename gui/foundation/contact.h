@@ -43,6 +43,8 @@ public:
     // contact seems offline, asks the watch for a fresh report.
     void SetSubscription(ISubsControl* request);
     ISubsControl* GetSubscription() const { return m_request.Get(); }
+    // Forgets the request without answering or releasing it (the engine ended it).
+    ISubsControl* DropSubscription() { return m_request.Detach(); }
     CPeer* GetPeer() const { return m_peer.get(); }
     IPeerControl* GetPeerControl() const { return m_watch.Get(); }
     // The engine ended the watch: drops the request, releases the watch and

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "foundation/accounts.h"
+#include "foundation/special_acc.h"
 #include "foundation/audio_options.h"
 #include "foundation/chat_options.h"
 #include "foundation/codecs.h"
@@ -43,7 +44,7 @@ public:
     CVideoOptions video;
     CCodecs codecs;
     CProfile profile;
-    CAccount specialAccount;  // the online-service account, never stored here
+    CSpecialAcc specialAccount;  // the online-service account, never stored here
     CAccounts accounts;
     CIAXOptions iax;
     CSIPOptions sip;

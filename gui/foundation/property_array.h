@@ -24,6 +24,11 @@ public:
     size_t GetCount() const { return m_items.size(); }
     T* Item(size_t index) const { return index < m_items.size() ? m_items[index] : nullptr; }
     void Add(T* item) { m_items.push_back(item); }
+    // Puts `item` before the item at `index` (at the end beyond the list).
+    void Insert(size_t index, T* item)
+    {
+        m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(std::min(index, m_items.size())), item);
+    }
     // Takes the item out of the list without deleting it.
     T* RemoveAt(size_t index)
     {

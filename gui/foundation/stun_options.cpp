@@ -5,18 +5,8 @@
 #include "foundation/accounts.h"
 #include "foundation/debug_log.h"
 #include "foundation/property_exchange.h"
+#include "foundation/stun.h"
 #include "foundation/utf8.h"
-
-namespace {
-
-// Receives the discovery result of the section's server; what it does with
-// it comes with the STUN binding of accounts.
-class CSTUN : public ISTUNHandler {
-public:
-    void OnNetworkDiscovered(int /*result*/) override {}
-};
-
-}  // namespace
 
 CSTUNOptions::~CSTUNOptions()
 {
@@ -59,7 +49,7 @@ int CSTUNOptions::Apply(bool makeDefault, bool force)
         create = true;
     }
     if (create) {
-        m_handler = std::make_unique<CSTUN>();
+        m_handler = std::make_unique<CSTUN>(*this);
         LogFormat(kLogDetail, "Creating STUN server : %s:%d", ToUtf8(host).c_str(), static_cast<int>(port.Get()));
         result = static_cast<int>(CreateStunControl(ToUtf8(host).c_str(), static_cast<unsigned short>(port.Get()),
                                                     static_cast<int>(refreshPeriod.Get()), makeDefault,

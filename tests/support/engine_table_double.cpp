@@ -77,6 +77,100 @@ long UnregisterUser(EngineHandle user)
 {
     return Rec("UnregisterUser", user);
 }
+// The account and call slots, installed only for tests that ask (StandInAccounts).
+EngineHandle AddUser(int protocol, const char* user, const char* password, const char* server, const char* domain,
+                     const char* displayName, const char* extra)
+{
+    long result = Rec("AddUser", protocol, user, password, server, domain, displayName, extra);
+    return result == 0 ? D().NextUserHandle() : CM_NO_HANDLE;
+}
+long RegisterUser(EngineHandle user)
+{
+    return Rec("RegisterUser", user);
+}
+long SetUserRegisterExpiry(EngineHandle user, int seconds)
+{
+    return Rec("SetUserRegisterExpiry", user, seconds);
+}
+long StartMwi(EngineHandle user, int value)
+{
+    return Rec("StartMwi", user, value);
+}
+long SetUserDtmfMode(EngineHandle user, int mode)
+{
+    return Rec("SetUserDtmfMode", user, mode);
+}
+long SetUserTransport(EngineHandle user, int transport)
+{
+    return Rec("SetUserTransport", user, transport);
+}
+long SetUserSrtpMode(EngineHandle user, int mode)
+{
+    return Rec("SetUserSrtpMode", user, mode);
+}
+long SetUserAuthName(EngineHandle user, const char* name)
+{
+    return Rec("SetUserAuthName", user, name);
+}
+long SetUserRport(EngineHandle user, int on)
+{
+    return Rec("SetUserRport", user, on);
+}
+long SetUserRportForMedia(EngineHandle user, int on)
+{
+    return Rec("SetUserRportForMedia", user, on);
+}
+long SetUserForceRfc3264(EngineHandle user, int on)
+{
+    return Rec("SetUserForceRfc3264", user, on);
+}
+long SetUserStunServer(EngineHandle stun, EngineHandle user)
+{
+    return Rec("SetUserStunServer", stun, user);
+}
+long AddUserCodec(EngineHandle user, int codec)
+{
+    return Rec("AddUserCodec", user, codec);
+}
+long ClearUserCodecs(EngineHandle user)
+{
+    return Rec("ClearUserCodecs", user);
+}
+long PublishStatus(EngineHandle user, int mode, const char* text, int seconds)
+{
+    return Rec("PublishStatus", user, mode, text, seconds);
+}
+long StopPresencePublication(EngineHandle user)
+{
+    return Rec("StopPresencePublication", user);
+}
+long CallCreate(EngineHandle user, const char* target, EngineHandle* call)
+{
+    long result = Rec("CallCreate", user, target);
+    if (call && result == 0)
+        *call = D().NextCallHandle();
+    return result;
+}
+long CallSendDtmf(EngineHandle call, int key)
+{
+    return Rec("CallSendDtmf", call, key);
+}
+long CallReject(EngineHandle call)
+{
+    return Rec("CallReject", call);
+}
+long CallRinging(EngineHandle call)
+{
+    return Rec("CallRinging", call);
+}
+long CallHold(EngineHandle call)
+{
+    return Rec("CallHold", call);
+}
+long CallTransfer(EngineHandle call, const char* target)
+{
+    return Rec("CallTransfer", call, target);
+}
 long OpenLogFile(const char* path)
 {
     return Rec("OpenLogFile", path);
@@ -475,6 +569,30 @@ long EngineTableDouble::Fill(CallManagerApi* target)
     api.StopRecording = StopRecording;
     api.PlayRecording = PlayRecording;
     api.DeleteRecording = DeleteRecording;
+    if (Instance().m_accountStandIns) {
+        api.AddUser = AddUser;
+        api.RegisterUser = RegisterUser;
+        api.SetUserRegisterExpiry = SetUserRegisterExpiry;
+        api.StartMwi = StartMwi;
+        api.SetUserDtmfMode = SetUserDtmfMode;
+        api.SetUserTransport = SetUserTransport;
+        api.SetUserSrtpMode = SetUserSrtpMode;
+        api.SetUserAuthName = SetUserAuthName;
+        api.SetUserRport = SetUserRport;
+        api.SetUserRportForMedia = SetUserRportForMedia;
+        api.SetUserForceRfc3264 = SetUserForceRfc3264;
+        api.SetUserStunServer = SetUserStunServer;
+        api.AddUserCodec = AddUserCodec;
+        api.ClearUserCodecs = ClearUserCodecs;
+        api.PublishStatus = PublishStatus;
+        api.StopPresencePublication = StopPresencePublication;
+        api.CallCreate = CallCreate;
+        api.CallSendDtmf = CallSendDtmf;
+        api.CallReject = CallReject;
+        api.CallRinging = CallRinging;
+        api.CallHold = CallHold;
+        api.CallTransfer = CallTransfer;
+    }
     return 0;
 }
 
@@ -488,6 +606,20 @@ void EngineTableDouble::Reset()
     m_started = false;
     m_nextContact = kFirstContactHandle;
     m_nextSound = kFirstSoundHandle;
+    m_nextUser = kFirstUserHandle;
+    m_nextCall = kFirstCallHandle;
+}
+
+EngineHandle EngineTableDouble::NextUserHandle()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_nextUser++;
+}
+
+EngineHandle EngineTableDouble::NextCallHandle()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_nextCall++;
 }
 
 EngineHandle EngineTableDouble::NextSoundHandle()

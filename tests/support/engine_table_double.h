@@ -58,6 +58,14 @@ public:
     // CreateSound's handles: kFirstSoundHandle, then one more each time.
     EngineHandle NextSoundHandle();
     static constexpr EngineHandle kFirstSoundHandle = 500;
+    // Whether the next fills also stand in for the account and call slots
+    // (AddUser, RegisterUser, CallCreate...); kept across Reset.
+    void StandInAccounts(bool on) { m_accountStandIns = on; }
+    // AddUser's and CallCreate's handles, counting up from these.
+    EngineHandle NextUserHandle();
+    EngineHandle NextCallHandle();
+    static constexpr EngineHandle kFirstUserHandle = 900;
+    static constexpr EngineHandle kFirstCallHandle = 2000;
     // The one conference CreateConference makes, the recording CreateRecording
     // makes and the sound PlayRecording makes of it.
     static constexpr EngineHandle kConferenceHandle = 800;
@@ -73,4 +81,7 @@ private:
     bool m_started = false;
     EngineHandle m_nextContact = kFirstContactHandle;
     EngineHandle m_nextSound = kFirstSoundHandle;
+    EngineHandle m_nextUser = kFirstUserHandle;
+    EngineHandle m_nextCall = kFirstCallHandle;
+    bool m_accountStandIns = false;
 };

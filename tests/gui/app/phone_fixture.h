@@ -1,0 +1,153 @@
+// The phone model over the stand-in engine (or the real one), in a home folder of the test's own, with a
+// main window that records what it is asked.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/call.h"
+#include "app/phone.h"
+#include "app/phone_window.h"
+#include "bindings/engine_table.h"
+#include "engine_table_double.h"
+#include "foundation/debug_log.h"
+#include "foundation/utf8.h"
+#include "gui_test_support.h"
+#include "test_ports.h"
+
+// Records every request as a text; ends calls the way the main window does
+// (history record, removal from the model, deletion).
+class RecordingPhoneWindow : public IPhoneWindow {
+public:
+    void SetDefaultAccount(const wxString& name) override { seen.push_back("SetDefaultAccount " + ToUtf8(name)); }
+    void ShowIncomingCall(CCall* call, int value) override
+    {
+        seen.push_back("ShowIncomingCall " + ToUtf8(call->GetNumber()) + " " + std::to_string(value));
+        shown = call;
+    }
+    void OnCallEnded(CCall* call) override
+    {
+        seen.push_back("OnCallEnded " + ToUtf8(call->GetNumber()) + " " + std::to_string(call->GetCause()));
+        CPhone* phone = GetPhone();
+        auto* record = new CHistory;
+        record->number = call->GetNumber();
+        record->event = call->IsEstablished() ? kHistoryAnswered : kHistoryNotAnswered;
+        phone->AddHistory(record);
+        phone->RemoveCall(call);
+        if (shown == call)
+            shown = nullptr;
+        delete call;
+    }
+    void UpdatePages() override { seen.push_back("UpdatePages"); }
+    void RefreshContacts() override {}
+    void AddHistory(CHistory* record) override
+    {
+        seen.push_back("AddHistory " + std::to_string(record->event) + " " + ToUtf8(record->number));
+        GetPhone()->AddHistory(record);
+    }
+    void ShowError(const wxString& key) override { seen.push_back("ShowError " + ToUtf8(key)); }
+    void SelectCall(CCall* call) override { seen.push_back("SelectCall " + ToUtf8(call->GetNumber())); }
+    void OnFaxCall(CCall* call) override { seen.push_back("OnFaxCall " + ToUtf8(call->GetNumber())); }
+    void OnUrlReceived(const wxString& url) override { seen.push_back("OnUrlReceived " + ToUtf8(url)); }
+    void OnTransferRequest(CCall* call) override
+    {
+        seen.push_back("OnTransferRequest " + ToUtf8(call->GetNumber()));
+        delete call;
+    }
+    void SaveContact(CPerson* person) override { seen.push_back("SaveContact " + ToUtf8(person->GetPhone())); }
+    void FillContactPage() override { seen.push_back("FillContactPage"); }
+    ContactPrompt PromptAddContact(const wxString& key) override
+    {
+        seen.push_back("PromptAddContact " + ToUtf8(key));
+        return promptAnswer;
+    }
+
+    std::vector<std::string> seen;
+    ContactPrompt promptAnswer = ContactPrompt::kNoPrompt;
+    CCall* shown = nullptr;
+};
+
+// HOME is the test's folder; its settings folder holds the files a test writes before MakePhone.
+class PhoneTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_GUI_TOOLKIT();
+        const char* home = std::getenv("HOME");
+        m_oldHome = home ? home : "";
+        ::setenv("HOME", dir.Path().c_str(), 1);
+        settings = dir.Path() / ".KavrinQuorvel";
+        std::filesystem::create_directories(settings);
+        SetLogObserver([this](const wxString& text, int level) {
+            lines.push_back(std::to_string(level) + " " + ToUtf8(text));
+        });
+    }
+    void TearDown() override
+    {
+        phone.reset();
+        DetachEngine();
+        SetEngineTableFiller(nullptr);
+        EngineTableDouble::Instance().StandInAccounts(false);
+        SetLogObserver(nullptr);
+        ::setenv("HOME", m_oldHome.c_str(), 1);
+    }
+
+    // The stand-in engine with its account and call slots.
+    void UseStandIn()
+    {
+        EngineTableDouble::Instance().StandInAccounts(true);
+        EngineTableDouble::Instance().Install(EngineApi());
+        SetEngineTableFiller(&EngineTableDouble::Fill);
+    }
+    void WriteSettingsFile(const std::string& name, const std::string& text)
+    {
+        std::ofstream(settings / name) << text;
+    }
+    std::string ReadSettingsFile(const std::string& name)
+    {
+        std::ifstream in(settings / name);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool HasSettingsFile(const std::string& name) { return std::filesystem::exists(settings / name); }
+    void MakePhone()
+    {
+        phone = std::make_unique<CPhone>();
+        phone->SetWindow(&window);
+    }
+    bool Logged(const std::string& line) const
+    {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    std::vector<std::string> Slots(const std::vector<std::string>& only = {})
+    {
+        return EngineTableDouble::Instance().Texts(only);
+    }
+    // Runs one engine event through the pump.
+    void Deliver(std::function<void(CallManagerCallbacks*)> event)
+    {
+        EngineTableDouble::Instance().Raise(std::move(event));
+        ProcessEngineEvents();
+    }
+
+    TempDir dir;
+    std::filesystem::path settings;
+    std::vector<std::string> lines;
+    RecordingPhoneWindow window;
+    std::unique_ptr<CPhone> phone;
+
+private:
+    std::string m_oldHome;
+};
+
+// A Config.xml with the debug log on and the accounts given as XML.
+inline std::string ConfigWithAccounts(const std::string& accounts, const std::string& extra = "")
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<options><diagnostics><enable_debug_log>1</enable_debug_log>"
+           "</diagnostics><stun_options><use_stun>0</use_stun></stun_options>" +
+           extra + "<accounts>" + accounts + "</accounts></options>\n";
+}
