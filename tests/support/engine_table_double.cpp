@@ -171,6 +171,65 @@ long CallTransfer(EngineHandle call, const char* target)
 {
     return Rec("CallTransfer", call, target);
 }
+long CallUnhold(EngineHandle call)
+{
+    return Rec("CallUnhold", call);
+}
+long SetInputMute(EngineHandle call, int mute)
+{
+    return Rec("SetInputMute", call, mute);
+}
+long SetOutputMute(EngineHandle call, int mute)
+{
+    return Rec("SetOutputMute", call, mute);
+}
+long CallEnableVideo(EngineHandle call)
+{
+    return Rec("CallEnableVideo", call);
+}
+long CallOpenRecording(EngineHandle call, const char* file, int mode)
+{
+    return Rec("CallOpenRecording", call, file, mode);
+}
+long CallStartRecording(EngineHandle call)
+{
+    return Rec("CallStartRecording", call);
+}
+long CallStopRecording(EngineHandle call)
+{
+    return Rec("CallStopRecording", call);
+}
+long CallCloseRecording(EngineHandle call)
+{
+    return Rec("CallCloseRecording", call);
+}
+long CallCreateWithVideo(EngineHandle user, const char* target, EngineHandle* call)
+{
+    long result = Rec("CallCreateWithVideo", user, target);
+    if (call && result == 0)
+        *call = D().NextCallHandle();
+    return result;
+}
+long ConvertFaxDocument(const char* file, EngineHandle* document, int mode, float scale1, float scale2)
+{
+    long result = Rec("ConvertFaxDocument", file, mode, static_cast<double>(scale1), static_cast<double>(scale2));
+    if (document && result == 0)
+        *document = 4000;
+    return result;
+}
+// A STUN server's discovery state: SetResult("IsStunActive(<handle>)", 1) and the like; 0 unless set.
+int IsStunActive(EngineHandle stun)
+{
+    return static_cast<int>(D().ResultOf("IsStunActive(" + Text(stun) + ")"));
+}
+int GetStunMappedValid(EngineHandle stun)
+{
+    return static_cast<int>(D().ResultOf("GetStunMappedValid(" + Text(stun) + ")"));
+}
+long AddStunPort(EngineHandle user, void* handler)
+{
+    return Rec("AddStunPort", user, handler ? "handler" : "(null)");
+}
 long OpenLogFile(const char* path)
 {
     return Rec("OpenLogFile", path);
@@ -244,7 +303,7 @@ long AddStunServer(EngineHandle* stun)
 {
     long result = Rec("AddStunServer");
     if (stun && result == 0)
-        *stun = 900;
+        *stun = D().NextStunHandle();
     return result;
 }
 long RemoveStunServer(EngineHandle stun)
@@ -592,6 +651,19 @@ long EngineTableDouble::Fill(CallManagerApi* target)
         api.CallRinging = CallRinging;
         api.CallHold = CallHold;
         api.CallTransfer = CallTransfer;
+        api.CallUnhold = CallUnhold;
+        api.SetInputMute = SetInputMute;
+        api.SetOutputMute = SetOutputMute;
+        api.CallEnableVideo = CallEnableVideo;
+        api.CallOpenRecording = CallOpenRecording;
+        api.CallStartRecording = CallStartRecording;
+        api.CallStopRecording = CallStopRecording;
+        api.CallCloseRecording = CallCloseRecording;
+        api.CallCreateWithVideo = CallCreateWithVideo;
+        api.ConvertFaxDocument = ConvertFaxDocument;
+        api.IsStunActive = IsStunActive;
+        api.GetStunMappedValid = GetStunMappedValid;
+        api.AddStunPort = AddStunPort;
     }
     return 0;
 }
@@ -608,12 +680,20 @@ void EngineTableDouble::Reset()
     m_nextSound = kFirstSoundHandle;
     m_nextUser = kFirstUserHandle;
     m_nextCall = kFirstCallHandle;
+    m_nextStun = kFirstStunHandle;
 }
 
 EngineHandle EngineTableDouble::NextUserHandle()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     return m_nextUser++;
+}
+
+EngineHandle EngineTableDouble::NextStunHandle()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    // Without the account stand-ins every server is 900, as tests of one server expect.
+    return m_accountStandIns ? m_nextStun++ : 900;
 }
 
 EngineHandle EngineTableDouble::NextCallHandle()

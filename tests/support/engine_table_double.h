@@ -64,6 +64,9 @@ public:
     // AddUser's and CallCreate's handles, counting up from these.
     EngineHandle NextUserHandle();
     EngineHandle NextCallHandle();
+    // AddStunServer's handles: with the account stand-ins kFirstStunHandle and up, else always 900.
+    EngineHandle NextStunHandle();
+    static constexpr EngineHandle kFirstStunHandle = 950;
     static constexpr EngineHandle kFirstUserHandle = 900;
     static constexpr EngineHandle kFirstCallHandle = 2000;
     // The one conference CreateConference makes, the recording CreateRecording
@@ -83,5 +86,6 @@ private:
     EngineHandle m_nextSound = kFirstSoundHandle;
     EngineHandle m_nextUser = kFirstUserHandle;
     EngineHandle m_nextCall = kFirstCallHandle;
+    EngineHandle m_nextStun = kFirstStunHandle;
     bool m_accountStandIns = false;
 };

@@ -33,6 +33,7 @@ public:
     void OnCallEnded(CCall* call) override
     {
         seen.push_back("OnCallEnded " + ToUtf8(call->GetNumber()) + " " + std::to_string(call->GetCause()));
+        endedStates.push_back(call->GetState());
         CPhone* phone = GetPhone();
         auto* record = new CHistory;
         record->number = call->GetNumber();
@@ -68,6 +69,7 @@ public:
     }
 
     std::vector<std::string> seen;
+    std::vector<long> endedStates;
     ContactPrompt promptAnswer = ContactPrompt::kNoPrompt;
     CCall* shown = nullptr;
 };
@@ -147,7 +149,10 @@ private:
 // A Config.xml with the debug log on and the accounts given as XML.
 inline std::string ConfigWithAccounts(const std::string& accounts, const std::string& extra = "")
 {
+    std::string stun = extra.find("<stun_options>") == std::string::npos
+                           ? "<stun_options><use_stun>0</use_stun></stun_options>"
+                           : "";
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<options><diagnostics><enable_debug_log>1</enable_debug_log>"
-           "</diagnostics><stun_options><use_stun>0</use_stun></stun_options>" +
-           extra + "<accounts>" + accounts + "</accounts></options>\n";
+           "</diagnostics>" +
+           stun + extra + "<accounts>" + accounts + "</accounts></options>\n";
 }

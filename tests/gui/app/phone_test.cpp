@@ -542,3 +542,49 @@ TEST_F(PhoneTest, DelayedAnswerFindsItsCallBySerial)
     third->Notify();
     EXPECT_TRUE(Slots({"CallAccept"}).empty());
 }
+
+TEST_F(PhoneTest, AccountsWaitForTheirStunServerAndRegisterWhenItHasFinished)
+{
+    WriteSettingsFile(
+        "Config.xml",
+        ConfigWithAccounts(std::string(kAlice) +
+                               "<account><name>bob</name><username>bob</username><context>127.0.0.1</context>"
+                               "<stun><use_stun>2</use_stun><host>own.example</host></stun></account>",
+                           "<stun_options><use_stun>1</use_stun><host>stun.example</host></stun_options>"));
+    UseStandIn();
+    // Both servers discover; neither has a mapping yet.
+    for (const char* slot : {"IsStunActive(950)", "IsStunActive(951)"})
+        EngineTableDouble::Instance().SetResult(slot, 1);
+    MakePhone();
+    phone->ApplyOptions();
+    CAccount& alice = *phone->GetOptions().accounts.Item(0);
+    CAccount& bob = *phone->GetOptions().accounts.Item(1);
+    EXPECT_EQ(alice.GetState(), kAccountWaitingForNetwork);
+    EXPECT_EQ(bob.GetState(), kAccountWaitingForNetwork);
+    EXPECT_EQ(ToUtf8(alice.GetStateText()), "main_account_state_wait_network");
+    EXPECT_TRUE(Logged("3 Account waiting for default STUN discovery. Account = alice"));
+    EXPECT_TRUE(Logged("3 Account waiting for STUN discovery. Account = bob"));
+    EXPECT_TRUE(Slots({"RegisterUser"}).empty());
+    EXPECT_FALSE(alice.IsStunReady());
+
+    EngineTableDouble::Instance().SetResult("GetStunMappedValid(950)", 1);
+    EXPECT_TRUE(alice.IsStunReady());
+    EngineTableDouble::Instance().ClearCalls();
+    Deliver([](CallManagerCallbacks* cb) { cb->OnStunDiscoveryFinished(950, 0); });
+    EXPECT_TRUE(Logged("0 Network discovered for STUN = stun.example; result = 0"));
+    EXPECT_EQ(Slots({"StartMwi", "SetUserRegisterExpiry", "RegisterUser"}),
+              (std::vector<std::string>{"StartMwi(900, 3600)", "SetUserRegisterExpiry(900, 3600)",
+                                        "RegisterUser(900)"}))
+        << "only the account whose server finished registers";
+    EXPECT_EQ(alice.GetState(), kAccountRegistering);
+    EXPECT_EQ(bob.GetState(), kAccountWaitingForNetwork);
+
+    // A call on a mapped account asks for a media port first and is placed when it is ready.
+    EngineTableDouble::Instance().ClearCalls();
+    CCall* call = phone->CreateCall(nullptr, "555", "");
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(Slots({"AddStunPort", "CallCreate"}), std::vector<std::string>{"AddStunPort(900, handler)"});
+    call->OnFaxPortResolved(0);
+    EXPECT_EQ(Slots({"CallCreate"}), std::vector<std::string>{"CallCreate(900, 555)"});
+    EXPECT_TRUE(Logged("3 Port resolve result = 0"));
+}
