@@ -33,7 +33,8 @@ protected:
         return "<account><name>alice</name><username>alice</username><password>alicepw</password>" + extra +
                "</account>";
     }
-    std::string SipPort() { return "<sip_options><port>" + std::to_string(sipPort) + "</port></sip_options>"; }
+    std::string SipPort() { return "<sip_options><use_random_port>0</use_random_port><port>" + std::to_string(sipPort) +
+               "</port></sip_options>"; }
     void Start(const std::string& accountKeys)
     {
         WriteSettingsFile("Config.xml", ConfigWithAccounts(Account(accountKeys), SipPort()));
@@ -58,6 +59,31 @@ protected:
             return done();
         });
         return states;
+    }
+
+    // The engine's log file of this test (the debug log is on in every test's settings).
+    std::string EngineLog()
+    {
+        std::string text;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            if (entry.path().filename().string().rfind("logfile_", 0) == 0) {
+                std::ifstream in(entry.path());
+                text += std::string(std::istreambuf_iterator<char>(in), {});
+            }
+        return text;
+    }
+
+    // Where the engine listens for SIP over UDP, as its log says ("host:port"); it
+    // binds the host's default source address, not the loopback.
+    std::string EngineSipAddress()
+    {
+        const std::string marker = "UDP transport on ";
+        std::string log = EngineLog();
+        size_t at = log.find(marker);
+        if (at == std::string::npos)
+            return "127.0.0.1:" + std::to_string(sipPort);
+        at += marker.size();
+        return log.substr(at, log.find_first_of("\r\n", at) - at);
     }
 
     int sipPort = FreeUdpPort();
@@ -152,11 +178,13 @@ TEST_F(PhoneEngineTest, IncomingCallsAreShownAnsweredOrRefusedWhenBlocked)
 {
     REQUIRE_PROGRAMS("sipp");
     Start("<context>127.0.0.1</context><register_on_startup>0</register_on_startup>");
-    const std::string us = "127.0.0.1:" + std::to_string(sipPort);
+    const std::string us = EngineSipAddress();
+    ASSERT_EQ(us.substr(us.find(':') + 1), std::to_string(sipPort));
 
     SippPeer caller;
     ASSERT_TRUE(caller.Start("uac_call_bye.xml", FreeUdpPort(), us, 1, {"-s", "alice"}));
-    ASSERT_TRUE(PumpUntil([&] { return window.shown != nullptr; })) << caller.Errors();
+    ASSERT_TRUE(PumpUntil([&] { return window.shown != nullptr; }))
+        << caller.Errors() << EngineLog();
     CCall* call = window.shown;
     EXPECT_EQ(call->GetFlags().Get(), 0x8402u);
     EXPECT_EQ(ToUtf8(call->GetNumber()), "sipp");
