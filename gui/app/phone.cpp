@@ -49,7 +49,7 @@ CPerson* FindIn(CContacts& list, const wxString& number, const wxString& account
     for (size_t i = 0; i < list.GetCount(); ++i) {
         CContact* person = list.Item(i);
         const wxString& own = person->GetAccount();
-        if (!own.empty() && own.Lower() != account)
+        if (!own.empty() && !own.IsSameAs(account, false))
             continue;
         if (HasNumber(*person, number))
             return person;
@@ -331,10 +331,9 @@ CPerson* CPhone::FindContact(const wxString& number, const wxString& accountName
 {
     if (number.empty())
         return nullptr;
-    wxString account = accountName.Lower();
-    if (CPerson* found = FindIn(m_contacts, number, account))
+    if (CPerson* found = FindIn(m_contacts, number, accountName))
         return found;
-    if (CPerson* found = FindIn(m_unsaved, number, account))
+    if (CPerson* found = FindIn(m_unsaved, number, accountName))
         return found;
     if (doNotCreate)
         return nullptr;
