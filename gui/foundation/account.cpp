@@ -41,7 +41,7 @@ int EngineDtmfMode(long style)
     }
 }
 
-// Whether a STUN control still discovers the network without a usable mapping.
+// Whether a STUN control still discovers the network without a usable mapping (a missing one does not).
 bool IsDiscovering(ISTUNControl* control)
 {
     return control && control->IsActive() && !control->IsMappedValid();
@@ -188,25 +188,37 @@ void CAccount::ApplyStun(bool force)
         control->SetStunServer(GetStunControl());
 }
 
+bool CAccount::DependsOnStun(ISTUNControl*& control) const
+{
+    control = nullptr;
+    if (stun.useStun == kStunDefault) {
+        IAccountContext* context = GetAccountContext();
+        COptions* options = context ? context->GetAccountOptions() : nullptr;
+        if (!options || options->stun.useStun == kStunNone)
+            return false;
+        control = options->stun.GetControl();
+        return true;
+    }
+    if (stun.useStun == kStunOwn) {
+        control = stun.GetControl();
+        return true;
+    }
+    return false;
+}
+
 void CAccount::Register()
 {
     IUserControl* control = GetUserControl();
     if (!control)
         return;
-    IAccountContext* context = GetAccountContext();
-    COptions* options = context ? context->GetAccountOptions() : nullptr;
-    if (stun.useStun == kStunDefault && options && options->stun.useStun != kStunNone) {
-        if (IsDiscovering(options->stun.GetControl())) {
-            state = kAccountWaitingForNetwork;
-            LogFormat(kLogDetail, "Account waiting for default STUN discovery. Account = %s", ToUtf8(name).c_str());
-            return;
-        }
-    } else if (stun.useStun == kStunOwn) {
-        if (IsDiscovering(stun.GetControl())) {
-            state = kAccountWaitingForNetwork;
-            LogFormat(kLogDetail, "Account waiting for STUN discovery. Account = %s", ToUtf8(name).c_str());
-            return;
-        }
+    ISTUNControl* server = nullptr;
+    if (DependsOnStun(server) && IsDiscovering(server)) {
+        state = kAccountWaitingForNetwork;
+        LogFormat(kLogDetail,
+                  stun.useStun == kStunDefault ? "Account waiting for default STUN discovery. Account = %s"
+                                               : "Account waiting for STUN discovery. Account = %s",
+                  ToUtf8(name).c_str());
+        return;
     }
     state = kAccountRegistering;
     control->StartMwi(static_cast<int>(reregistrationTime.Get()));
@@ -216,17 +228,8 @@ void CAccount::Register()
 
 bool CAccount::IsStunReady() const
 {
-    ISTUNControl* control = nullptr;
-    if (stun.useStun == kStunDefault) {
-        IAccountContext* context = GetAccountContext();
-        COptions* options = context ? context->GetAccountOptions() : nullptr;
-        if (!options || options->stun.useStun == kStunNone)
-            return false;
-        control = options->stun.GetControl();
-    } else if (stun.useStun == kStunOwn) {
-        control = stun.GetControl();
-    }
-    return control && control->IsActive() && control->IsMappedValid();
+    ISTUNControl* server = nullptr;
+    return DependsOnStun(server) && server && server->IsActive() && server->IsMappedValid();
 }
 
 void CAccount::Unregister()
@@ -248,7 +251,7 @@ void CAccount::PublishStatus(long presence)
     control->PublishStatus(presence >= 2 ? 1 : 0, PresenceText(presence));
 }
 
-void CAccount::SubscribeContacts()
+void CAccount::ForEachOwnContact(const std::function<void(CContact&)>& action)
 {
     IAccountContext* context = GetAccountContext();
     CContacts* contacts = context ? context->GetAccountContacts() : nullptr;
@@ -256,18 +259,17 @@ void CAccount::SubscribeContacts()
         return;
     for (size_t i = 0; i < contacts->GetCount(); ++i)
         if (contacts->Item(i)->GetAccount() == name.Get())
-            contacts->Item(i)->Subscribe(this);
+            action(*contacts->Item(i));
+}
+
+void CAccount::SubscribeContacts()
+{
+    ForEachOwnContact([this](CContact& contact) { contact.Subscribe(this); });
 }
 
 void CAccount::ResetContacts()
 {
-    IAccountContext* context = GetAccountContext();
-    CContacts* contacts = context ? context->GetAccountContacts() : nullptr;
-    if (!contacts)
-        return;
-    for (size_t i = 0; i < contacts->GetCount(); ++i)
-        if (contacts->Item(i)->GetAccount() == name.Get())
-            contacts->Item(i)->ResetPresence();
+    ForEachOwnContact([](CContact& contact) { contact.ResetPresence(); });
 }
 
 wxString CAccount::GetStateText() const

@@ -1,12 +1,16 @@
 // An account of the settings (SIP or IAX2, at most two) and its link to the engine account that stands for it.
 #pragma once
 
+#include <functional>
+
 #include "bindings/handler_interfaces.h"
 #include "foundation/codecs.h"
 #include "foundation/control_ptr.h"
 #include "foundation/persistent.h"
 #include "foundation/settings_holders.h"
 #include "foundation/stun_options.h"
+
+class CContact;
 
 // Protocols of an account.
 inline constexpr long kAccountSip = 0;
@@ -132,8 +136,12 @@ public:
     CCodecs codecs;
 
 private:
-    // The STUN control the account registers through (none without STUN).
+    // The STUN control the engine account is bound to (none without STUN).
     ISTUNControl* GetStunControl() const;
+    // Whether registration waits on a STUN server: the application's (use_stun 1,
+    // while the application uses STUN) or the account's own (use_stun 2); its control, or none.
+    bool DependsOnStun(ISTUNControl*& control) const;
+    void ForEachOwnContact(const std::function<void(CContact&)>& action);
 
     long m_registrationError = 0;
     long m_retrySeconds = 0;

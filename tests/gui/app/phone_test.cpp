@@ -588,3 +588,53 @@ TEST_F(PhoneTest, AccountsWaitForTheirStunServerAndRegisterWhenItHasFinished)
     EXPECT_EQ(Slots({"CallCreate"}), std::vector<std::string>{"CallCreate(900, 555)"});
     EXPECT_TRUE(Logged("3 Port resolve result = 0"));
 }
+
+TEST_F(PhoneTest, AReceivedFaxRunsTheCustomCommandWithThePathAsOneArgument)
+{
+    WriteSettingsFile("Config.xml", ConfigWithAccounts(kAlice));
+    UseStandIn();
+    MakePhone();
+    phone->ApplyOptions();
+    // A recorder found through PATH writes each argument it gets on a line of its own.
+    const std::filesystem::path bin = dir.Path() / "bin";
+    std::filesystem::create_directories(bin);
+    const std::string record = dir.File("arguments.txt");
+    {
+        std::ofstream script(bin / "kq-fax-recorder");
+        script << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << record << ".part'\nmv '" << record
+               << ".part' '" << record << "'\n";
+    }
+    std::filesystem::permissions(bin / "kq-fax-recorder", std::filesystem::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+    const std::filesystem::path inbox = dir.Path() / "fax inbox";
+    std::filesystem::create_directories(inbox);
+    CFaxOptions& fax = phone->GetOptions().fax;
+    fax.faxEnabled = true;
+    fax.destinationFolder = inbox.string();
+    fax.customCommand = "kq-fax-recorder --file %1 ';' done";
+
+    Deliver([](CallManagerCallbacks* cb) { cb->OnIncomingCall(900, 3000, "Fax", "fax", "sip:fax@h", "alice", 0); });
+    ASSERT_NE(window.shown, nullptr);
+    CCall* call = window.shown;
+    Deliver([](CallManagerCallbacks* cb) { cb->OnFaxOffered(3000); });
+    const std::string file = ToUtf8(call->GetFaxFile());
+    EXPECT_EQ(file.rfind(inbox.string() + "/incoming_fax_", 0), 0u) << file;
+    Deliver([](CallManagerCallbacks* cb) {
+        cb->OnFaxStarted(3000);
+        cb->OnFaxPageStarted(3000);
+        cb->OnFaxFinished(3000);
+    });
+    EXPECT_TRUE(Logged("0 Receiving fax, page 1"));
+    EXPECT_TRUE(Logged("0 Fax received"));
+    EXPECT_EQ(window.seen.back(), "OnCallEnded fax 200") << "the end of the fax ends the call";
+    ::setenv("PATH", oldPath.c_str(), 1);
+    // The command runs without waiting: its output file appears in one step when it has finished.
+    for (int i = 0; i < 1000 && !std::filesystem::exists(record); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(record);
+    std::vector<std::string> arguments;
+    for (std::string line; std::getline(in, line);)
+        arguments.push_back(line);
+    EXPECT_EQ(arguments, (std::vector<std::string>{"--file", file, ";", "done"})) << "no shell between";
+}
