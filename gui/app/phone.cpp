@@ -48,10 +48,11 @@ CPerson* FindIn(CContacts& list, const wxString& number, const wxString& account
 {
     for (size_t i = 0; i < list.GetCount(); ++i) {
         CContact* person = list.Item(i);
-        const wxString& own = person->GetAccount();
-        if (!own.empty() && !own.IsSameAs(account, false))
+        // The numbers first: they rule out nearly everybody, the account only decides between matches.
+        if (!HasNumber(*person, number))
             continue;
-        if (HasNumber(*person, number))
+        const wxString& own = person->GetAccount();
+        if (own.empty() || own.IsSameAs(account, false))
             return person;
     }
     return nullptr;
