@@ -383,8 +383,18 @@ TEST_F(PhoneTest, RegistrationEventsAndTheirLogLines)
     MakePhone();
     phone->ApplyOptions();
     CAccount& alice = *phone->GetOptions().accounts.Item(0);
+    phone->GetOptions().profile.SetPresence(kStateAway);
+    EngineTableDouble::Instance().ClearCalls();
     Deliver([](CallManagerCallbacks* cb) { cb->OnUserRegistered(900, "alice@127.0.0.1", -1, 2); });
     EXPECT_TRUE(alice.IsRegistered());
+    EXPECT_EQ(Slots({"PublishStatus", "StopPresencePublication"}),
+              std::vector<std::string>{"PublishStatus(900, 1, Away, 600)"});
+    EngineTableDouble::Instance().ClearCalls();
+    alice.Unregister();
+    EXPECT_EQ(Slots({"PublishStatus", "StopPresencePublication", "UnregisterUser"}),
+              (std::vector<std::string>{"StopPresencePublication(900)", "UnregisterUser(900)"}))
+        << "offline withdraws the presence first";
+    EXPECT_TRUE(Logged("3 Account Unregistering. Account = alice"));
     EXPECT_TRUE(Logged("0 Account 'alice@127.0.0.1' registered (SIP), new voice messages: 0, old voice messages: 2."));
     Deliver([](CallManagerCallbacks* cb) { cb->OnUserRegistrationError(900, 1, 403); });
     EXPECT_EQ(alice.GetState(), kAccountUnregistered);
