@@ -91,30 +91,37 @@ void SipClientSubHelper::StartSubscription(std::shared_ptr<ClientSub> sub)
     std::string event = GetEventType();
     std::vector<std::string> accepted = m_acceptedTypes;
     dum->runOnSipThread([dum, sub, dialogSet, event, accepted] {
-        sipusage::NameAddr target = sub->GetTarget();
-        uint32_t expires = static_cast<uint32_t>(std::max(0, sub->GetExpires()));
-        std::shared_ptr<SipMessage> request =
-            dum->makeSubscription(target, sub->GetProfile(), event, expires, dialogSet);
-        if (!accepted.empty()) {
-            std::string types;
-            for (const std::string& type : accepted)
-                types += (types.empty() ? "" : ", ") + type;
-            if (const std::string* existing = request->Header("Accept"))
-                request->SetHeader("Accept", *existing + ", " + types);
-            else
-                request->AddHeader("Accept", types);
-        }
-        // A transport the address of record names must hold for the
-        // request itself, not only for its To.
-        if (std::optional<std::string> transport = target.Uri().Params().Get("transport")) {
-            sipusage::SipUri requestUri;
-            if (request->GetRequestUri(requestUri)) {
-                requestUri.Params().Set("transport", *transport);
-                request->SetRequestUri(requestUri.ToString());
-            }
-        }
-        dum->send(request);
+        SendSubscribe(*dum, sub->GetTarget(), sub->GetProfile(), event, sub->GetExpires(), dialogSet, accepted);
     });
+}
+
+void SipClientSubHelper::SendSubscribe(sipusage::UsageManager& dum, const sipusage::NameAddr& target,
+                                       const std::shared_ptr<sipusage::UserProfile>& profile,
+                                       const std::string& event, int expires,
+                                       std::shared_ptr<sipusage::AppDialogSet> dialogSet,
+                                       const std::vector<std::string>& accepted)
+{
+    std::shared_ptr<SipMessage> request = dum.makeSubscription(
+        target, profile, event, static_cast<uint32_t>(std::max(0, expires)), std::move(dialogSet));
+    if (!accepted.empty()) {
+        std::string types;
+        for (const std::string& type : accepted)
+            types += (types.empty() ? "" : ", ") + type;
+        if (const std::string* existing = request->Header("Accept"))
+            request->SetHeader("Accept", *existing + ", " + types);
+        else
+            request->AddHeader("Accept", types);
+    }
+    // A transport the address of record names must hold for the request
+    // itself, not only for its To.
+    if (std::optional<std::string> transport = target.Uri().Params().Get("transport")) {
+        sipusage::SipUri requestUri;
+        if (request->GetRequestUri(requestUri)) {
+            requestUri.Params().Set("transport", *transport);
+            request->SetRequestUri(requestUri.ToString());
+        }
+    }
+    dum.send(request);
 }
 
 void SipClientSubHelper::EndStackSubscription(const ClientSubscriptionHandle& handle, const char* where)

@@ -132,6 +132,15 @@ public:
     void StartSubscription(std::shared_ptr<ClientSub> sub);
     // Asks for the end of the record's subscription, by its state.
     void StopSubscription(std::shared_ptr<ClientSub> sub);
+    // Makes a SUBSCRIBE for `event` to `target` in `dialogSet`, names the
+    // `accepted` body types in its Accept header (after those it has), puts
+    // a transport the target names on the Request-URI, and sends it. Any thread.
+    static void SendSubscribe(sipusage::UsageManager& dum, const sipusage::NameAddr& target,
+                              const std::shared_ptr<sipusage::UserProfile>& profile, const std::string& event,
+                              int expires, std::shared_ptr<sipusage::AppDialogSet> dialogSet,
+                              const std::vector<std::string>& accepted);
+    // Ends the stack's subscription behind `handle` when it still exists.
+    static void EndStackSubscription(const sipusage::ClientSubscriptionHandle& handle, const char* where);
     // Fires every retry timer due at `nowMs` (wall-clock milliseconds);
     // returns how many fired. SIP thread, every 100 ms or more.
     size_t OnTimer(double nowMs);
@@ -152,8 +161,6 @@ protected:
     ApplEventQueue& EventQueue() const { return m_queue; }
     // The subclass's constructor names the body type of its package.
     void AddAcceptedType(const std::string& type) { m_acceptedTypes.push_back(type); }
-    // Ends the stack's subscription behind `handle` when it still exists.
-    static void EndStackSubscription(const sipusage::ClientSubscriptionHandle& handle, const char* where);
 
     // The package's work, on the SIP thread under m_subMutex (and
     // m_timerMutex for retries and terminations); StopSubscription may be

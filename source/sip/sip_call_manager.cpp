@@ -18,6 +18,8 @@
 #include "core/log.h"
 #include "core/time_utils.h"
 #include "sip/sip_dns_stub.h"
+#include "sip/sip_status_to_cause.h"
+#include "sip/sip_user.h"
 #include "sip/stun_server.h"
 #include "sip/torvane_security.h"
 #include "sip/vlm_app_dialog_set_factory.h"
@@ -123,6 +125,10 @@ SipCallManager::SipCallManager(CallManagerCallbacks* callbacks, const std::strin
             m_dum->addOutOfDialogHandler(method, this);
         m_dum->addClientSubscriptionHandler(m_mwiHandler.GetEventType(), &m_mwiHandler);
         m_dum->addClientSubscriptionHandler(m_presenceWatcher.GetEventType(), &m_presenceWatcher);
+        m_dum->addClientSubscriptionHandler(SipContactHandler::GetEventType(), &m_contactHandler);
+        m_dum->setServerPagerMessageHandler(&m_contactHandler);
+        m_dum->setClientPagerMessageHandler(&m_contactHandler);
+        m_dum->addClientPublicationHandler(SipPublisher::s_EventType, &m_publisher);
     } catch (const BaseException& e) {
         KQ_ERR("SipCallManager: set-up failed: " << e.what());
         SendError(e);
@@ -148,7 +154,15 @@ SipCallManager::SipCallManager(CallManagerCallbacks* callbacks, const std::strin
             helper->SetClock([this] { return TimerClock(); });
             helper->SetOwner(m_dum.get());
         }
+        m_contactHandler.SetClock([this] { return TimerClock(); });
+        m_contactHandler.SetAccountOf([](const sipusage::UserProfile* profile) {
+            auto* account = dynamic_cast<const SipUser::Profile*>(profile);
+            return account ? account->GetAccountId() : static_cast<uint64_t>(-1);
+        });
+        m_contactHandler.SetStatusToCause(SipStatusToCause);
+        m_contactHandler.SetErrorSink([this](const BaseException& e) { SendError(e); });
         m_contactHandler.SetOwner(m_dum.get());
+        m_publisher.SetClock([this] { return TimerClock(); });
         m_kpmlHandler.SetOwner(m_dum.get());
         m_publisher.SetOwner(m_dum.get());
     }
@@ -321,6 +335,7 @@ void SipCallManager::ProcessOnce()
         m_presenceWatcher.OnTimer(nowMs);
         m_kpmlHandler.OnTimer(nowMs);
         ProcessTimers(TimerClock());
+        m_publisher.OnTimer(nowMs);
     });
 }
 

@@ -196,7 +196,8 @@ TEST_F(SipEngineTest, OutOfDialogRequestsGetTheirAnswers)
         {"notify without event", request("NOTIFY", "", 2), "SIP/2.0 200", "onReceivedRequest: NOTIFY without Event"},
         {"notify for no account", request("NOTIFY", "Event: message-summary\r\n", 3), "SIP/2.0 200",
          "onReceivedRequest(NOTIFY): can't match user for NOTIFY"},
-        {"a message nobody will read", request("MESSAGE", "", 4), "SIP/2.0 480", "onReceivedRequest: MESSAGE"},
+        {"an empty message to no account", request("MESSAGE", "", 4), "SIP/2.0 200",
+         "onMessageArrived: can't match a local user"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
