@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,12 @@ public:
         // contact with presence=p2p is watched: its presence is subscribed to
         // through the account. Empty: no contacts, no presence.
         std::vector<std::string> contacts;
+        // Publishes its presence (PUBLISH, basic open) every this many
+        // seconds through its account; 0: publishes nothing.
+        int publishSeconds = 0;
+        // Takes commands over TCP on 127.0.0.1 at this port (ctrl_tcp); 0: none.
+        // Not the SIP port + 1, where its TLS transport listens.
+        int controlPort = 0;
     };
 
     BaresipPeer() = default;
@@ -44,10 +51,15 @@ public:
     // Waits until it exits by itself; false when it still runs after `limit`.
     bool WaitForExit(std::chrono::milliseconds limit);
     std::string Output() const { return m_process.Output(); }
+    // Runs one command over the control port ("presence_offline", "message"
+    // with its text as `params`) and returns the data of its response;
+    // nothing when the command failed or nothing answered within a few seconds.
+    std::optional<std::string> Command(const std::string& command, const std::string& params = "");
     int Port() const { return m_port; }
 
 private:
     TempDir m_folder;
     mutable PeerProcess m_process;
     int m_port = 0;
+    int m_controlPort = 0;
 };

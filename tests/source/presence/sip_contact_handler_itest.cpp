@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "baresip_peer.h"
 #include "callback_recorder.h"
 #include "kamailio_peer.h"
 #include "log_capture.h"
@@ -217,6 +218,80 @@ TEST_F(ContactPeerTest, PresenceMessagesAndTypingEngineToEngineThroughKamailio)
     EXPECT_EQ(manager->GetPublisher().Remove(alice), 0);
     EXPECT_EQ(manager->GetPublisher().Remove(alice), -2);
     ASSERT_TRUE(WaitFor([&] { return kamailio.CountLog("expires=[0]") >= 1; }, 10000ms)) << kamailio.Log();
+}
+
+// baresip as bob at kamailio: its presence as it publishes it, ours as it
+// watches it, its messages to us and ours (with an is-composing it refuses) to it.
+TEST_F(ContactPeerTest, PresenceAndMessagesWithBaresip)
+{
+    REQUIRE_PROGRAMS("kamailio", "baresip");
+    KamailioPeer kamailio;
+    ASSERT_TRUE(kamailio.Start()) << kamailio.Log();
+    Make(kamailio.Port());
+    const uint64_t alice = Add("alice", "Alice");
+    LogCapture log;
+    ASSERT_EQ(manager->RegisterUser(alice, true), 0);
+    ASSERT_TRUE(WaitEvents(kRegistered, 1)) << log.Text() << kamailio.Log();
+
+    BaresipPeer bob;
+    BaresipPeer::Options phone;
+    phone.user = "bob";
+    phone.password = "bobpw";
+    phone.outboundProxy = "sip:" + proxy;
+    phone.registerAccount = true;
+    phone.publishSeconds = 60;
+    phone.controlPort = FreeTcpPort();
+    phone.contacts = {"\"Alice\" <sip:alice@127.0.0.1>;presence=p2p"};
+    ASSERT_TRUE(bob.Start(FreeUdpPort(), phone));
+    const uint64_t bobAtAlice = Watch(alice, "<sip:bob@127.0.0.1>");
+    const std::vector<std::string> online{std::to_string(alice), std::to_string(bobAtAlice), "1", ""};
+    const std::vector<std::string> offline{std::to_string(alice), std::to_string(bobAtAlice), "0", ""};
+    auto seen = [&](const std::vector<std::string>& args) {
+        for (const RecordedEvent& e : Events(kContactStatus))
+            if (e.args == args)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitFor([&] { return seen(online); }, 20000ms)) << log.Text() << bob.Output() << kamailio.Log();
+    CallbackRecorder::Instance().Clear();
+    ASSERT_TRUE(bob.Command("presence_offline"));
+    ASSERT_TRUE(WaitFor([&] { return seen(offline); }, 20000ms)) << log.Text() << bob.Output();
+
+    // Ours, as bob's contact list shows it.
+    ASSERT_EQ(manager->GetPublisher().Add(alice, Profile(alice), 1, "Online", 600), 0);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::optional<std::string> contacts = bob.Command("contacts");
+            return contacts && contacts->find("Online") != std::string::npos &&
+                   contacts->find("sip:alice@127.0.0.1") != std::string::npos;
+        },
+        20000ms))
+        << bob.Command("contacts").value_or("(no answer)") << bob.Output();
+
+    // bob messages alice: the text as he typed it, answered 200.
+    ASSERT_TRUE(bob.Command("contact_next"));
+    ASSERT_TRUE(bob.Command("message", "Hello, Alice <3"));
+    ASSERT_TRUE(WaitEvents(kMessageReceived, 1)) << log.Text() << bob.Output();
+    EXPECT_EQ(Events(kMessageReceived)[0].args, (std::vector<std::string>{std::to_string(alice),
+                                                                           std::to_string(bobAtAlice), "bob", "",
+                                                                           "text/plain", "15", "Hello, Alice <3"}));
+    ASSERT_TRUE(WaitFor([&] { return kamailio.CountLog("RPL 200 OK for MESSAGE") >= 1; }, 10000ms))
+        << kamailio.Log();
+
+    // alice types (bob refuses the indication) and writes: the text is reported as sent.
+    SipContactHandler& handler = manager->GetContactHandler();
+    uint64_t id = 0;
+    ASSERT_EQ(handler.SetMessageComposingState(bobAtAlice, 1), 0);
+    ASSERT_EQ(handler.SendMessage(bobAtAlice, 3, "hi!", id), 0);
+    ASSERT_TRUE(WaitEvents(kMessageSent, 1)) << log.Text() << bob.Output();
+    EXPECT_EQ(Events(kMessageSent)[0].args, (std::vector<std::string>{std::to_string(alice), std::to_string(bobAtAlice),
+                                                                       std::to_string(id), "3", "hi!"}));
+    EXPECT_TRUE(log.Contains("OnPagerResult: is-composing indication to <sip:bob@127.0.0.1> answered 415"))
+        << log.Text();
+    EXPECT_TRUE(Events(kMessageFailed).empty());
+    // What baresip answered, as kamailio relayed it.
+    EXPECT_GE(kamailio.CountLog("RPL 415"), 1) << kamailio.Log();
+    EXPECT_GE(kamailio.CountLog("RPL 200 OK for MESSAGE"), 2) << kamailio.Log();
 }
 
 // MESSAGEs as other agents may send them, from a socket of the test.
