@@ -448,6 +448,75 @@ TEST_F(ContactPeerTest, RefusedSubscriptionsEndWithTheirCode)
     }
 }
 
+// What a contact's presence server (sipp) says: the first tuple's status and
+// note, nothing for a NOTIFY without a PIDF document, and a rejection.
+TEST_F(ContactPeerTest, NotificationsAreReadUntilTheContactRejectsUs)
+{
+    REQUIRE_PROGRAMS("sipp");
+    SippPeer sipp;
+    TempDir folder;
+    const int port = FreeUdpPort();
+    ASSERT_TRUE(presence_test::StartSipp(sipp, "presence_notifies_then_rejects.xml", port, 1, {}, folder));
+    Make(port);
+    const uint64_t alice = Add("alice", "Alice");
+    LogCapture log;
+    const uint64_t bob = Watch(alice, "<sip:bob@127.0.0.1>");
+    ASSERT_TRUE(WaitEvents(kContactTerminated, 1)) << log.Text() << sipp.Messages();
+    EXPECT_EQ(sipp.Wait(10s), 0) << sipp.Errors();
+    const std::string a = std::to_string(alice);
+    const std::string b = std::to_string(bob);
+    std::vector<RecordedEvent> status = Events(kContactStatus);
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status[0].args, (std::vector<std::string>{a, b, "0", "Gone home"}));
+    EXPECT_TRUE(log.Contains("onUpdateActive: contact <sip:bob@127.0.0.1> sent empty update"));
+    EXPECT_TRUE(log.Contains("onUpdateActive: contact <sip:bob@127.0.0.1> sent unsupported type text/plain"));
+    EXPECT_EQ(Events(kContactTerminated)[0].args, (std::vector<std::string>{a, b, "0", ""}));
+    EXPECT_TRUE(log.Contains("onTerminated: normal rej= 0"));
+    EXPECT_EQ(State(bob), -1);
+    uint64_t id = 0;
+    EXPECT_EQ(manager->GetContactHandler().SendMessage(bob, 1, "x", id), -2);
+}
+
+// What reaches a chat peer (a socket of the test) when the user types: one
+// MESSAGE with the document, however often the GUI says so.
+TEST_F(ContactPeerTest, TypingSendsOneIndicationWithTheDocument)
+{
+    TestUdpSocket peer;
+    MakeManager(FreeUdpPort(), false);
+    long id = manager->AddUser("alice", "alicepw", "", "127.0.0.1", "Alice");
+    ASSERT_NE(id, -1);
+    const uint64_t bob = Watch(static_cast<uint64_t>(id), "<sip:bob@127.0.0.1:" + std::to_string(peer.Port()) + ">");
+    SipContactHandler& handler = manager->GetContactHandler();
+    ASSERT_EQ(handler.SetMessageComposingState(bob, 1), 0);
+    EXPECT_EQ(handler.SetMessageComposingState(bob, 1), -2);
+    ASSERT_EQ(handler.SetMessageComposingState(bob, 0), 0);
+    std::vector<std::string> bodies;
+    while (std::optional<std::string> datagram = peer.Receive(bodies.size() < 2 ? 5000ms : 500ms)) {
+        std::unique_ptr<sipusage::SipMessage> request = sipusage::SipMessage::Parse(datagram->data(), datagram->size());
+        ASSERT_TRUE(request);
+        if (request->Method() != "MESSAGE")
+            continue;  // the presence SUBSCRIBE, left unanswered
+        EXPECT_EQ(request->ContentType(), "application/im-iscomposing+xml");
+        bodies.push_back(request->Body());
+        // Answered, so that the pager sends the next page.
+        std::string answer = "SIP/2.0 200 OK\r\n";
+        for (const char* name : {"Via", "From", "To", "Call-ID", "CSeq"})
+            answer += std::string(name) + ": " + *request->Header(name) + "\r\n";
+        answer += "Content-Length: 0\r\n\r\n";
+        ASSERT_TRUE(peer.SendTo(manager->GetUsageManager()->getTransportPort(sipusage::TransportType::Udp), answer));
+    }
+    const std::string head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+        "<isComposing xmlns=\"urn:ietf:params:xml:ns:im-iscomposing\"\r\n"
+        "             xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"\r\n"
+        "             xsi:schemaLocation=\"urn:ietf:params:xml:ns:im-composing iscomposing.xsd\">\r\n";
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_EQ(bodies[0], head + "  <state>active</state>\r\n  <refresh>120</refresh>\r\n</isComposing>\r\n");
+    EXPECT_EQ(bodies[1], head + "  <state>inactive</state>\r\n  <refresh>120</refresh>\r\n</isComposing>\r\n");
+    manager->GetEventQueue().DispatchEvents();
+    EXPECT_TRUE(Events(kMessageSent).empty());
+}
+
 // Pages a chat peer (sipp) refuses: each message is reported failed, in
 // order, with the cause of its status.
 TEST_F(ContactPeerTest, RefusedMessagesAreReportedWithTheirCause)
