@@ -14,8 +14,9 @@
 #include "sip_usage/name_addr.h"
 
 namespace sipusage {
+class AppDialogSet;
 class UserProfile;
-}
+}  // namespace sipusage
 
 namespace vlm {
 class Timer;
@@ -75,6 +76,8 @@ public:
     const int m_expiry;
     int m_retryDelay = kFirstRetrySeconds;
     sipusage::ClientSubscriptionHandle m_subscription;
+    // The dialog set of the latest SUBSCRIBE, shared with the stack.
+    std::shared_ptr<sipusage::AppDialogSet> m_dialogSet;
     int m_subscriptionState = Subscribing;
     int m_pagerState = NoPager;
     sipusage::ClientPagerMessageHandle m_pager;

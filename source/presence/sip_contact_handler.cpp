@@ -172,6 +172,7 @@ void SipContactHandler::Subscribe(SipContact& record, Jobs& jobs)
     record.m_subscriptionState = SipContact::Subscribing;
     auto dialogSet = std::make_shared<DialogSet>(*this, record.m_profile, record.m_account, record.m_handle);
     m_dialogSets[dialogSet.get()] = &record;
+    record.m_dialogSet = dialogSet;
     sipusage::UsageManager* dum = m_dum;
     sipusage::NameAddr target = record.m_address;
     std::shared_ptr<sipusage::UserProfile> profile = record.m_profile;
@@ -320,6 +321,13 @@ bool SipContactHandler::GetContactInfo(uint64_t contact, ContactInfo& info) cons
     info.remoteComposing = record->m_remoteComposing;
     info.localComposing = record->m_localComposing;
     return true;
+}
+
+std::shared_ptr<SipContactHandler::DialogSet> SipContactHandler::GetDialogSet(uint64_t contact) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    SipContact* record = FindRecord(contact);
+    return record ? std::static_pointer_cast<DialogSet>(record->m_dialogSet) : nullptr;
 }
 
 size_t SipContactHandler::ContactCount() const

@@ -151,6 +151,8 @@ public:
     // A copy of the record's fields; false when the handle names none.
     bool GetContactInfo(uint64_t contact, ContactInfo& info) const;
     size_t ContactCount() const;
+    // The dialog set of the record's latest SUBSCRIBE (tests), or null.
+    std::shared_ptr<DialogSet> GetDialogSet(uint64_t contact) const;
 
     // The stack's callbacks (SIP thread).
     void onUpdatePending(sipusage::ClientSubscriptionHandle handle, const sipusage::SipMessage& notify,

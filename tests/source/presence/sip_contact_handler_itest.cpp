@@ -272,11 +272,10 @@ TEST_F(ContactPeerTest, PresenceAndMessagesWithBaresip)
     ASSERT_TRUE(bob.Command("contact_next"));
     ASSERT_TRUE(bob.Command("message", "Hello, Alice <3"));
     ASSERT_TRUE(WaitEvents(kMessageReceived, 1)) << log.Text() << bob.Output();
-    EXPECT_EQ(Events(kMessageReceived)[0].args, (std::vector<std::string>{std::to_string(alice),
-                                                                           std::to_string(bobAtAlice), "bob", "",
-                                                                           "text/plain", "15", "Hello, Alice <3"}));
-    ASSERT_TRUE(WaitFor([&] { return kamailio.CountLog("RPL 200 OK for MESSAGE") >= 1; }, 10000ms))
-        << kamailio.Log();
+    EXPECT_EQ(Events(kMessageReceived)[0].args,
+              (std::vector<std::string>{std::to_string(alice), std::to_string(bobAtAlice), "bob", "", "text/plain",
+                                        "15", "Hello, Alice <3"}));
+    ASSERT_TRUE(WaitFor([&] { return kamailio.CountLog("RPL 200 OK for MESSAGE") >= 1; }, 10000ms)) << kamailio.Log();
 
     // alice types (bob refuses the indication) and writes: the text is reported as sent.
     SipContactHandler& handler = manager->GetContactHandler();
@@ -285,7 +284,7 @@ TEST_F(ContactPeerTest, PresenceAndMessagesWithBaresip)
     ASSERT_EQ(handler.SendMessage(bobAtAlice, 3, "hi!", id), 0);
     ASSERT_TRUE(WaitEvents(kMessageSent, 1)) << log.Text() << bob.Output();
     EXPECT_EQ(Events(kMessageSent)[0].args, (std::vector<std::string>{std::to_string(alice), std::to_string(bobAtAlice),
-                                                                       std::to_string(id), "3", "hi!"}));
+                                                                      std::to_string(id), "3", "hi!"}));
     EXPECT_TRUE(log.Contains("OnPagerResult: is-composing indication to <sip:bob@127.0.0.1> answered 415"))
         << log.Text();
     EXPECT_TRUE(Events(kMessageFailed).empty());

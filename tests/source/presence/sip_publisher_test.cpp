@@ -215,8 +215,8 @@ TEST_F(SipPublisherTest, FailuresAreFinalOrRetriedLocallyByTheirCode)
         int code;
         bool final;
     };
-    const Case cases[] = {{401, true}, {403, true}, {405, true}, {407, true}, {489, true}, {501, true},
-                          {404, false}, {408, false}, {500, false}, {503, false}};
+    const Case cases[] = {{401, true}, {403, true},  {405, true},  {407, true},  {489, true},
+                          {501, true}, {404, false}, {408, false}, {500, false}, {503, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         ASSERT_EQ(publisher.Add(1, Profile(1), 1, "Online", 600), 0);
