@@ -51,7 +51,7 @@ IsComposingContents::IsComposingContents(int state, int refresh, std::string las
     fields.refresh = refresh;
     fields.lastActive = std::move(lastActive);
     fields.contentType = std::move(contentType);
-    m_fields = std::move(fields);
+    m_fields = ParsedOnce<Fields>(std::move(fields));
 }
 
 std::string IsComposingContents::Encode() const
@@ -80,17 +80,7 @@ std::string IsComposingContents::Encode() const
 
 const IsComposingContents::Fields& IsComposingContents::Checked() const
 {
-    if (m_error)
-        throw ParseException(*m_error, __FILE__, __LINE__);
-    if (!m_fields) {
-        try {
-            m_fields = Parse(m_text);
-        } catch (const ParseException& e) {
-            m_error = e.what();
-            throw;
-        }
-    }
-    return *m_fields;
+    return m_fields.Get([this] { return Parse(m_text); });
 }
 
 // Namespace processing stays off: the names are compared with the prefix

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "presence/parsed_once.h"
+
 namespace resip {
 
 // A value type; not shared between threads. A received document is parsed
@@ -45,8 +47,7 @@ private:
     static Fields Parse(const std::string& text);
 
     std::string m_text;
-    mutable std::optional<Fields> m_fields;
-    mutable std::optional<std::string> m_error;
+    ParsedOnce<Fields> m_fields;
 };
 
 }  // namespace resip

@@ -145,17 +145,7 @@ MessageWaitingContents::Parsed MessageWaitingContents::Parse(const std::string& 
 
 const MessageWaitingContents::Parsed& MessageWaitingContents::Checked() const
 {
-    if (m_error)
-        throw ParseException(*m_error, __FILE__, __LINE__);
-    if (!m_parsed) {
-        try {
-            m_parsed = Parse(m_text);
-        } catch (const ParseException& e) {
-            m_error = e.what();
-            throw;
-        }
-    }
-    return *m_parsed;
+    return m_parsed.Get([this] { return Parse(m_text); });
 }
 
 bool MessageWaitingContents::HasMessages() const

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "presence/parsed_once.h"
+
 #include "sip_usage/sip_uri.h"
 
 // A value type; not shared between threads. The text is read on the first
@@ -47,6 +49,5 @@ private:
     static Parsed Parse(const std::string& text);
 
     std::string m_text;
-    mutable std::optional<Parsed> m_parsed;
-    mutable std::optional<std::string> m_error;
+    ParsedOnce<Parsed> m_parsed;
 };

@@ -66,7 +66,7 @@ PidfContents::PidfContents(std::string entity, std::string tupleId, bool open, s
     made.tupleId = std::move(tupleId);
     made.open = open;
     made.note = std::move(note);
-    m_parsed = std::move(made);
+    m_parsed = ParsedOnce<Parsed>(std::move(made));
 }
 
 PidfContents::PidfContents(std::string text) : m_text(std::move(text)) {}
@@ -93,17 +93,7 @@ std::string PidfContents::Encode() const
 
 const PidfContents::Parsed& PidfContents::Checked() const
 {
-    if (m_error)
-        throw ParseException(*m_error, __FILE__, __LINE__);
-    if (!m_parsed) {
-        try {
-            m_parsed = Parse(m_text);
-        } catch (const ParseException& e) {
-            m_error = e.what();
-            throw;
-        }
-    }
-    return *m_parsed;
+    return m_parsed.Get([this] { return Parse(m_text); });
 }
 
 // Read with namespaces, so that any prefix the presentity's agent chose

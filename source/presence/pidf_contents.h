@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "presence/parsed_once.h"
+
 // A value type; not shared between threads. A read document is parsed on
 // the first access; one that does not read throws ParseException from every
 // access. Only what the phone uses is kept: the entity and the first tuple.
@@ -41,6 +43,5 @@ private:
     static Parsed Parse(const std::string& text);
 
     std::string m_text;  // empty for a document made here
-    mutable std::optional<Parsed> m_parsed;
-    mutable std::optional<std::string> m_error;
+    ParsedOnce<Parsed> m_parsed;
 };

@@ -111,16 +111,7 @@ double SipContactHandler::Now() const
 
 void SipContactHandler::RunJobs(Jobs& jobs) const
 {
-    if (jobs.empty())
-        return;
-    if (!m_dum) {
-        KQ_DEBUG("SipContactHandler: no stack; " << jobs.size() << " request(s) dropped");
-        jobs.clear();
-        return;
-    }
-    for (Job& job : jobs)
-        m_dum->runOnSipThread(std::move(job));
-    jobs.clear();
+    jobs.Run(m_dum, "SipContactHandler");
 }
 
 void SipContactHandler::AddTimer(vlm::Timer* timer)
@@ -177,7 +168,7 @@ void SipContactHandler::Subscribe(SipContact& record, Jobs& jobs)
     sipusage::NameAddr target = record.m_address;
     std::shared_ptr<sipusage::UserProfile> profile = record.m_profile;
     int expiry = record.m_expiry;
-    jobs.push_back([dum, target, profile, expiry, dialogSet] {
+    jobs.Add([dum, target, profile, expiry, dialogSet] {
         SipClientSubHelper::SendSubscribe(*dum, target, profile, GetEventType(), expiry, dialogSet,
                                           {PidfContents::StaticType()});
     });
@@ -185,7 +176,7 @@ void SipContactHandler::Subscribe(SipContact& record, Jobs& jobs)
 
 void SipContactHandler::EndSubscription(const ClientSubscriptionHandle& handle, Jobs& jobs) const
 {
-    jobs.push_back([handle] { SipClientSubHelper::EndStackSubscription(handle, "SipContactHandler"); });
+    jobs.Add([handle] { SipClientSubHelper::EndStackSubscription(handle, "SipContactHandler"); });
 }
 
 int SipContactHandler::RefreshContact(uint64_t contact)
@@ -201,7 +192,7 @@ int SipContactHandler::RefreshContact(uint64_t contact)
             case SipContact::Subscribed: {
                 KQ_DEBUG("RefreshContact: forcing refresh");
                 ClientSubscriptionHandle handle = record->m_subscription;
-                jobs.push_back([handle] {
+                jobs.Add([handle] {
                     std::shared_ptr<sipusage::ClientSubscription> usage = handle.lock();
                     if (usage && !usage->isTerminated())
                         usage->requestRefresh(-1);
@@ -284,7 +275,7 @@ void SipContactHandler::ClosePager(SipContact& record, Jobs& jobs)
     m_pagers.erase(record.m_pager.getId());
     if (record.m_pager.isValid()) {
         ClientPagerMessageHandle pager = record.m_pager;
-        jobs.push_back([pager] {
+        jobs.Add([pager] {
             if (std::shared_ptr<sipusage::ClientPagerMessage> usage = pager.lock())
                 usage->end();
         });
@@ -300,7 +291,7 @@ size_t SipContactHandler::OnTimer(double nowMs)
     {
         std::lock_guard<std::mutex> lock(m_timerMutex);
         fired = m_timers.Process(nowMs);
-        jobs.swap(m_timerJobs);
+        jobs.Swap(m_timerJobs);
     }
     RunJobs(jobs);
     return fired;
@@ -624,7 +615,7 @@ int SipContactHandler::SendPage(SipContact& record, const sipusage::MessageBody&
     record.m_pagesOut.push_back(composing);
     ClientPagerMessageHandle pager = record.m_pager;
     uint64_t contact = record.m_handle;
-    jobs.push_back([this, pager, body, contact, messageId] {
+    jobs.Add([this, pager, body, contact, messageId] {
         std::shared_ptr<sipusage::ClientPagerMessage> usage = pager.lock();
         if (usage && !usage->isTerminated())
             usage->page(body);

@@ -13,6 +13,7 @@
 #include "core/base_exception.h"
 #include "core/timer.h"
 #include "core/timer_queue.h"
+#include "presence/stack_jobs.h"
 #include "presence/sip_contact.h"
 #include "sip_usage/app_dialog_set.h"
 #include "sip_usage/client_pager_message_handler.h"
@@ -175,8 +176,7 @@ public:
     void onIsComposingRecvTimeout(uint64_t contact);
 
 private:
-    using Job = std::function<void()>;
-    using Jobs = std::vector<Job>;
+    using Jobs = StackJobs;
 
     // All under m_mutex; stack work goes into `jobs`.
     void Subscribe(SipContact& record, Jobs& jobs);

@@ -75,16 +75,7 @@ double SipPublisher::Now() const
 
 void SipPublisher::RunJobs(Jobs& jobs) const
 {
-    if (jobs.empty())
-        return;
-    if (!m_dum) {
-        KQ_DEBUG("SipPublisher: no stack; " << jobs.size() << " request(s) dropped");
-        jobs.clear();
-        return;
-    }
-    for (Job& job : jobs)
-        m_dum->runOnSipThread(std::move(job));
-    jobs.clear();
+    jobs.Run(m_dum, "SipPublisher");
 }
 
 sipusage::MessageBody SipPublisher::BuildBody(const Publication& publication)
@@ -113,7 +104,7 @@ void SipPublisher::Publish(const std::shared_ptr<Publication>& publication, Jobs
     std::shared_ptr<sipusage::UserProfile> profile = publication->m_Profile;
     int expires = publication->m_nExpires;
     sipusage::UsageManager* dum = m_dum;
-    jobs.push_back([dum, dialogSet, body, profile, expires] {
+    jobs.Add([dum, dialogSet, body, profile, expires] {
         sipusage::NameAddr target = profile ? profile->getDefaultFrom() : sipusage::NameAddr();
         std::shared_ptr<SipMessage> request = dum->makePublication(
             target, profile, body, s_EventType, static_cast<uint32_t>(std::max(0, expires)), dialogSet);
@@ -126,7 +117,7 @@ void SipPublisher::SendUpdate(Publication& publication, Jobs& jobs)
     publication.m_State = Updating;
     sipusage::MessageBody body = BuildBody(publication);
     ClientPublicationHandle handle = publication.m_Handle;
-    jobs.push_back([handle, body] {
+    jobs.Add([handle, body] {
         std::shared_ptr<sipusage::ClientPublication> usage = handle.lock();
         if (usage && !usage->isTerminated())
             usage->update(body);
@@ -135,7 +126,7 @@ void SipPublisher::SendUpdate(Publication& publication, Jobs& jobs)
 
 void SipPublisher::EndPublication(const ClientPublicationHandle& handle, Jobs& jobs)
 {
-    jobs.push_back([handle] {
+    jobs.Add([handle] {
         std::shared_ptr<sipusage::ClientPublication> usage = handle.lock();
         if (usage && !usage->isTerminated())
             usage->end();
@@ -268,7 +259,7 @@ size_t SipPublisher::OnTimer(double nowMs)
     {
         std::lock_guard<std::mutex> lock(m_timerMutex);
         fired = m_timers.Process(nowMs);
-        jobs.swap(m_timerJobs);
+        jobs.Swap(m_timerJobs);
     }
     RunJobs(jobs);
     return fired;

@@ -13,6 +13,7 @@
 
 #include "core/timer.h"
 #include "core/timer_queue.h"
+#include "presence/stack_jobs.h"
 #include "sip_usage/app_dialog_set.h"
 #include "sip_usage/client_publication_handler.h"
 #include "sip_usage/handles.h"
@@ -143,8 +144,7 @@ public:
     void onLocalRetry(std::shared_ptr<Publication> publication);
 
 private:
-    using Job = std::function<void()>;
-    using Jobs = std::vector<Job>;
+    using Jobs = StackJobs;
 
     // Under m_mutex.
     void Publish(const std::shared_ptr<Publication>& publication, Jobs& jobs);

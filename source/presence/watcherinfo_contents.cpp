@@ -219,17 +219,7 @@ WatcherinfoContents::Parsed WatcherinfoContents::Parse(const std::string& text)
 
 const WatcherinfoContents::Parsed& WatcherinfoContents::Checked() const
 {
-    if (m_error)
-        throw ParseException(*m_error, __FILE__, __LINE__);
-    if (!m_parsed) {
-        try {
-            m_parsed = Parse(m_text);
-        } catch (const ParseException& e) {
-            m_error = e.what();
-            throw;
-        }
-    }
-    return *m_parsed;
+    return m_parsed.Get([this] { return Parse(m_text); });
 }
 
 int WatcherinfoContents::GetVersion() const
