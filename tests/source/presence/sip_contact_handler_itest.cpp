@@ -299,6 +299,10 @@ TEST_F(ContactPeerTest, IncomingMessagesAreMatchedAnsweredAndReported)
     Make(9);
     const uint64_t alice = Add("alice", "Alice");
     const uint64_t bob = Watch(alice, "<sip:bob@example.com:9>");
+    // The same contact twice for alice, and once for another account: the
+    // receiving account's record with the lowest handle is the one reported.
+    EXPECT_GT(Watch(alice, "<sip:bob@example.com:9>"), bob);
+    Watch(Add("carol", "Carol"), "<sip:bob@example.com:9>");
     TestUdpSocket peer;
     LogCapture log;
     const int port = manager->GetUsageManager()->getTransportPort(sipusage::TransportType::Udp);
