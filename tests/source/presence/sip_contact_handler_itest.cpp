@@ -254,8 +254,14 @@ TEST_F(ContactPeerTest, PresenceAndMessagesWithBaresip)
     };
     ASSERT_TRUE(WaitFor([&] { return seen(online); }, 20000ms)) << log.Text() << bob.Output() << kamailio.Log();
     CallbackRecorder::Instance().Clear();
-    ASSERT_TRUE(bob.Command("presence_offline"));
-    ASSERT_TRUE(WaitFor([&] { return seen(offline); }, 20000ms)) << log.Text() << bob.Output();
+    // baresip drops a status change that comes while its first PUBLISH is
+    // still out, so the change is asked for again until it reaches us.
+    bool wentOffline = false;
+    for (int attempt = 0; attempt < 10 && !wentOffline; ++attempt) {
+        ASSERT_TRUE(bob.Command("presence_offline"));
+        wentOffline = WaitFor([&] { return seen(offline); }, 2000ms);
+    }
+    ASSERT_TRUE(wentOffline) << log.Text() << bob.Output();
 
     // Ours, as bob's contact list shows it.
     ASSERT_EQ(manager->GetPublisher().Add(alice, Profile(alice), 1, "Online", 600), 0);
