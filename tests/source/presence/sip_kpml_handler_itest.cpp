@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -227,6 +228,52 @@ TEST_F(SipKpml, RefusedSubscriptionsTable)
         sipp->Stop();
         EXPECT_EQ(Kpml().SubscriptionCount(), 0u);
     }
+}
+
+TEST_F(SipKpml, RemovingACallEndsEachOfItsSubscriptionsWithItsOwn481)
+{
+    StartCaller("uac_kpml_two.xml", "sipp", kFromTo, Request("<regex>x</regex>"), "");
+    const uint64_t call = Answer();
+    ASSERT_TRUE(WaitSubscribed(2));
+    // Both activations answered, so that the endings come after them.
+    ASSERT_TRUE(WaitFor([&] { return sipp->CountMessages("active;expires=") >= 2; }, 10000ms));
+    Kpml().RemoveCall(call);
+    ExpectSippPassed();
+    // The subscriptions go once the stack reports their ends.
+    EXPECT_TRUE(WaitFor([&] { return Kpml().SubscriptionCount() == 0; }, 10000ms));
+    EXPECT_EQ(Kpml().CallCount(), 0u);
+}
+
+TEST_F(SipKpml, AKpmlAccountsInviteOffersKpml)
+{
+    TsharkCapture capture(dir.File("invite.pcapng"));
+    ASSERT_TRUE(capture.Start("udp port " + std::to_string(sipPort)));
+    const long plain = manager->AddUser("carol", "", "", "127.0.0.1", "Carol");
+    ASSERT_NE(plain, -1);
+    for (uint64_t account : {alice, static_cast<uint64_t>(plain)}) {
+        sipp = std::make_unique<SippPeer>();
+        const int port = FreeUdpPort();
+        ASSERT_TRUE(sipp->Start("uas_busy.xml", port));
+        uint64_t handle = 0;
+        ASSERT_EQ(manager->CallCreate(account, ("sip:bob@127.0.0.1:" + std::to_string(port)).c_str(), &handle), 0);
+        if (account == alice)
+            EXPECT_EQ(Kpml().CallCount(), 1u) << "known to the handler from its INVITE on";
+        EXPECT_EQ(sipp->Wait(20000ms), 0) << sipp->Errors();
+        ASSERT_TRUE(WaitFor([&] { return CallGone(handle); }, 10000ms));
+        EXPECT_EQ(Kpml().CallCount(), 0u) << "gone with the call";
+    }
+    capture.Stop();
+    const std::vector<std::string> invites = capture.Decode(
+        {"-Y", "sip.Method == \"INVITE\"", "-T", "fields", "-e", "sip.from.user", "-e", "sip.Allow-Events"});
+    std::map<std::string, std::string> events;
+    for (const std::string& line : invites) {
+        const std::vector<std::string> fields = TsharkCapture::Fields(line);
+        if (fields.size() >= 1)
+            events[fields[0]] = fields.size() > 1 ? fields[1] : "";
+    }
+    ASSERT_EQ(events.size(), 2u) << ::testing::PrintToString(invites);
+    EXPECT_NE(events["alice"].find("kpml"), std::string::npos) << events["alice"];
+    EXPECT_EQ(events["carol"].find("kpml"), std::string::npos) << events["carol"];
 }
 
 }  // namespace
