@@ -65,13 +65,21 @@ protected:
 
     // sipp with a copy of `scenario` whose placeholders are replaced.
     void StartCaller(const std::string& scenario, const std::string& from, const std::string& event,
-                     const std::string& body, const std::string& report)
+                     const std::string& body, const std::string& report, bool inDialog = false)
     {
+        // Outside the call's dialog: a From tag of its own; inside it: the INVITE's dialog and its next CSeq.
+        const std::string ruri = inDialog ? "[next_url]" : "sip:[service]@[remote_ip]:[remote_port]";
+        const std::string subFrom =
+            inDialog ? "\"Sipp Caller\" <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]"
+                     : "<sip:" + from + "@[local_ip]:[local_port]>;tag=[pid]Kpml[call_number]";
+        const std::string subTo =
+            "<sip:[service]@[remote_ip]:[remote_port]>" + std::string(inDialog ? ";tag=[$ourtag]" : "");
         std::ifstream in(std::string(KQ_TEST_DATA_DIR) + "/sipp/" + scenario);
         std::stringstream text;
         text << in.rdbuf();
         std::string filled = text.str();
         for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+                 {"@RURI@", ruri}, {"@SUBFROM@", subFrom}, {"@SUBTO@", subTo}, {"@SUBCSEQ@", inDialog ? "2" : "1"},
                  {"@FROM@", from}, {"@EVENT@", event}, {"@BODY@", body}, {"@REPORT@", report}}) {
             for (size_t at = filled.find(key); at != std::string::npos; at = filled.find(key, at + value.size()))
                 filled.replace(at, key.size(), value);
@@ -164,6 +172,7 @@ TEST_F(SipKpml, ServedSubscriptionsTable)
         std::vector<int> after;   // keys pressed once it is active
         double until;             // where the clock goes after the keys
         std::string report;
+        bool inDialog = false;
     };
     const std::vector<Case> table = {
         {"no key: the interdigit timer expires once", kFromTo, Request("<regex tag=\"t\">x{3}</regex>"), {}, {},
@@ -176,6 +185,8 @@ TEST_F(SipKpml, ServedSubscriptionsTable)
          "digits=.789."},
         {"flush yes drops them", kFromTo, Request("<flush>yes</flush><regex tag=\"f\">x{3}</regex>"), {7, 8, 9}, {},
          4100, "code=.423.[^/]*tag=.f."},
+        {"inside the call's dialog, without dialog parameters", "", Request("<regex>x{2}</regex>"), {}, {3, 1}, 800,
+         "digits=.31.", true},
         // sipp reads brackets in what it sends as its own keywords: no classes here.
         {"# and * as keys", kFromTo, Request("<regex>#*x</regex>"), {}, {11, 10, 3}, 800, "digits=.#\\*3."},
     };
@@ -183,7 +194,7 @@ TEST_F(SipKpml, ServedSubscriptionsTable)
         SCOPED_TRACE(c.name);
         CallbackRecorder::Instance().Clear();
         clock->now = kStart;
-        StartCaller("uac_kpml_served.xml", "sipp", c.event, c.body, c.report);
+        StartCaller("uac_kpml_served.xml", "sipp", c.event, c.body, c.report, c.inDialog);
         const uint64_t call = Answer();
         Press(call, c.before);
         ASSERT_TRUE(WaitSubscribed());
