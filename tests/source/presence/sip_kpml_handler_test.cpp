@@ -1,5 +1,5 @@
 // The KPML handler's calls and dialogs without a SIP stack: AddCall and its refusals, FindDialog's three
-// ways of finding a call, keys kept for a call nobody subscribes to, and the digit-key mapping.
+// ways of finding a call, and keys kept for a call nobody subscribes to.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -78,23 +78,15 @@ TEST_F(KpmlCalls, FindDialogTable)
 TEST_F(KpmlCalls, KeysWithoutASubscriptionAreKept)
 {
     handler.AddCall(1, {"c", "l", "r"}, bob);
-    handler.KeyPress(1, DtmfKeyToKpmlKey(16));  // the removal on an empty buffer is kept as a key
-    handler.KeyPress(1, DtmfKeyToKpmlKey(1));
-    handler.KeyPress(1, DtmfKeyToKpmlKey(2));
-    handler.KeyPress(1, DtmfKeyToKpmlKey(16));  // removes the 2
-    handler.KeyPress(9, DtmfKeyToKpmlKey(3));   // no such call: only logged
+    handler.KeyPress(1, KpmlProcess::kRemoveLastKey);  // the removal on an empty buffer is kept as a key
+    handler.KeyPress(1, '1');
+    handler.KeyPress(1, '2');
+    handler.KeyPress(1, KpmlProcess::kRemoveLastKey);  // removes the 2
+    handler.KeyPress(9, '3');                          // no such call: only logged
     std::string keys;
     ASSERT_TRUE(handler.FindDialog("c", "l", "r")->TakeBufferedKeys(keys));
     EXPECT_EQ(keys, std::string("\b1"));
     EXPECT_FALSE(handler.FindDialog("c", "l", "r")->TakeBufferedKeys(keys)) << "taken once";
-}
-
-TEST(KpmlKeys, DtmfKeyToKpmlKeyTable)
-{
-    const std::vector<std::pair<int, char>> table = {{0, '0'},  {9, '9'},  {10, '*'}, {11, '#'}, {12, 'A'},
-                                                     {15, 'D'}, {16, '\b'}, {17, '*'}, {-1, '*'}};
-    for (const auto& [code, key] : table)
-        EXPECT_EQ(DtmfKeyToKpmlKey(code), key) << code;
 }
 
 }  // namespace
