@@ -8,9 +8,17 @@ VlmRegex::VlmRegex(const std::string& pattern, int flags) : m_handle(UniqueIDGen
     Compile(pattern, flags);
 }
 
+VlmRegex::VlmRegex() : m_handle(UniqueIDGenerator::NextId()) {}
+
 VlmRegex::VlmRegex(const VlmRegex& other) : m_handle(UniqueIDGenerator::NextId())
 {
-    Compile(other.m_pattern, other.m_flags);
+    // A copy is exactly as valid as its original, also one that never compiled anything.
+    if (other.m_compiled) {
+        Compile(other.m_pattern, other.m_flags);
+    } else {
+        m_pattern = other.m_pattern;
+        m_flags = other.m_flags;
+    }
 }
 
 VlmRegex::~VlmRegex()

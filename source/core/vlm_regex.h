@@ -29,6 +29,10 @@ public:
     int Flags() const { return m_flags; }
     bool IsCompiled() const { return m_compiled; }
 
+protected:
+    // A handle and nothing compiled yet: for expressions that are translated before they compile.
+    VlmRegex();
+
 private:
     void Release();
 

@@ -129,6 +129,7 @@ SipCallManager::SipCallManager(CallManagerCallbacks* callbacks, const std::strin
         m_dum->setServerPagerMessageHandler(&m_contactHandler);
         m_dum->setClientPagerMessageHandler(&m_contactHandler);
         m_dum->addClientPublicationHandler(SipPublisher::s_EventType, &m_publisher);
+        m_dum->addServerSubscriptionHandler("kpml", &m_kpmlHandler);
     } catch (const BaseException& e) {
         KQ_ERR("SipCallManager: set-up failed: " << e.what());
         SendError(e);
@@ -164,6 +165,8 @@ SipCallManager::SipCallManager(CallManagerCallbacks* callbacks, const std::strin
         m_contactHandler.SetOwner(m_dum.get());
         m_publisher.SetClock([this] { return TimerClock(); });
         m_kpmlHandler.SetOwner(m_dum.get());
+        // Key presses are timed by the clock the periodic pass gives the handler's timer.
+        m_kpmlHandler.SetClock([this] { return TimerClock(); });
         m_publisher.SetOwner(m_dum.get());
     }
     if (!m_setUp)

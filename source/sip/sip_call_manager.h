@@ -324,6 +324,8 @@ public:
     void RejectOffer(SipCall* call, const sipusage::InviteSessionHandle& session, int statusCode);
     // Early SDP of our INVITE: codec, address, media start. 0, or -2 when it ended the call.
     int HandleEarlyMedia(SipCall* call, const sipusage::SipMessage& response, const sipusage::MessageBody& sdp);
+    // Tells the KPML handler the call's dialog as it is now (calls lock held); nothing for calls without KPML.
+    void RegisterKpml(SipCall& call);
     // The first account, in id order, whose last REGISTER had this Call-ID
     // (compared exactly); the caller holds UsersMutex().
     SipUser* FindUserByCallId(std::string_view callId);

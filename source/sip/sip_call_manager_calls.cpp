@@ -207,6 +207,11 @@ long SipCallManager::CallCreate(uint64_t accountId, const char* target, uint64_t
         }
         call->SetCallId(invite->CallId());
         call->SetDialogSet(dialogSet);
+        if (call->IsKpmlEnabled()) {
+            const std::string* events = invite->Header("Allow-Events");
+            invite->SetHeader("Allow-Events", events && !events->empty() ? *events + ", kpml" : std::string("kpml"));
+            m_kpmlHandler.AddCall(handle, sipusage::DialogId{invite->CallId(), invite->FromTag(), ""}, address.Uri());
+        }
         m_dum->send(invite);
     } catch (const BaseException& e) {
         KQ_WARNING("CallCreate: sip error");
@@ -241,6 +246,7 @@ void SipCallManager::onNewSession(sipusage::ClientInviteSessionHandle handle,
         sipusage::InviteSessionHandle session(handle);
         call->SetInviteSession(session);
         m_sessions[session.getId()] = call->GetHandle();
+        RegisterKpml(*call);
     });
 }
 

@@ -232,6 +232,7 @@ int SipCallManager::SetUpIncomingCall(std::unique_ptr<SipCall> call,
     ports.call = nullptr;
     m_calls[handle] = std::move(call);
     m_sessions[session.getId()] = handle;
+    RegisterKpml(taken);
     if (replaced != SipCall::kNoCall) {
         // No event yet: the takeover is reported once its offer is accepted.
         taken.SetReplacedCall(replaced);

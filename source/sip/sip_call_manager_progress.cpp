@@ -111,11 +111,23 @@ int SipCallManager::HandleEarlyMedia(SipCall* call, const sipusage::SipMessage& 
     return 0;
 }
 
+void SipCallManager::RegisterKpml(SipCall& call)
+{
+    if (!call.IsKpmlEnabled())
+        return;
+    const sipusage::InviteSessionHandle& session = call.GetInviteSession();
+    if (!session.isValid())
+        return;
+    m_kpmlHandler.AddCall(call.GetHandle(), session->getDialogId(), session->peerAddr().Uri());
+}
+
 void SipCallManager::onProvisional(sipusage::ClientInviteSessionHandle handle, const sipusage::SipMessage& response)
 {
     Guarded("onProvisional", [&] {
         std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
         SipCall* call = FindCallBySession(handle);
+        if (call)
+            RegisterKpml(*call);
         if (call && call->RemoteRinging() == 0)
             SendNotification(EVENT_CALL_RINGING, *call);
         (void)response;
@@ -127,8 +139,10 @@ void SipCallManager::onEarlyMedia(sipusage::ClientInviteSessionHandle handle, co
 {
     Guarded("onEarlyMedia", [&] {
         std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
-        if (SipCall* call = FindCallBySession(handle))
+        if (SipCall* call = FindCallBySession(handle)) {
+            RegisterKpml(*call);
             HandleEarlyMedia(call, response, sdp);
+        }
     });
 }
 
@@ -169,6 +183,7 @@ void SipCallManager::onConnected(sipusage::ClientInviteSessionHandle handle, con
             return;
         SendNotification(EVENT_CALL_CONNECTED, *call, 1);
         call->SetConnectedReported(true);
+        RegisterKpml(*call);
         if (call->GetOutgoingFax())
             KQ_INFO("onConnected: no fax stream in this build; call " << call->GetHandle() << " stays audio");
         else if (call->GetMediaHeld())
@@ -190,6 +205,7 @@ void SipCallManager::onConnected(sipusage::InviteSessionHandle handle, const sip
             return;
         SendNotification(EVENT_CALL_CONNECTED, *call, 0);
         call->SetConnectedReported(true);
+        RegisterKpml(*call);
     });
 }
 
@@ -203,6 +219,7 @@ void SipCallManager::onConnectedConfirmed(sipusage::InviteSessionHandle handle, 
             return;
         SendNotification(EVENT_CALL_CONNECTED, *call, 0);
         call->SetConnectedReported(true);
+        RegisterKpml(*call);
     });
 }
 

@@ -320,6 +320,8 @@ long SipCallManager::RemoveCall(uint64_t handle)
     if (it == m_calls.end())
         return -2;
     uint64_t accountId = it->second ? it->second->GetUserId() : 0;
+    if (const auto* sip = dynamic_cast<const SipCall*>(it->second.get()); sip && sip->IsKpmlEnabled())
+        m_kpmlHandler.RemoveCall(handle);
     bool lastCall = UserHasAtMostOneCall(accountId);
     for (auto session = m_sessions.begin(); session != m_sessions.end();)
         session = session->second == handle ? m_sessions.erase(session) : std::next(session);

@@ -309,6 +309,8 @@ void InviteSession::dispatchInDialog(std::unique_ptr<ServerTransaction> transact
         OnNonInvite(std::move(transaction));
     } else if (method == "REFER") {
         OnRefer(std::move(transaction));
+    } else if (method == "SUBSCRIBE") {
+        OnSubscribe(std::move(transaction));
     } else if (method == "NOTIFY") {
         // A NOTIFY for a REFER of ours whose 2xx has not arrived yet.
         TokenParams event;
@@ -435,6 +437,22 @@ void InviteSession::OnRefer(std::unique_ptr<ServerTransaction> transaction)
         handler->onRefer(SessionHandle(), ServerSubscriptionHandle(subscription), *refer);
     else
         subscription->reject(488);
+}
+
+void InviteSession::OnSubscribe(std::unique_ptr<ServerTransaction> transaction)
+{
+    // A new subscription inside this dialog (refreshes go to the subscription itself); a REFER's
+    // subscription is only ever implied by the REFER.
+    TokenParams event;
+    const std::string* value = transaction->Request().Header("Event");
+    if (!value || !TokenParams::Parse(*value, event) || EqualsNoCase(event.Value(), "refer")) {
+        transaction->Respond(489, "Bad Event");
+        return;
+    }
+    auto subscription = ServerSubscription::CreateInDialog(getManager(), getUserProfile(), getAppDialogSet(),
+                                                           m_dialog, std::move(transaction));
+    getManager().registerUsage(subscription);
+    subscription->start();
 }
 
 void InviteSession::OnBye(std::unique_ptr<ServerTransaction> transaction)

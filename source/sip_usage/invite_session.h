@@ -130,6 +130,7 @@ private:
     bool takesRequest(const SipMessage& request) const override;
     void DoRefer(const NameAddr& target, const DialogId* replaces, bool referSub);
     void OnRefer(std::unique_ptr<ServerTransaction> transaction);
+    void OnSubscribe(std::unique_ptr<ServerTransaction> transaction);
     std::shared_ptr<ClientSubscription> ReferSubscription(uint32_t cseq);
     bool dispatchAck(const SipMessage& ack) override;
     void dialogSetEnded() override { DoEnd(); }

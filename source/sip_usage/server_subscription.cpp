@@ -70,6 +70,24 @@ std::shared_ptr<ServerSubscription> ServerSubscription::Create(UsageManager& man
     return subscription;
 }
 
+std::shared_ptr<ServerSubscription> ServerSubscription::CreateInDialog(UsageManager& manager,
+                                                                       std::shared_ptr<UserProfile> profile,
+                                                                       std::shared_ptr<AppDialogSet> dialogSet,
+                                                                       std::shared_ptr<Dialog> dialog,
+                                                                       std::unique_ptr<ServerTransaction> subscribe)
+{
+    std::shared_ptr<ServerSubscription> subscription =
+        Create(manager, std::move(profile), std::move(dialogSet), std::move(subscribe));
+    subscription->m_dialog = std::move(dialog);
+    subscription->m_localContact = subscription->m_dialog->LocalContact();
+    NameAddr from;
+    subscription->m_request->Request().GetFrom(from);
+    std::lock_guard<std::mutex> lock(subscription->m_snapshotMutex);
+    subscription->m_subscriber = from;
+    subscription->m_dialogId = subscription->m_dialog->Id();
+    return subscription;
+}
+
 std::shared_ptr<ServerSubscription> ServerSubscription::CreateImplied(UsageManager& manager,
                                                                       std::shared_ptr<UserProfile> profile,
                                                                       std::shared_ptr<AppDialogSet> dialogSet,

@@ -34,6 +34,12 @@ public:
     static std::shared_ptr<ServerSubscription> Create(UsageManager& manager, std::shared_ptr<UserProfile> profile,
                                                       std::shared_ptr<AppDialogSet> dialogSet,
                                                       std::unique_ptr<ServerTransaction> subscribe);
+    // A new SUBSCRIBE received inside `dialog` (an INVITE dialog): its subscription shares that dialog.
+    static std::shared_ptr<ServerSubscription> CreateInDialog(UsageManager& manager,
+                                                              std::shared_ptr<UserProfile> profile,
+                                                              std::shared_ptr<AppDialogSet> dialogSet,
+                                                              std::shared_ptr<Dialog> dialog,
+                                                              std::unique_ptr<ServerTransaction> subscribe);
     // The subscription a REFER received in `dialog` implies; `refer` is the
     // REFER's transaction, answered by accept or reject.
     static std::shared_ptr<ServerSubscription> CreateImplied(UsageManager& manager,

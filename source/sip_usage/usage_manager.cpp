@@ -809,6 +809,18 @@ void UsageManager::addPendingSubscription(const std::string& callId, const std::
     m_pendingSubscriptions[{callId, fromTag}] = usage;
 }
 
+std::shared_ptr<BaseUsage> UsageManager::FindInviteSession(const DialogId& id) const
+{
+    auto it = m_dialogs.find(id);
+    if (it == m_dialogs.end())
+        return nullptr;
+    for (const std::weak_ptr<BaseUsage>& weak : it->second)
+        if (std::shared_ptr<BaseUsage> usage = weak.lock())
+            if (!usage->isTerminated() && std::dynamic_pointer_cast<InviteSession>(usage))
+                return usage;
+    return nullptr;
+}
+
 std::shared_ptr<BaseUsage> UsageManager::FindUsageFor(const DialogId& id, const SipMessage& request) const
 {
     auto it = m_dialogs.find(id);
@@ -1078,8 +1090,10 @@ void UsageManager::DispatchRequest(std::unique_ptr<ServerTransaction> transactio
         return;
     }
     if (!request.ToTag().empty()) {
-        std::shared_ptr<BaseUsage> usage =
-            FindUsageFor(DialogId{request.CallId(), request.ToTag(), request.FromTag()}, request);
+        const DialogId id{request.CallId(), request.ToTag(), request.FromTag()};
+        std::shared_ptr<BaseUsage> usage = FindUsageFor(id, request);
+        if (!usage && method == "SUBSCRIBE")
+            usage = FindInviteSession(id);  // a new subscription inside a call's dialog
         if (usage)
             usage->dispatchInDialog(std::move(transaction));
         else if (method == "NOTIFY" || method == "SUBSCRIBE")

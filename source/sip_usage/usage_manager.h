@@ -219,6 +219,8 @@ private:
     void DispatchSubscribe(std::unique_ptr<ServerTransaction> transaction);
     void DispatchMessage(std::unique_ptr<ServerTransaction> transaction);
     std::shared_ptr<BaseUsage> FindUsageFor(const DialogId& id, const SipMessage& request) const;
+    // The live INVITE session of dialog `id`, if any (a new SUBSCRIBE inside a call goes to it).
+    std::shared_ptr<BaseUsage> FindInviteSession(const DialogId& id) const;
     std::shared_ptr<BaseUsage> FindDialogUsage(const DialogId& id) const;
     std::shared_ptr<AppDialogSet> MakeServerDialogSet(const SipMessage& request);
     // The usage a request outside our dialogs starts: in a dialog set of its own, with the profile

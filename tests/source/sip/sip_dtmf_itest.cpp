@@ -76,10 +76,11 @@ TEST_F(SipDtmf, KeysByInfoAreAnsweredAndInfosFromThePeerAreReadOrRefused)
     ASSERT_EQ(manager->CallSendDtmf(handle, 11), 0);
     ASSERT_TRUE(WaitEntry(kCallDtmfSent, 2));
     EXPECT_EQ(DtmfResults(), (std::vector<std::string>{"0", "-2"}));
-    // The flush request: sent nowhere, reported at once; the KPML side gets the byte 8.
+    // The flush request: sent nowhere, reported at once; the KPML side, which knows the call from its
+    // INVITE on, gets the byte 8.
     ASSERT_EQ(manager->CallSendDtmf(handle, 16), 0);
     EXPECT_EQ(DtmfResults(), (std::vector<std::string>{"0", "-2", "0"}));
-    const std::string kpmlLine = "Key press failed (call not found): " + std::to_string(handle) + " ";
+    const std::string kpmlLine = "Key press for " + std::to_string(handle) + ", ";
     EXPECT_EQ(log.Count(kpmlLine + "#"), 2) << log.Text();
     EXPECT_EQ(log.Count(kpmlLine + "\x08"), 1) << log.Text();
     // Not keys: nothing anywhere.
