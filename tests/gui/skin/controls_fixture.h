@@ -55,6 +55,18 @@ private:
     std::unique_ptr<CWindow> m_active;
 };
 
+// openbox on the test's display, ready to manage windows: the announcement a
+// previous instance left on the root window is removed first, so only the new
+// instance's own counts.
+inline std::unique_ptr<COpenbox> StartOpenbox()
+{
+    RunShell("xprop -root -remove _NET_SUPPORTING_WM_CHECK 2>/dev/null");
+    auto openbox = std::make_unique<COpenbox>();
+    if (!openbox->WaitReady())
+        return nullptr;
+    return openbox;
+}
+
 class ControlsTest : public SkinWindowTest {
 protected:
     void SetUp() override
@@ -62,8 +74,8 @@ protected:
         SkinWindowTest::SetUp();
         if (HasFatalFailure())
             return;
-        openbox = std::make_unique<COpenbox>();
-        ASSERT_TRUE(openbox->WaitReady());
+        openbox = StartOpenbox();
+        ASSERT_TRUE(openbox);
         ASSERT_TRUE(LoadSkin(R"(<Color name="Back" color="#dcdcdc"/><Color name="Track" color="#a0a0a0"/>
             <Color name="Thumb" color="#3c64c8"/><Color name="ThumbDown" color="#c83232"/>
             <Style name="ThumbFace" normal="Thumb" pressed="ThumbDown"/>

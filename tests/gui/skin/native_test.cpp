@@ -16,10 +16,12 @@ namespace {
 
 class NativeControls : public ControlsTest {
 protected:
-    // A plain frame as host; the tree is attached to it as the skin manager would.
+    // A plain frame as host; the tree is attached to it as the skin manager would. Undecorated like
+    // every skinned window: a decorated one waits for the window manager's frame extents, and a
+    // window manager restarted between tests may never send them.
     wxFrame* PlainHost(const wxString& title)
     {
-        auto* frame = new wxFrame(nullptr, wxID_ANY, title, wxPoint(100, 100), wxSize(400, 300));
+        auto* frame = new wxFrame(nullptr, wxID_ANY, title, wxPoint(100, 100), wxSize(400, 300), wxBORDER_NONE);
         frame->Show();
         EXPECT_TRUE(WaitViewable(std::string(title.utf8_str())));
         return frame;

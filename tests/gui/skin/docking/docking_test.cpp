@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <wx/panel.h>
 
-#include "binding_fixture.h"
+#include "gui/skin/controls_fixture.h"
 #include "skin/command_events.h"
 #include "skin/dock_element.h"
 #include "skin/drag_element.h"
@@ -24,8 +24,8 @@ protected:
         SkinWindowTest::SetUp();
         if (HasFatalFailure())
             return;
-        openbox = std::make_unique<COpenbox>();
-        ASSERT_TRUE(openbox->WaitReady());
+        openbox = StartOpenbox();
+        ASSERT_TRUE(openbox);
         drags = std::make_unique<CDragManager>();
         ASSERT_TRUE(skin->AddCommand("Tap", 1800, 0, 0));
         ASSERT_TRUE(LoadSkin(R"(<Color name="Back" color="#dcdcdc"/><Color name="Blue" color="#3c64c8"/>
