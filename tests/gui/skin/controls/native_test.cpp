@@ -5,7 +5,7 @@
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 
-#include "controls_fixture.h"
+#include "gui/skin/controls_fixture.h"
 #include "skin/command_events.h"
 #include "skin/html_window.h"
 #include "skin/native.h"
