@@ -62,9 +62,12 @@ protected:
     {
         wxPoint start = window->ClientToScreen(from);
         wxPoint end = start + (to - from);
-        std::string command = "xdotool mousemove " + std::to_string(start.x) + " " + std::to_string(start.y) + " mousedown 1";
-        RunShell(command);
-        RunEventLoopUntil([] { return CDragElement::GetPressedWindow() != nullptr; }, std::chrono::seconds(5));
+        // The pointer is seen over the window before the press, so the press lands there.
+        RunShell("xdotool mousemove " + std::to_string(start.x) + " " + std::to_string(start.y));
+        RunEventLoopUntil([&] { return wxGetMousePosition() == start; }, std::chrono::seconds(5));
+        RunEventLoopUntil([] { return false; }, std::chrono::milliseconds(100));
+        RunShell("xdotool mousedown 1");
+        RunEventLoopUntil([window] { return CDragElement::GetPressedWindow() == window; }, std::chrono::seconds(5));
         for (int i = 1; i <= steps; ++i) {
             wxPoint p = start + wxPoint((end.x - start.x) * i / steps, (end.y - start.y) * i / steps);
             RunShell("xdotool mousemove " + std::to_string(p.x) + " " + std::to_string(p.y));
