@@ -7,6 +7,8 @@
 #include "foundation/property_bag.h"
 #include "foundation/settings_holders.h"
 
+class CSelectRef;
+class CSliderRef;
 class CWindow;
 class wxCheckBox;
 class wxComboBox;
@@ -91,3 +93,9 @@ void ExchangeSkinCheck(bool& member, CWindow* element, bool put);
 // take sets the member to `id` when the element is checked and leaves it otherwise.
 void ExchangeSkinRadio(long& member, CWindow* element, bool put, long id);
 void ExchangeSkinText(wxString& member, CWindow* element, bool put);
+// A slider's value (the slider clamps it); taken as 0 without a slider.
+void ExchangeSlider(long& member, CSliderRef& slider, bool put);
+// The selected index of a list, selected without an event; taken as -1 when none.
+void ExchangeListIndex(long& member, CSelectRef& list, bool put);
+// The entry of a list with that text; taken as the selected entry's text, empty when none.
+void ExchangeListText(wxString& member, CSelectRef& list, bool put);

@@ -12,11 +12,15 @@
 #include "skin/dialog.h"
 #include "skin/group.h"
 #include "skin/image.h"
+#include "skin/native.h"
 #include "skin/print.h"
 #include "skin/scale.h"
+#include "skin/select.h"
+#include "skin/slider.h"
 #include "skin/static.h"
 #include "skin/style.h"
 #include "skin/video.h"
+#include "skin/volume.h"
 #include "skin/window.h"
 
 namespace {
@@ -52,10 +56,10 @@ const SkinTag kTags[] = {
     {"Bitmap", kElement, nullptr, MakeElement<CBitmap>},
     {"Static", kElement, nullptr, MakeElement<CStatic>},
     {"Button", kElement, nullptr, MakeElement<CButton>},
-    {"Native", kElement, nullptr, MakeElement<CWindow>},
-    {"Slider", kElement, nullptr, MakeElement<CWindow>},
-    {"Volume", kElement, nullptr, MakeElement<CWindow>},
-    {"Select", kElement, nullptr, MakeElement<CWindow>},
+    {"Native", kElement, nullptr, MakeElement<CNative>},
+    {"Slider", kElement, nullptr, MakeElement<CSlider>},
+    {"Volume", kElement, nullptr, MakeElement<CVolume>},
+    {"Select", kElement, nullptr, MakeElement<CSelect>},
     {"Dialog", kElement, nullptr, MakeElement<CDialog>},
     {"Import", SkinTagKind::Import, nullptr, nullptr},
 };

@@ -3,6 +3,7 @@
 
 #include <wx/toplevel.h>
 
+#include "skin/drag_manager.h"
 #include "skin/skin.h"
 #include "skin/skin_manager.h"
 #include "skin/skinned_window_settings.h"
@@ -14,6 +15,8 @@ namespace {
 
 // The element whose text is a skinned window's title.
 const char* const kCaptionElement = "Window.Caption";
+// Pixels along each side of a sizeable skinned window that resize it.
+constexpr int64_t kSizeableEdge = 8;
 
 }  // namespace
 
@@ -27,6 +30,9 @@ void BindSkinnedTopLevel(wxTopLevelWindow* window, CWindow* skin, const wxString
 {
     if (!window || !skin)
         return;
+    // Below the skin binding, which is pushed next: elements see the mouse first.
+    if (CDragManager* drags = CDragManager::Get())
+        drags->AddDragElement(window, skin->IsSizeable() ? kSizeableEdge : 0);
     if (CSkinManager* manager = CSkinManager::Get())
         manager->Attach(window, skin);
     ShapeWindow(window, skin);
@@ -47,4 +53,6 @@ void UnbindSkinnedWindow(wxWindow* window)
 {
     if (CSkinManager* manager = CSkinManager::Get())
         manager->Detach(window);
+    if (CDragManager* drags = CDragManager::Get())
+        drags->RemoveDragElement(window);
 }

@@ -407,6 +407,11 @@ void CWindow::SetHoverElement(CWindow* element)
     g_hover = element;
 }
 
+void CWindow::SetPressedElement(CWindow* element)
+{
+    g_pressed = element;
+}
+
 void CWindow::CancelPress(wxWindow* host)
 {
     CWindow* pressed = g_pressed;

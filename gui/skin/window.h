@@ -134,6 +134,8 @@ public:
     static CWindow* GetPressedElement();
     static CWindow* GetHoverElement();
     static void SetHoverElement(CWindow* element);
+    // Lists swap in the pressed element of their entries' windows while they route the mouse there.
+    static void SetPressedElement(CWindow* element);
     // The host lost the mouse capture while a button was down: the pressed
     // element forgets its press without clicking. Hosts that capture the mouse
     // call it from their wxEVT_MOUSE_CAPTURE_LOST handler.

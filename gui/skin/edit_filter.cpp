@@ -1,0 +1,99 @@
+// Filter boxes.
+#include "skin/edit_filter.h"
+
+#include <wx/textctrl.h>
+
+namespace {
+
+// Set while any filter writes into its own field, so the field's change report is not a filter value.
+bool g_changing = false;
+
+wxTextCtrl* FindTextControl(wxWindow* parent, const wxString& name)
+{
+    return parent ? dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName(name, parent)) : nullptr;
+}
+
+}  // namespace
+
+CEditFilter::CEditFilter(wxWindow* parent, const wxString& controlName)
+    : CEditFilter(FindTextControl(parent, controlName))
+{
+}
+
+CEditFilter::CEditFilter(wxTextCtrl* control) : CHookElement(control, true), m_control(control)
+{
+    Bind(wxEVT_TEXT, &CEditFilter::OnText, this);
+    Bind(wxEVT_CHAR, &CEditFilter::OnCharOrClick, this);
+    Bind(wxEVT_LEFT_DOWN, &CEditFilter::OnCharOrClick, this);
+    Bind(wxEVT_KEY_DOWN, &CEditFilter::OnKey, this);
+    Bind(wxEVT_KEY_UP, &CEditFilter::OnKey, this);
+    Bind(wxEVT_SET_FOCUS, &CEditFilter::OnFocus, this);
+    if (m_control) {
+        m_hint = m_control->GetValue();
+        ShowHint();
+    }
+}
+
+bool CEditFilter::IsEmpty() const
+{
+    return !m_control || g_changing || m_hintShown;
+}
+
+wxString CEditFilter::GetValue() const
+{
+    return IsEmpty() ? wxString() : m_control->GetValue();
+}
+
+void CEditFilter::SetText(const wxString& text)
+{
+    if (m_control) {
+        g_changing = true;
+        m_control->SetValue(text);
+        m_control->SetSelection(0, 0);
+        g_changing = false;
+    }
+    m_hintShown = !text.empty();
+}
+
+void CEditFilter::Clear()
+{
+    SetText(wxString());
+    m_hintShown = false;
+}
+
+void CEditFilter::SetValue(const wxString& text)
+{
+    g_changing = false;
+    m_hintShown = false;
+    if (m_control)
+        m_control->SetValue(text);
+}
+
+void CEditFilter::OnText(wxCommandEvent& event)
+{
+    if (!IsEmpty() && m_control->GetValue().empty())
+        ShowHint();
+    event.Skip();
+}
+
+void CEditFilter::OnCharOrClick(wxEvent& event)
+{
+    if (m_hintShown)
+        SetText(wxString());
+    event.Skip();
+}
+
+void CEditFilter::OnKey(wxKeyEvent& event)
+{
+    // The dialog sees navigation keys first; what it leaves goes on to the field.
+    wxWindow* parent = m_control ? m_control->GetParent() : nullptr;
+    if (parent && parent->GetEventHandler()->ProcessEvent(event))
+        return;
+    event.Skip();
+}
+
+void CEditFilter::OnFocus(wxFocusEvent& /*event*/)
+{
+    if (IsEmpty() && m_control)
+        m_control->SetSelection(0, 0);
+}
