@@ -53,11 +53,10 @@ long PostCustomEvent(CallManagerCustomEventFn fn, void* userData)
 {
     if (!EngineStarted())
         return -2;
-    ApplEventQueue* queue = VlmMedia::AudioDeviceDriver::GetApplicationQueue();
-    if (!queue)
-        return -2;
-    queue->PostEvent(new vlm::CCustomEvent(fn, userData));
-    return 0;
+    // Posted under the queue's lock, which the stop takes to remove the
+    // queue: an accepted event runs at the next drain or at the stop, a
+    // refused one (-2) stays the caller's.
+    return VlmMedia::AudioDeviceDriver::PostEvent(new vlm::CCustomEvent(fn, userData)) ? 0 : -2;
 }
 
 }  // namespace api

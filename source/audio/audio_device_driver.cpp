@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "audio/alsa_mixer.h"
 #include "audio/audio_level_accumulator.h"
@@ -767,8 +768,13 @@ void AudioDeviceDriver::SetApplicationQueue(CallManagerCallbacks* callbacks)
     if (!callbacks)
         return;
     DriverState& s = S();
-    std::lock_guard<std::mutex> lock(s.queueMutex);
-    s.applQueue = std::make_unique<ApplEventQueue>(callbacks);
+    std::unique_ptr<ApplEventQueue> old;
+    {
+        std::lock_guard<std::mutex> lock(s.queueMutex);
+        old = std::exchange(s.applQueue, std::make_unique<ApplEventQueue>(callbacks));
+    }
+    if (old)
+        old->RunCustomEvents();
 }
 
 ApplEventQueue* AudioDeviceDriver::GetApplicationQueue()
@@ -781,20 +787,30 @@ ApplEventQueue* AudioDeviceDriver::GetApplicationQueue()
 void AudioDeviceDriver::DeleteApplicationQueue()
 {
     DriverState& s = S();
-    std::lock_guard<std::mutex> lock(s.queueMutex);
-    s.applQueue.reset();
+    std::unique_ptr<ApplEventQueue> queue;
+    {
+        // Once it is out of the state no poster reaches it: what was posted
+        // before is settled below, what comes after is refused.
+        std::lock_guard<std::mutex> lock(s.queueMutex);
+        queue = std::move(s.applQueue);
+    }
+    // Outside the lock: a completion may post again (and be refused).
+    if (queue)
+        queue->RunCustomEvents();
 }
 
-void AudioDeviceDriver::PostEvent(vlm::IEvent* event)
+bool AudioDeviceDriver::PostEvent(vlm::IEvent* event)
 {
     if (!event)
-        return;
+        return false;
     DriverState& s = S();
     std::lock_guard<std::mutex> lock(s.queueMutex);
-    if (s.applQueue)
+    if (s.applQueue) {
         s.applQueue->PostEvent(event);
-    else
-        delete event;
+        return true;
+    }
+    delete event;
+    return false;
 }
 
 // ---------------------------------------------------------------- devices

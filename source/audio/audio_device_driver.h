@@ -67,10 +67,13 @@ public:
     // Replaces the event queue with a new one on `callbacks` (kept when null).
     static void SetApplicationQueue(CallManagerCallbacks* callbacks);
     static ApplEventQueue* GetApplicationQueue();
-    // Called at shut-down once the last events are no longer wanted.
+    // Called at shut-down (on the thread that drains the queue) once the
+    // last events are no longer wanted: custom events still queued run,
+    // every other record is freed.
     static void DeleteApplicationQueue();
-    // Posts an event object to the queue (any thread); deleted when there is no queue.
-    static void PostEvent(vlm::IEvent* event);
+    // Posts an event object to the queue (any thread), under the lock that
+    // deletion takes; false (the event deleted) when there is no queue.
+    static bool PostEvent(vlm::IEvent* event);
 
     // Devices: -2 unless initialised and `index` names a device; else the
     // index is kept and the streams re-created.

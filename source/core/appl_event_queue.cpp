@@ -1,6 +1,8 @@
 // A queue of event records drained into the callback table on the caller's thread.
 #include "core/appl_event_queue.h"
 
+#include "core/custom_event.h"
+
 using cell::AsDouble;
 using cell::AsText;
 using cell::Hi;
@@ -8,8 +10,32 @@ using cell::Lo;
 
 ApplEventQueue::~ApplEventQueue()
 {
+    *m_alive = false;
     for (sMessageData_tag* record : m_records)
         FreeRecord(record);
+}
+
+void ApplEventQueue::RunCustomEvents()
+{
+    Batch batch;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        batch.swap(m_records);
+    }
+    RunCustomEvents(batch, m_callbacks);
+}
+
+void ApplEventQueue::RunCustomEvents(Batch& batch, CallManagerCallbacks* callbacks)
+{
+    while (!batch.empty()) {
+        sMessageData_tag* record = batch.front();
+        batch.pop_front();
+        // A custom event is the caller's completion: its job is freed only by running it.
+        if (record->type == EVENT_OBJECT)
+            if (auto* custom = dynamic_cast<vlm::CCustomEvent*>(cell::AsPointer<vlm::IEvent>(record->a1)))
+                custom->Fire(callbacks);
+        FreeRecord(record);
+    }
 }
 
 int ApplEventQueue::PostMessage(sMessageData_tag* record)
@@ -39,17 +65,24 @@ size_t ApplEventQueue::Size() const
 
 void ApplEventQueue::DispatchEvents()
 {
-    std::deque<sMessageData_tag*> batch;
+    Batch batch;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         batch.swap(m_records);
     }
+    // Copies: a callback may stop (and restart) the engine, which deletes this queue.
+    const std::shared_ptr<bool> alive = m_alive;
+    CallManagerCallbacks* const callbacks = m_callbacks;
     while (!batch.empty()) {
         sMessageData_tag* record = batch.front();
         batch.pop_front();
-        if (m_callbacks)
-            Dispatch(m_callbacks, *record);
+        if (callbacks)
+            Dispatch(callbacks, *record);
         FreeRecord(record);
+        if (!*alive) {
+            RunCustomEvents(batch, callbacks);
+            return;
+        }
     }
 }
 

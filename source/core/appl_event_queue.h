@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <mutex>
 
 #include "core/appl_event_type.h"
@@ -24,8 +25,16 @@ public:
     int PostEvent(vlm::IEvent* event);
 
     // Delivers what is queued now, in order; records posted meanwhile wait
-    // for the next drain. Never blocks on an empty queue.
+    // for the next drain. Never blocks on an empty queue. A callback may
+    // destroy this queue (stopping or restarting the engine): the drain then
+    // touches the queue no more and settles the rest of its batch as
+    // RunCustomEvents does.
     void DispatchEvents();
+    // The end of the queue at an engine stop (on the thread the custom events
+    // belong to, with no lock held): the custom events still queued run, so
+    // every completion that was accepted runs once; every other record is
+    // freed without a call.
+    void RunCustomEvents();
 
     size_t Size() const;
     CallManagerCallbacks* Callbacks() const { return m_callbacks; }
@@ -36,7 +45,12 @@ public:
     static void FreeRecord(sMessageData_tag* record);
 
 private:
+    using Batch = std::deque<sMessageData_tag*>;
+    static void RunCustomEvents(Batch& batch, CallManagerCallbacks* callbacks);
+
     CallManagerCallbacks* m_callbacks;
     mutable std::mutex m_mutex;
-    std::deque<sMessageData_tag*> m_records;
+    Batch m_records;
+    // False once the queue is gone; a drain that outlives it reads its own copy.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
