@@ -6,9 +6,9 @@
 #include <cctype>
 
 #include "codecs/audio_codecs.h"
+#include "core/local_ip_for_destination.h"
 #include "core/log.h"
 #include "core/unique_id_generator.h"
-#include "rtp/local_ip_for_destination.h"
 #include "sip/dialled_text_mask.h"
 #include "sip/sip_call.h"
 #include "sip/sip_call_manager.h"

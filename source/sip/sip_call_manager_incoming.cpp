@@ -4,9 +4,9 @@
 #include <arpa/inet.h>
 
 #include "codecs/audio_codecs.h"
+#include "core/local_ip_for_destination.h"
 #include "core/log.h"
 #include "core/unique_id_generator.h"
-#include "rtp/local_ip_for_destination.h"
 #include "sip/call_info_answer_after.h"
 #include "sip/sip_call.h"
 #include "sip/sip_call_manager.h"

@@ -3,9 +3,9 @@
 #include <arpa/inet.h>
 
 #include "codecs/audio_codecs.h"
+#include "core/local_ip_for_destination.h"
 #include "core/log.h"
 #include "fax/fax_cap.h"
-#include "rtp/local_ip_for_destination.h"
 #include "rtp/sdes_negotiation.h"
 #include "sip/sip_call.h"
 #include "sip/sip_call_manager.h"

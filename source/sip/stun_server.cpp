@@ -13,7 +13,7 @@
 
 #include "core/appl_event_queue.h"
 #include "core/log.h"
-#include "rtp/local_ip_for_destination.h"
+#include "core/local_ip_for_destination.h"
 #include "sip_usage/sip_message.h"
 #include "sip_usage/udp_transport.h"
 #include "sip_usage/via_header.h"

@@ -1,5 +1,5 @@
 // The local IPv4 address towards a destination, for the connection line of our SDP.
-#include "rtp/local_ip_for_destination.h"
+#include "core/local_ip_for_destination.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
