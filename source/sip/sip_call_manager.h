@@ -84,7 +84,7 @@ public:
     // Where the stack binds and which name servers it asks. The engine keeps
     // the defaults; tests pin the stack to 127.0.0.1 and a name server of their own.
     struct StackOptions {
-        std::string localAddress;             // empty: the address of the default route
+        std::string localAddress;             // empty: every IPv4 address of the machine
         std::vector<std::string> dnsServers;  // "address:port"; empty: the system's
     };
     // Process-wide, read by the next construction (GUI thread only).

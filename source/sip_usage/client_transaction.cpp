@@ -2,6 +2,7 @@
 #include "sip_usage/client_transaction.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "core/log.h"
 #include "sip_usage/digest_auth.h"
@@ -22,6 +23,35 @@ namespace {
 constexpr int kMaxChallengeAnswers = 3;
 
 }  // namespace
+
+bool RewriteViaSentBy(struct mbuf* mb, const std::string& host, uint16_t port)
+{
+    // libre has written the request line and its Via, nothing else, from the start of the buffer.
+    std::string head(reinterpret_cast<const char*>(mb->buf), mb->pos);
+    const std::string_view prefix = "\r\nVia: SIP/2.0/";
+    const size_t via = head.find(prefix);
+    if (via == std::string::npos)
+        return false;
+    size_t start = head.find(' ', via + prefix.size());
+    if (start == std::string::npos)
+        return false;
+    ++start;
+    const size_t hostEnd = head.find_first_of(":;\r", start);
+    if (hostEnd == std::string::npos)
+        return false;
+    size_t end = hostEnd;
+    if (port != 0 && head[hostEnd] == ':') {
+        end = head.find_first_of(";\r", hostEnd);
+        if (end == std::string::npos)
+            return false;
+    }
+    std::string sentBy = host;
+    if (port != 0)
+        sentBy += ":" + std::to_string(port);
+    head.replace(start, end - start, sentBy);
+    mbuf_rewind(mb);
+    return mbuf_write_mem(mb, reinterpret_cast<const uint8_t*>(head.data()), head.size()) == 0;
+}
 
 struct ClientTransactionCallbacks {
     static int Send(enum sip_transp tp, const struct sa* src, const struct sa* dst, struct mbuf* mb, void* arg)
@@ -141,6 +171,16 @@ int ClientTransaction::HandleSend(int transport, const struct sa* source, const 
     SipMessage out = m_draft;
     TransportTuple local = TupleFromLibre(source, transport);
     TransportTuple remote = TupleFromLibre(destination, transport);
+    // libre names the address of the transport it took; with the transports
+    // on every address of ours, Via and Contact name the one towards this
+    // destination, which the peer can reach us on.
+    const std::string towards = m_manager.localAddressTowards(remote.address, local.transport);
+    if (!towards.empty() && towards != local.address) {
+        if (RewriteViaSentBy(mb, towards, 0))
+            local.address = towards;
+        else
+            KQ_WARNING("ClientTransaction: no Via to name " << towards << " in " << m_draft.Brief());
+    }
     m_manager.CompleteContact(out, local, m_profile.get());
     if (m_profile) {
         if (std::shared_ptr<MessageDecorator> decorator = m_profile->getOutboundDecorator())

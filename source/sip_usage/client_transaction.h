@@ -25,6 +25,11 @@ struct TransportTuple;
 class UsageManager;
 class UserProfile;
 
+// Puts `host` (and `port`, unless 0) into the sent-by of the Via that libre
+// wrote at the start of `mb`, keeping its branch and other parameters.
+// False when `mb` holds no such Via.
+bool RewriteViaSentBy(struct mbuf* mb, const std::string& host, uint16_t port);
+
 // SIP thread only. Owned by a usage; destroying it abandons the request
 // quietly (an INVITE still pending is cancelled).
 class ClientTransaction {

@@ -37,7 +37,8 @@ ServerInviteSessionHandle ServerInviteSession::ServerHandle()
 
 void ServerInviteSession::start()
 {
-    m_localContact = getManager().MakeContact(*getUserProfile(), m_request->Source().transport);
+    m_localContact = getManager().MakeContact(*getUserProfile(), m_request->Source().transport,
+                                             getManager().localAddressFor(*m_request));
     std::shared_ptr<Dialog> dialog = Dialog::FromRequest(*m_request, m_invite->LocalTag(), m_localContact);
     if (!dialog) {
         m_invite->Respond(400, "Bad Request - no usable Contact");

@@ -136,7 +136,8 @@ void ServerSubscription::start()
 {
     const SipMessage& subscribe = m_request->Request();
     if (!m_dialog) {
-        m_localContact = getManager().MakeContact(*getUserProfile(), subscribe.Source().transport);
+        m_localContact = getManager().MakeContact(*getUserProfile(), subscribe.Source().transport,
+                                                 getManager().localAddressFor(subscribe));
         m_dialog = Dialog::FromRequest(subscribe, m_request->LocalTag(), m_localContact);
         if (!m_dialog) {
             m_request->Respond(400, "Bad Request - no usable Contact");

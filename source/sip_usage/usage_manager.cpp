@@ -3,7 +3,10 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/ip.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,6 +14,7 @@
 #include <thread>
 #include <chrono>
 
+#include "core/local_ip_for_destination.h"
 #include "core/log.h"
 #include "sip_usage/app_dialog_set.h"
 #include "sip_usage/app_dialog_set_factory.h"
@@ -57,6 +61,10 @@ constexpr uint32_t kMaxDnsServers = 8;
 // back: it crosses the loopback only, but a loaded machine may be slow.
 constexpr int kProbeWaitMs = 5000;
 constexpr int kProbePollMs = 5;
+// How often the machine's addresses are looked at for new ones (a network
+// joined, an address leased): soon enough that a laptop moved to another
+// network is reachable again before its registration is refreshed.
+constexpr uint64_t kAddressWatchMs = 2000;
 
 const char* const kKnownMethods[] = {"INVITE", "ACK", "CANCEL", "BYE", "OPTIONS", "REGISTER", "INFO",
                                      "PRACK", "UPDATE", "SUBSCRIBE", "NOTIFY", "REFER", "MESSAGE", "PUBLISH"};
@@ -86,6 +94,27 @@ std::string Join(const std::vector<std::string>& items)
         out += item;
     }
     return out;
+}
+
+// Whether `address`:`port` can be bound for `type` now.
+bool Bindable(TransportType type, const std::string& address, uint16_t port)
+{
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    if (::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1)
+        return false;
+    const int fd = ::socket(AF_INET, (type == TransportType::Udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    if (type != TransportType::Udp) {
+        // A listener may take a port that connections of an earlier run still wait on.
+        int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    }
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+    ::close(fd);
+    return bound;
 }
 
 std::string DefaultLocalAddress()
@@ -125,8 +154,10 @@ bool UsageManager::start()
 
 bool UsageManager::Setup()
 {
-    if (m_localAddress.empty())
-        m_localAddress = DefaultLocalAddress();
+    if (m_localAddress.empty()) {
+        const std::vector<std::string> addresses = LocalAddresses();
+        m_localAddress = addresses.empty() ? DefaultLocalAddress() : addresses.front();
+    }
     struct sa servers[kMaxDnsServers];
     uint32_t count = 0;
     if (m_options.dnsServers.empty()) {
@@ -172,6 +203,7 @@ void UsageManager::Teardown()
 {
     m_stopped = true;
     m_shutdownTimer.Cancel();
+    m_addressTimer.Cancel();
     // Usages release their libre objects before the stack goes.
     std::map<uint64_t, std::shared_ptr<BaseUsage>> usages;
     usages.swap(m_usages);
@@ -194,42 +226,116 @@ void UsageManager::Teardown()
     m_dnsc = static_cast<struct dnsc*>(mem_deref(m_dnsc));
 }
 
+std::vector<std::string> UsageManager::LocalAddresses() const
+{
+    std::vector<std::string> found;
+    if (m_options.addressSource) {
+        found = m_options.addressSource();
+    } else if (struct ifaddrs* list = nullptr; ::getifaddrs(&list) == 0) {
+        for (struct ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+            if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_UP))
+                continue;
+            char text[INET_ADDRSTRLEN] = {0};
+            const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+            if (::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text))
+                found.emplace_back(text);
+        }
+        ::freeifaddrs(list);
+    }
+    // The default route's address first: libre sends from the first
+    // transport of a kind, and that one reaches the most peers.
+    const std::string preferred = DefaultLocalAddress();
+    std::vector<std::string> ordered;
+    auto add = [&ordered](const std::string& address) {
+        if (!address.empty() && std::find(ordered.begin(), ordered.end(), address) == ordered.end())
+            ordered.push_back(address);
+    };
+    if (std::find(found.begin(), found.end(), preferred) != found.end())
+        add(preferred);
+    for (const std::string& address : found)
+        if (address.rfind("127.", 0) != 0)
+            add(address);
+    for (const std::string& address : found)
+        add(address);
+    return ordered;
+}
+
+uint16_t UsageManager::AddTransportOn(TransportType type, const std::string& address, uint16_t port)
+{
+    struct sa local;
+    if (sa_set_str(&local, address.c_str(), port) != 0) {
+        KQ_ERR("UsageManager: bad local address " << address);
+        return 0;
+    }
+    int err = 0;
+    if (type == TransportType::Tls) {
+        TlsSecurity* security = EnsureSecurity();
+        if (!security)
+            return 0;
+        err = sip_transp_add(m_sip, SIP_TRANSP_TLS, &local, security->Context());
+    } else {
+        err = sip_transp_add(m_sip, static_cast<enum sip_transp>(LibreTransport(type)), &local);
+    }
+    if (err) {
+        KQ_WARNING("UsageManager: " << TransportName(type) << " transport on " << address << ":" << port
+                                    << " not opened: " << std::strerror(err));
+        return 0;
+    }
+    uint16_t bound = port;
+    struct sa actual;
+    // Asked for any port, this is the first transport of its kind: libre names it first.
+    if (bound == 0 &&
+        sip_transp_laddr(m_sip, &actual, static_cast<enum sip_transp>(LibreTransport(type)), nullptr) == 0)
+        bound = sa_port(&actual);
+    m_boundAddresses[static_cast<int>(type)].push_back(address);
+    KQ_INFO("UsageManager: " << TransportName(type) << " transport on " << address << ":" << bound);
+    return bound;
+}
+
 uint16_t UsageManager::addTransport(TransportType type, uint16_t port)
 {
     uint16_t bound = 0;
     runSync([&] {
         if (!m_sip)
             return;
-        struct sa local;
-        if (sa_set_str(&local, m_localAddress.c_str(), port) != 0) {
-            KQ_ERR("UsageManager: bad local address " << m_localAddress);
+        const bool everyAddress = m_options.localAddress.empty();
+        const std::vector<std::string> addresses =
+            everyAddress ? LocalAddresses() : std::vector<std::string>{m_localAddress};
+        if (addresses.empty()) {
+            KQ_ERR("UsageManager: no local address for the " << TransportName(type) << " transport");
             return;
         }
-        int err = 0;
-        if (type == TransportType::Tls) {
-            TlsSecurity* security = EnsureSecurity();
-            if (!security)
+        // A port one of the addresses cannot have is no port for this phone:
+        // the caller tries the next one.
+        if (port != 0) {
+            for (const std::string& address : addresses) {
+                if (!Bindable(type, address, port)) {
+                    KQ_WARNING("UsageManager: " << TransportName(type) << " port " << port << " is in use on "
+                                                << address);
+                    return;
+                }
+            }
+        }
+        for (const std::string& address : addresses) {
+            const uint16_t got = AddTransportOn(type, address, bound != 0 ? bound : port);
+            if (got == 0 && bound == 0)
                 return;
-            err = sip_transp_add(m_sip, SIP_TRANSP_TLS, &local, security->Context());
-        } else {
-            err = sip_transp_add(m_sip, static_cast<enum sip_transp>(LibreTransport(type)), &local);
+            if (bound == 0)
+                bound = got;
         }
-        if (err) {
-            KQ_WARNING("UsageManager: " << TransportName(type) << " transport on port " << port
-                                        << " not opened: " << std::strerror(err));
-            return;
-        }
-        struct sa actual;
-        if (sip_transp_laddr(m_sip, &actual, static_cast<enum sip_transp>(LibreTransport(type)), nullptr) == 0)
-            bound = sa_port(&actual);
         m_ports[static_cast<int>(type)] = bound;
         if (m_options.signalDscp >= 0)
             ApplyDscp(bound, type == TransportType::Udp);
-        KQ_INFO("UsageManager: " << TransportName(type) << " transport on " << m_localAddress << ":" << bound);
+        if (everyAddress && !m_addressTimer.Running())
+            m_addressTimer.Start(kAddressWatchMs, [this] { WatchAddresses(); });
         if (type == TransportType::Udp && bound != 0 && !m_udp) {
-            m_udp = std::make_unique<UdpTransport>(*this);
-            m_udp->SetLocal(TupleFromLibre(&actual, SIP_TRANSP_UDP));
-            SendSocketProbe();
+            // STUN goes out of the first transport: the default route's address.
+            struct sa actual;
+            if (sip_transp_laddr(m_sip, &actual, SIP_TRANSP_UDP, nullptr) == 0) {
+                m_udp = std::make_unique<UdpTransport>(*this);
+                m_udp->SetLocal(TupleFromLibre(&actual, SIP_TRANSP_UDP));
+                SendSocketProbe();
+            }
         }
     });
     if (type == TransportType::Udp && bound != 0 && m_udp) {
@@ -288,6 +394,67 @@ bool UsageManager::TakeSocketProbe(const struct sip_msg* msg)
     return true;
 }
 
+void UsageManager::WatchAddresses()
+{
+    if (m_stopped || !m_sip)
+        return;
+    const std::vector<std::string> addresses = LocalAddresses();
+    for (TransportType type : {TransportType::Udp, TransportType::Tcp, TransportType::Tls}) {
+        const uint16_t port = m_ports[static_cast<int>(type)].load();
+        if (port == 0)
+            continue;
+        // An address that went away keeps its socket: it works again when the address comes back.
+        std::vector<std::string>& bound = m_boundAddresses[static_cast<int>(type)];
+        for (const std::string& address : addresses)
+            if (std::find(bound.begin(), bound.end(), address) == bound.end() && AddTransportOn(type, address, port) != 0 &&
+                m_options.signalDscp >= 0)
+                ApplyDscp(port, type == TransportType::Udp);
+    }
+    m_addressTimer.Start(kAddressWatchMs, [this] { WatchAddresses(); });
+}
+
+std::vector<std::string> UsageManager::getBoundAddresses(TransportType type) const
+{
+    return m_boundAddresses[static_cast<int>(type)];
+}
+
+bool UsageManager::isLocalAddress(const std::string& address) const
+{
+    if (EqualsNoCase(address, m_localAddress))
+        return true;
+    for (const std::vector<std::string>& bound : m_boundAddresses)
+        if (std::find(bound.begin(), bound.end(), address) != bound.end())
+            return true;
+    return false;
+}
+
+std::string UsageManager::localAddressFor(const SipMessage& request) const
+{
+    const std::string& arrivedOn = request.Destination().address;
+    if (!arrivedOn.empty() && arrivedOn != "0.0.0.0" && isLocalAddress(arrivedOn))
+        return arrivedOn;
+    return localAddressTowards(request.Source().address, request.Source().transport);
+}
+
+std::string UsageManager::localAddressTowards(const std::string& destination, TransportType type) const
+{
+    const std::vector<std::string>& bound = m_boundAddresses[static_cast<int>(type)];
+    if (bound.empty())
+        return m_localAddress;
+    in_addr remote{};
+    if (::inet_pton(AF_INET, destination.c_str(), &remote) == 1) {
+        // Only the route matters to the look-up, not the port.
+        const uint32_t local = GetLocalIpForDestination(remote.s_addr, 5060, 0);
+        char text[INET_ADDRSTRLEN] = {0};
+        in_addr address{};
+        address.s_addr = local;
+        if (local != 0 && ::inet_ntop(AF_INET, &address, text, sizeof text) &&
+            std::find(bound.begin(), bound.end(), text) != bound.end())
+            return text;
+    }
+    return bound.front();
+}
+
 void UsageManager::ApplyDscp(uint16_t port, bool datagram) const
 {
     // libre keeps its sockets to itself: find ours among the process's
@@ -314,7 +481,7 @@ void UsageManager::ApplyDscp(uint16_t port, bool datagram) const
             continue;
         char address[INET_ADDRSTRLEN] = {0};
         ::inet_ntop(AF_INET, &local.sin_addr, address, sizeof address);
-        if (m_localAddress != address)
+        if (!isLocalAddress(address))
             continue;
         if (::setsockopt(static_cast<int>(fd), IPPROTO_IP, IP_TOS, &tos, sizeof tos) == 0)
             KQ_DEBUG("UsageManager: DSCP " << m_options.signalDscp << " on port " << port);
@@ -495,12 +662,13 @@ TransportType UsageManager::GuessTransport(const SipUri& target, const UserProfi
     return TransportType::Udp;
 }
 
-NameAddr UsageManager::MakeContact(const UserProfile& profile, TransportType transport) const
+NameAddr UsageManager::MakeContact(const UserProfile& profile, TransportType transport,
+                                   const std::string& localAddress) const
 {
     SipUri uri;
     uri.SetScheme("sip");
     uri.SetUser(profile.getDefaultFrom().Uri().User());
-    uri.SetHost(m_localAddress);
+    uri.SetHost(localAddress.empty() ? m_localAddress : localAddress);
     uri.SetPort(getTransportPort(transport));
     if (transport != TransportType::Udp)
         uri.Params().Set("transport", ToLower(TransportName(transport)));
@@ -524,9 +692,9 @@ void UsageManager::CompleteContact(SipMessage& request, const TransportTuple& lo
         if (EqualsNoCase(first.Uri().Host(), override->Host()))
             return;
     }
-    // Only a Contact the layer made names the local address; its port follows
-    // the transport the request really takes.
-    if (override || !EqualsNoCase(first.Uri().Host(), m_localAddress))
+    // Only a Contact the layer made names an address of ours; address and
+    // port follow the way the request really takes.
+    if (override || !isLocalAddress(first.Uri().Host()))
         return;
     if (first.Uri().Port() == local.port && EqualsNoCase(first.Uri().Host(), local.address))
         return;

@@ -56,9 +56,14 @@ class UserProfile;
 class UsageManager {
 public:
     struct Options {
-        // IPv4 address the transports bind to and write into Via and Contact.
-        // Empty: the address of the default route, else 127.0.0.1.
+        // IPv4 address the transports bind to. Empty: every IPv4 address of
+        // the machine, looked at again while the stack runs (a laptop that
+        // changes networks keeps its phone); Via and Contact then name the
+        // address towards each destination.
         std::string localAddress;
+        // Where the addresses of the machine come from when localAddress is
+        // empty; none: the interfaces that are up. Tests give their own.
+        std::function<std::vector<std::string>()> addressSource;
         // DNS servers as "address:port"; empty: those of /etc/resolv.conf.
         std::vector<std::string> dnsServers;
         // Common name of the self-signed certificate shown to TLS clients.
@@ -79,13 +84,26 @@ public:
     // Starts the SIP thread with the DNS client and the SIP stack. False when
     // they cannot be made.
     bool start();
-    // Opens a transport on `port` (0: any free port) of the local address;
-    // returns the port bound, 0 when it could not be opened.
+    // Opens a transport on `port` (0: any free port) of the local address, or
+    // of every local address (all on one port); returns the port bound, 0
+    // when it could not be opened (on the first address, or, for a port
+    // given, on any of them).
     uint16_t addTransport(TransportType type, uint16_t port);
     uint16_t getTransportPort(TransportType type) const;
     // The STUN tests of the UDP transport; null until the UDP transport is open.
     UdpTransport* getUdpTransport() const { return m_udp.get(); }
+    // The address Contacts are made with before the transport of a request is
+    // known (the default route's); the send step puts the real one in.
     const std::string& getLocalAddress() const { return m_localAddress; }
+    // SIP thread: the addresses a transport is bound to, and the one of them
+    // the system would use towards `destination` (the first when none is).
+    std::vector<std::string> getBoundAddresses(TransportType type) const;
+    std::string localAddressTowards(const std::string& destination, TransportType type) const;
+    bool isLocalAddress(const std::string& address) const;
+    // SIP thread: the address of ours that a request which arrived is
+    // answered from, for the Contact of the dialog it makes: the one it came
+    // to, else the one towards its source.
+    std::string localAddressFor(const SipMessage& request) const;
     std::shared_ptr<MasterProfile> getMasterProfile() const { return m_masterProfile; }
     // Adds PEM root certificates that TLS servers are checked against (any
     // thread); returns how many were added.
@@ -170,8 +188,11 @@ public:
     // Puts the real local address (or the profile's override) into a Contact
     // the layer made, once the transport a request leaves on is known.
     void CompleteContact(SipMessage& request, const TransportTuple& local, const Profile* profile) const;
-    // A Contact for requests of `profile` that leave on `transport`.
-    NameAddr MakeContact(const UserProfile& profile, TransportType transport) const;
+    // A Contact for requests of `profile` that leave on `transport`, naming
+    // `localAddress` (SIP thread; an address of ours, such as the one a
+    // request arrived on) or, when that is empty, getLocalAddress().
+    NameAddr MakeContact(const UserProfile& profile, TransportType transport,
+                         const std::string& localAddress = {}) const;
     // The standard answer to OPTIONS (Allow, Accept, Allow-Events, Supported).
     SipMessage MakeOptionsAnswer() const;
     void forgetUsage(BaseUsage& usage);
@@ -205,6 +226,12 @@ private:
                                                    const std::shared_ptr<UserProfile>& profile);
     TransportType GuessTransport(const SipUri& target, const UserProfile& profile) const;
     void ApplyDscp(uint16_t port, bool datagram) const;
+    // The IPv4 addresses of the machine: the default route's first, loopback last.
+    std::vector<std::string> LocalAddresses() const;
+    // libre's transport of `type` on `address`:`port` (0: any); the port bound, or 0.
+    uint16_t AddTransportOn(TransportType type, const std::string& address, uint16_t port);
+    // Adds the transports of addresses that came up since the last look.
+    void WatchAddresses();
 
     // SIP thread: sends the request that shows the STUN hook libre's UDP socket.
     void SendSocketProbe();
@@ -249,6 +276,8 @@ private:
     // other threads hold its address); its hook leaves with the stack.
     std::unique_ptr<UdpTransport> m_udp;
     std::string m_probeToken;  // SIP thread only
+    std::vector<std::string> m_boundAddresses[3];  // SIP thread; the first is the default route's
+    SipTimer m_addressTimer;
 
     mutable std::mutex m_handlersMutex;
     ClientRegistrationHandler* m_registrationHandler = nullptr;

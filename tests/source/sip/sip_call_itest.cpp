@@ -224,6 +224,39 @@ TEST_F(SipCallOnTheWire, ANumberDialledOnAUdpAccountGoesToItsDomainWithTheWholeO
               "a=sendrecv\r\n");
 }
 
+// The stack as the engine runs it, on every address of the machine: a call to
+// a peer on 127.0.0.1 names 127.0.0.1 in Via, Contact and SDP, whatever
+// address the default route has.
+TEST_F(SipCallOnTheWire, OnEveryAddressACallToLoopbackNamesLoopback)
+{
+    manager.reset();
+    SipCallManager::SetStackOptions({});
+    sipPort = FreeUdpPort();
+    MakeManager(sipPort, false);
+    ASSERT_TRUE(manager->IsSetUp());
+    for (int codec : {CODEC_PCMU, CODEC_TELEPHONE_EVENT})
+        manager->AddCodec(codec);
+    SippPeer sipp;
+    const int sippPort = FreeUdpPort();
+    ASSERT_TRUE(sipp.Start("uas_wait_bye.xml", sippPort));
+    const uint64_t account = Account("127.0.0.1:" + std::to_string(sippPort));
+    uint64_t handle = 0;
+    ASSERT_EQ(manager->CallCreate(account, "200", &handle), 0);
+    ASSERT_TRUE(WaitEntry(kCallConnected)) << sipp.Errors();
+    ASSERT_EQ(manager->CallHangup(handle), 0);
+    ASSERT_EQ(sipp.Wait(20s), 0) << sipp.Errors();
+    const std::vector<TracedMessage> invites = Traced(sipp.Messages(), "INVITE sip:[^ ]+ SIP/2.0");
+    ASSERT_EQ(invites.size(), 1u) << sipp.Messages();
+    const std::string sent = "127.0.0.1:" + std::to_string(sipPort);
+    EXPECT_NE(invites[0].headers.find("\r\nVia: SIP/2.0/UDP " + sent + ";"), std::string::npos) << invites[0].headers;
+    EXPECT_NE(invites[0].headers.find("\r\nContact: <sip:alice@" + sent + ";transport=UDP>"), std::string::npos)
+        << invites[0].headers;
+    EXPECT_NE(invites[0].body.find("c=IN IP4 127.0.0.1\r\n"), std::string::npos) << invites[0].body;
+    const std::vector<TracedMessage> byes = Traced(sipp.Messages(), "BYE sip:[^ ]+ SIP/2.0");
+    ASSERT_EQ(byes.size(), 1u) << sipp.Messages();
+    EXPECT_NE(byes[0].headers.find("\r\nVia: SIP/2.0/UDP " + sent + ";"), std::string::npos) << byes[0].headers;
+}
+
 TEST_F(SipCallOnTheWire, ANameAddrIsUsedAsDialledAndAReceivedAddressGoesIntoTheOffer)
 {
     SippPeer sipp;
