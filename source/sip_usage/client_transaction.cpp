@@ -78,9 +78,23 @@ ClientTransaction::~ClientTransaction()
     mem_deref(m_lastFinal);
 }
 
+void ClientTransaction::PreloadRoute()
+{
+    std::optional<SipUri> proxy = m_profile ? m_profile->getOutboundProxy() : std::nullopt;
+    if (!proxy || !m_draft.ToTag().empty())
+        return;
+    // RFC 3261 8.1.2: a request outside a dialog reaches the outbound proxy
+    // by a route set pre-loaded with it. The proxy takes its own entry off;
+    // what it records with Record-Route becomes the dialog's route set,
+    // which the dialog's requests follow (12.2.1.1).
+    proxy->Params().SetFlag("lr");
+    m_draft.PrependHeader("Route", NameAddr(*proxy).ToString());
+}
+
 void ClientTransaction::Send(SipMessage request)
 {
     m_draft = std::move(request);
+    PreloadRoute();
     m_sent = m_draft;
     m_challengesAnswered = 0;
     m_request = static_cast<struct sip_request*>(mem_deref(m_request));
@@ -90,6 +104,7 @@ void ClientTransaction::Send(SipMessage request)
 void ClientTransaction::SendStateless(SipMessage request)
 {
     m_draft = std::move(request);
+    PreloadRoute();
     m_sent = m_draft;
     m_request = static_cast<struct sip_request*>(mem_deref(m_request));
     Start(false);
@@ -105,23 +120,17 @@ bool ClientTransaction::Start(bool stateful)
 {
     SipUri next;
     std::optional<SipUri> proxy = m_profile ? m_profile->getOutboundProxy() : std::nullopt;
-    if (proxy) {
-        // A profile's proxy takes every request, also those inside a dialog
-        // (which a stack would otherwise send along the route set).
-        if (m_draft.ToTag().empty())
-            KQ_DEBUG("Using outbound proxy: " << proxy->ToString() << " -> " << m_draft.Brief());
-        else
-            KQ_DEBUG("Using outbound proxy[VLM/Route]: " << proxy->ToString() << " -> " << m_draft.Brief());
-        next = *proxy;
-    } else {
+    if (proxy && m_draft.ToTag().empty())
+        KQ_DEBUG("Using outbound proxy: " << proxy->ToString() << " -> " << m_draft.Brief());
+    else
         KQ_DEBUG("Send: " << m_draft.Brief());
-        std::vector<std::string> routes = m_draft.HeaderValues("Route");
-        NameAddr route;
-        if (!routes.empty() && NameAddr::Parse(routes.front(), route))
-            next = route.Uri();
-        else
-            m_draft.GetRequestUri(next);
-    }
+    // The first Route, else the Request-URI (RFC 3261 8.1.2).
+    std::vector<std::string> routes = m_draft.HeaderValues("Route");
+    NameAddr route;
+    if (!routes.empty() && NameAddr::Parse(routes.front(), route))
+        next = route.Uri();
+    else
+        m_draft.GetRequestUri(next);
     if (!next.IsSip()) {
         KQ_WARNING("ClientTransaction: no SIP next hop for " << m_draft.Brief());
         FailLater(EINVAL);

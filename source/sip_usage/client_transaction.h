@@ -1,5 +1,5 @@
-// One request we send and its responses: next-hop choice (outbound proxy,
-// Route, Request-URI), RFC 3263 resolution and retransmission by libre,
+// One request we send and its responses: next-hop choice (a route
+// pre-loaded with the outbound proxy, Route, Request-URI), RFC 3263 resolution and retransmission by libre,
 // digest answers to 401/407, and local responses for timeouts and transport
 // or TLS failures.
 #pragma once
@@ -63,6 +63,9 @@ public:
     void SetCSeqSource(std::function<uint32_t()> nextCSeq) { m_nextCSeq = std::move(nextCSeq); }
 
 private:
+    // Puts the profile's outbound proxy in front of the Route headers of a
+    // request outside a dialog.
+    void PreloadRoute();
     bool Start(bool stateful);
     void FailLater(int err);
     SipMessage LocalResponse(int code, const std::string& reason) const;

@@ -18,6 +18,8 @@
 #include "callback_recorder.h"
 #include "codecs/audio_codecs.h"
 #include "core/unique_id_generator.h"
+#include "kamailio_peer.h"
+#include "log_capture.h"
 #include "loopback_engine_fixture.h"
 #include "peer_process.h"
 #include "required_programs.h"
@@ -25,6 +27,7 @@
 #include "sdp/sdp_contents.h"
 #include "sip/sip_call.h"
 #include "sip/sip_call_manager.h"
+#include "sip_usage/invite_session.h"
 #include "sipp_peer.h"
 #include "source/audio/audio_test_helpers.h"
 #include "source/sip/sip_call_fixture.h"
@@ -255,6 +258,115 @@ TEST_F(SipCallOnTheWire, OnEveryAddressACallToLoopbackNamesLoopback)
     const std::vector<TracedMessage> byes = Traced(sipp.Messages(), "BYE sip:[^ ]+ SIP/2.0");
     ASSERT_EQ(byes.size(), 1u) << sipp.Messages();
     EXPECT_NE(byes[0].headers.find("\r\nVia: SIP/2.0/UDP " + sent + ";"), std::string::npos) << byes[0].headers;
+}
+
+// An account with an outbound proxy: the INVITE reaches kamailio by a route
+// pre-loaded with it (RFC 3261 8.1.2), and every request inside the dialog
+// (ACK, re-INVITE, BYE) follows the route set kamailio recorded (12.2.1.1).
+TEST_F(SipCallOnTheWire, ThroughTheOutboundProxyAWholeCallFollowsTheRouteSet)
+{
+    REQUIRE_PROGRAMS("kamailio");
+    KamailioPeer kamailio;
+    ASSERT_TRUE(kamailio.Start()) << kamailio.Log();
+    const std::string proxy = "127.0.0.1:" + std::to_string(kamailio.Port());
+    BaresipPeer bob;
+    BaresipPeer::Options options;
+    options.password = "bobpw";
+    options.domain = proxy;
+    options.registerAccount = true;
+    ASSERT_TRUE(bob.Start(FreeUdpPort(), options));
+    ASSERT_TRUE(bob.WaitForOutput("200 OK", 10s)) << bob.Output() << kamailio.Log();
+
+    TempDir run;
+    TsharkCapture capture(run.File("outbound-proxy.pcap"));
+    ASSERT_TRUE(capture.Start("udp port " + std::to_string(kamailio.Port()) + " or udp port " + std::to_string(sipPort)));
+    // The account's domain has no SIP server of its own at port 5060: only the proxy leads anywhere.
+    const long account = manager->AddUser("alice", "alicepw", proxy.c_str(), "127.0.0.1", "Alice");
+    ASSERT_NE(account, -1);
+    LogCapture log;
+    uint64_t handle = 0;
+    ASSERT_EQ(manager->CallCreate(static_cast<uint64_t>(account), "bob", &handle), 0);
+    ASSERT_TRUE(WaitEntry(kCallConnected)) << kamailio.Log() << bob.Output();
+    // A re-INVITE of ours with the same offer (baresip answered the INVITE with "200 Answering").
+    WithCall(handle, [](SipCall* call) {
+        call->GetInviteSession()->provideOffer(call->LocalSdpBody());
+        return 0;
+    });
+    ASSERT_TRUE(WaitFor([&] { return log.Count("received 200 OK (INVITE)") >= 1; }, 10s)) << log.Text();
+    ASSERT_EQ(manager->CallHangup(handle), 0);
+    ASSERT_TRUE(WaitFor([&] { return log.Count("received 200 OK (BYE)") >= 1; }, 10s)) << log.Text();
+    capture.Stop();
+
+    const std::string us = std::to_string(sipPort);
+    const std::string them = std::to_string(kamailio.Port());
+    std::string recordRoute;
+    for (const std::string& line : capture.Decode({"-d", "udp.port==" + them + ",sip", "-Y", "sip.Status-Code == 200",
+                                                   "-T", "fields", "-e", "sip.Record-Route"}))
+        if (!line.empty())
+            recordRoute = line;
+    ASSERT_NE(recordRoute.find("sip:127.0.0.1:" + them), std::string::npos) << "kamailio records its route";
+    std::vector<std::string> methods;
+    int ackAlongTheDialog = 0;
+    for (const std::string& line :
+         capture.Decode({"-d", "udp.port==" + them + ",sip", "-Y", "sip.Method", "-T", "fields", "-e", "udp.srcport",
+                         "-e", "udp.dstport", "-e", "sip.Method", "-e", "sip.CSeq.method", "-e", "sip.to.tag", "-e",
+                         "sip.Route"})) {
+        const std::vector<std::string> f = TsharkCapture::Fields(line);
+        ASSERT_GE(f.size(), 5u) << line;
+        if (f[0] != us)
+            continue;
+        SCOPED_TRACE(line);
+        methods.push_back(f[2]);
+        EXPECT_EQ(f[1], them) << "every request of ours goes to the proxy";
+        const std::string route = f.size() > 5 ? f[5] : "";
+        const std::string preloaded = "<sip:" + proxy + ";transport=UDP;lr>";
+        const bool inDialog = !f[4].empty();
+        if (f[2] == "ACK") {
+            // The ACK of the 407 goes hop by hop with the INVITE's route
+            // (RFC 3261 17.1.1.3); those of the 2xx follow the dialog's.
+            EXPECT_TRUE(route == preloaded || route == recordRoute);
+            ackAlongTheDialog += route == recordRoute;
+        } else if (inDialog) {
+            EXPECT_EQ(route, recordRoute);
+        } else {
+            EXPECT_EQ(route, preloaded);
+        }
+    }
+    // INVITE (challenged and again with credentials), ACKs, the re-INVITE and the BYE.
+    EXPECT_GE(std::count(methods.begin(), methods.end(), "INVITE"), 3) << ::testing::PrintToString(methods);
+    EXPECT_EQ(std::count(methods.begin(), methods.end(), "BYE"), 1) << ::testing::PrintToString(methods);
+    EXPECT_GE(ackAlongTheDialog, 2) << ::testing::PrintToString(methods);
+}
+
+// A proxy that records no route leaves the dialog to the peer: ACK and BYE
+// go to the remote target the 200 named, not to the proxy.
+TEST_F(SipCallOnTheWire, WithoutARecordedRouteTheDialogGoesToTheRemoteTarget)
+{
+    SippPeer proxyThatAnswers;
+    const int proxyPort = FreeUdpPort();
+    TestUdpSocket target;
+    ASSERT_TRUE(proxyThatAnswers.Start("uas_answer_elsewhere.xml", proxyPort, "", 1,
+                                       {"-set", "target", std::to_string(target.Port())}));
+    const std::string proxy = "127.0.0.1:" + std::to_string(proxyPort);
+    const long account = manager->AddUser("alice", "", proxy.c_str(), "127.0.0.1", "Alice");
+    ASSERT_NE(account, -1);
+    uint64_t handle = 0;
+    ASSERT_EQ(manager->CallCreate(static_cast<uint64_t>(account), "bob", &handle), 0);
+    ASSERT_TRUE(WaitEntry(kCallConnected)) << proxyThatAnswers.Errors();
+    std::optional<std::string> ack = target.Receive(5s);
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(ack->rfind("ACK sip:elsewhere@127.0.0.1:" + std::to_string(target.Port()), 0), 0u) << *ack;
+    EXPECT_EQ(ack->find("\r\nRoute:"), std::string::npos) << *ack;
+    ASSERT_EQ(manager->CallHangup(handle), 0);
+    std::optional<std::string> bye = target.Receive(5s);
+    ASSERT_TRUE(bye);
+    EXPECT_EQ(bye->rfind("BYE sip:elsewhere@127.0.0.1:" + std::to_string(target.Port()), 0), 0u) << *bye;
+    EXPECT_EQ(proxyThatAnswers.Wait(10s), 0) << proxyThatAnswers.Errors();
+    EXPECT_EQ(proxyThatAnswers.CountMessages("BYE "), 0) << proxyThatAnswers.Messages();
+    const std::vector<TracedMessage> invites = Traced(proxyThatAnswers.Messages(), "INVITE sip:[^ ]+ SIP/2.0");
+    ASSERT_EQ(invites.size(), 1u);
+    EXPECT_NE(invites[0].headers.find("\r\nRoute: <sip:" + proxy + ";transport=UDP;lr>"), std::string::npos)
+        << invites[0].headers;
 }
 
 TEST_F(SipCallOnTheWire, ANameAddrIsUsedAsDialledAndAReceivedAddressGoesIntoTheOffer)
