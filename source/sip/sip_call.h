@@ -167,6 +167,12 @@ public:
     const std::vector<CIFResolution>& GetCifResolutions() const { return m_cifResolutions; }
     const std::string& GetCallId() const { return m_callId; }
     void SetCallId(std::string callId) { m_callId = std::move(callId); }
+    // An incoming call: where its INVITE came from ("address:port"), and when it began
+    // to ring (on the manager's timer clock, ms; 0 once its end is asked for).
+    const std::string& GetSourceAddress() const { return m_sourceAddress; }
+    void SetSourceAddress(std::string address) { m_sourceAddress = std::move(address); }
+    double GetRingingSince() const { return m_ringingSince; }
+    void SetRingingSince(double milliseconds) { m_ringingSince = milliseconds; }
     bool GetDirectionHold() const { return m_directionHold; }
     void SetDirectionHold(bool hold) { m_directionHold = hold; }
     int GetDirection() const { return m_direction; }
@@ -243,6 +249,8 @@ private:
     std::string m_lastSdpBody;  // the last body LocalSdpBody handed out
     uint64_t m_sdpVersion = 0;
     std::string m_callId;
+    std::string m_sourceAddress;
+    double m_ringingSince = 0;
     bool m_directionHold = false;
     int m_direction = kSendRecv;
     uint16_t m_mappedAudioPort = 0;

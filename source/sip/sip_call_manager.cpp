@@ -337,8 +337,10 @@ void SipCallManager::ProcessOnce()
         m_contactHandler.OnTimer(nowMs);
         m_presenceWatcher.OnTimer(nowMs);
         m_kpmlHandler.OnTimer(nowMs);
-        ProcessTimers(TimerClock());
+        const double clock = TimerClock();
+        ProcessTimers(clock);
         m_publisher.OnTimer(nowMs);
+        EndUnansweredCalls(clock);
     });
 }
 

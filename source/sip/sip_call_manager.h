@@ -299,8 +299,20 @@ public:
     // EVENT_CALL_REPLACED) for `call`, filled into `record` or a new one; not posted.
     sMessageData_tag* MakeCallEvent(ApplEventType type, const Call& call, sMessageData_tag* record, int extra);
     // Calls of callers no account matches that may ring at once: each holds
-    // two RTP ports, so a flood of strangers must not take the whole pool.
+    // an RTP port, so a flood of strangers must not take the whole pool.
     static constexpr size_t kMaxUnknownUserCalls = 8;
+    // Incoming calls that may ring at once from one source (address and
+    // port), and for one account. Past either the INVITE is refused with 486 and the GUI
+    // hears nothing: INVITEs nobody completes cannot take the pool or bury
+    // a real caller (the account's bound leaves room beyond one flooding
+    // source).
+    static constexpr size_t kMaxRingingCallsPerSource = 8;
+    static constexpr size_t kMaxRingingCallsPerAccount = 16;
+    // How long an incoming call rings unanswered before it ends with 480:
+    // RFC 3261's proxies cancel an INVITE transaction after timer C (more
+    // than three minutes), so a caller behind one hears nothing from us after
+    // that anyway.
+    static constexpr double kRingingTimeoutMs = 180000;
     // Rebuilds the call's SDP from the account's codecs (else the global
     // list), the chosen codec first when asked. 0, or -2 for a null call.
     // The caller holds CallsMutex() and UsersMutex().
@@ -547,12 +559,21 @@ private:
     void SendReoffer(SipCall& call, const char* where);
     // The incoming call of a new INVITE: 0 when it was taken, else the status
     // to refuse the INVITE with. The caller holds CallsMutex().
-    int TakeIncomingCall(const sipusage::ServerInviteSessionHandle& session, const sipusage::SipMessage& invite);
+    // `arrived` is the timer clock's time when the INVITE came.
+    int TakeIncomingCall(const sipusage::ServerInviteSessionHandle& session, const sipusage::SipMessage& invite,
+                         double arrived);
     // The rest of TakeIncomingCall once the account is known: ports, texts,
     // offer, the tables and the event. 0, or the status to refuse with.
     int SetUpIncomingCall(std::unique_ptr<SipCall> call, const sipusage::ServerInviteSessionHandle& session,
                           const sipusage::SipMessage& invite, SipUser& user, uint64_t replaced, ApplEventType type,
-                          bool unknown);
+                          bool unknown, double arrived);
+    // Incoming calls that ring (not yet answered) from `source` ("address:port"), and of
+    // `accountId`; the caller holds CallsMutex().
+    size_t RingingCallsFrom(const std::string& source);
+    size_t RingingCallsOf(uint64_t accountId);
+    // Ends the incoming calls that have rung unanswered for kRingingTimeoutMs
+    // by `nowMs` (timer clock): 480, then the end a cancel would have.
+    void EndUnansweredCalls(double nowMs);
     // The call an INVITE with Replaces may take over, or SipCall::kNoCall.
     uint64_t FindReplacedCall(const sipusage::SipMessage& invite);
     // Whether `invite` comes from the peer of `replaced`, or from a transfer

@@ -3,10 +3,13 @@
 // and the GUI's answers: ringing, accept and reject.
 #include <arpa/inet.h>
 
+#include <optional>
+
 #include "codecs/audio_codecs.h"
 #include "core/local_ip_for_destination.h"
 #include "core/log.h"
 #include "core/unique_id_generator.h"
+#include "sdp/sdp_contents.h"
 #include "sip/call_info_answer_after.h"
 #include "sip/sip_call.h"
 #include "sip/sip_call_manager.h"
@@ -29,6 +32,32 @@ constexpr int kNotAcceptable = 488;
 constexpr int kMediaFailure = 500;
 // The display name of the account made for a caller that matches none.
 constexpr const char* kTemporaryAccountName = "UNREAL";
+
+// The INVITE offers video: a video port is taken only then.
+bool OffersVideo(const sipusage::SipMessage& invite)
+{
+    if (invite.ContentType() != "application/sdp" || invite.Body().empty())
+        return false;
+    std::optional<SdpContents> offer = SdpContents::Parse(invite.Body().data(), invite.Body().size());
+    if (!offer)
+        return false;
+    for (const SdpMedium& medium : offer->Media())
+        if (sipusage::EqualsNoCase(medium.Name(), "video") && medium.Port() != 0)
+            return true;
+    return false;
+}
+
+// Where an INVITE came from, address and port: callers behind one address
+// (a proxy's other users, a NAT's) are not all cut off by one of them.
+std::string SourceOf(const sipusage::SipMessage& invite)
+{
+    return invite.Source().address + ":" + std::to_string(invite.Source().port);
+}
+
+bool Ringing(const Call& call)
+{
+    return call.GetState() == CALL_INCOMING || call.GetState() == CALL_ALERTING;
+}
 
 // Same user and host (and port, when both name one): two URIs of one party,
 // whatever parameters either carries.
@@ -60,6 +89,47 @@ sMessageData_tag* SipCallManager::MakeCallEvent(ApplEventType type, const Call& 
     record->a9 = 3;
     record->a10 = static_cast<uint32_t>(extra);
     return record;
+}
+
+size_t SipCallManager::RingingCallsFrom(const std::string& source)
+{
+    size_t count = 0;
+    for (const auto& [handle, call] : m_calls) {
+        const auto* sipCall = dynamic_cast<const SipCall*>(call.get());
+        count += sipCall && Ringing(*sipCall) && sipCall->GetSourceAddress() == source;
+    }
+    return count;
+}
+
+size_t SipCallManager::RingingCallsOf(uint64_t accountId)
+{
+    size_t count = 0;
+    for (const auto& [handle, call] : m_calls) {
+        const auto* sipCall = dynamic_cast<const SipCall*>(call.get());
+        count += sipCall && Ringing(*sipCall) && !sipCall->GetSourceAddress().empty() &&
+                 sipCall->GetUserId() == accountId;
+    }
+    return count;
+}
+
+void SipCallManager::EndUnansweredCalls(double nowMs)
+{
+    std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
+    for (const auto& [handle, call] : m_calls) {
+        auto* sipCall = dynamic_cast<SipCall*>(call.get());
+        if (!sipCall || !Ringing(*sipCall) || sipCall->GetRingingSince() <= 0 ||
+            nowMs - sipCall->GetRingingSince() < kRingingTimeoutMs)
+            continue;
+        std::shared_ptr<sipusage::ServerInviteSession> server = ServerSession(*sipCall);
+        if (!server)
+            continue;
+        KQ_INFO("EndUnansweredCalls: call " << handle << " rang " << (nowMs - sipCall->GetRingingSince()) / 1000
+                                            << " s unanswered; it ends with " << kTemporarilyUnavailable);
+        // Asked once; the session's end removes the call and tells the GUI
+        // as the caller's cancel would have.
+        sipCall->SetRingingSince(0);
+        server->reject(kTemporarilyUnavailable);
+    }
 }
 
 size_t SipCallManager::UnknownUserCalls()
@@ -120,7 +190,7 @@ uint64_t SipCallManager::FindReplacedCall(const sipusage::SipMessage& invite)
 }
 
 int SipCallManager::TakeIncomingCall(const sipusage::ServerInviteSessionHandle& session,
-                                     const sipusage::SipMessage& invite)
+                                     const sipusage::SipMessage& invite, double arrived)
 {
     const uint64_t replaced = FindReplacedCall(invite);
 
@@ -134,6 +204,19 @@ int SipCallManager::TakeIncomingCall(const sipusage::ServerInviteSessionHandle& 
         KQ_WARNING("onNewSession: " << kMaxUnknownUserCalls << " calls of unknown users ring already; refusing "
                                     << invite.Brief());
         return kTemporarilyUnavailable;
+    }
+    if (replaced == SipCall::kNoCall) {
+        const std::string source = SourceOf(invite);
+        if (RingingCallsFrom(source) >= kMaxRingingCallsPerSource) {
+            KQ_WARNING("onNewSession: " << kMaxRingingCallsPerSource << " calls from " << source
+                                        << " ring already; refusing " << invite.Brief());
+            return kBusyHere;
+        }
+        if (user && RingingCallsOf(user->GetId()) >= kMaxRingingCallsPerAccount) {
+            KQ_WARNING("onNewSession: " << kMaxRingingCallsPerAccount << " calls of account " << user->GetId()
+                                        << " ring already; refusing " << invite.Brief());
+            return kBusyHere;
+        }
     }
     sipusage::NameAddr to;
     invite.GetTo(to);
@@ -155,7 +238,7 @@ int SipCallManager::TakeIncomingCall(const sipusage::ServerInviteSessionHandle& 
     auto call = std::make_unique<SipCall>(user, session, handle, &m_eventQueue);
     int refusal = kServerError;
     try {
-        refusal = SetUpIncomingCall(std::move(call), session, invite, *user, replaced, type, unknown);
+        refusal = SetUpIncomingCall(std::move(call), session, invite, *user, replaced, type, unknown, arrived);
     } catch (...) {
         // Nothing of a call that never came about may stay behind.
         if (madeAccount != SipCall::kNoCall)
@@ -170,7 +253,7 @@ int SipCallManager::TakeIncomingCall(const sipusage::ServerInviteSessionHandle& 
 int SipCallManager::SetUpIncomingCall(std::unique_ptr<SipCall> call,
                                       const sipusage::ServerInviteSessionHandle& session,
                                       const sipusage::SipMessage& invite, SipUser& user, uint64_t replaced,
-                                      ApplEventType type, bool unknown)
+                                      ApplEventType type, bool unknown, double arrived)
 {
     struct PortGuard {
         SipCallManager& manager;
@@ -189,8 +272,10 @@ int SipCallManager::SetUpIncomingCall(std::unique_ptr<SipCall> call,
             KQ_WARNING("onNewSession: no free RTP port");
             return kTemporarilyUnavailable;
         }
-        // Without a second port the call simply offers no video.
-        call->SetVideoPort(m_rtpPorts.Allocate());
+        // Only an offer with video takes a second port; without one to
+        // spare the call simply answers without video.
+        if (OffersVideo(invite))
+            call->SetVideoPort(m_rtpPorts.Allocate());
         call->SetLocalAddress(ntohl(
             GetLocalIpForDestination(htonl(user.GetServerAddress()), kRouteProbePort, call->GetAudioPort())));
         if (const std::string* callInfo = invite.Header("Call-Info"); callInfo && !unknown) {
@@ -202,6 +287,9 @@ int SipCallManager::SetUpIncomingCall(std::unique_ptr<SipCall> call,
         }
     }
     call->SetCallId(invite.CallId());
+    call->SetSourceAddress(SourceOf(invite));
+    if (replaced == SipCall::kNoCall)
+        call->SetRingingSince(arrived);
     call->SetDtmfMode(user.GetDtmfMode());
     if (user.IsKpmlEnabled())
         call->SetKpmlEnabled(true);
@@ -252,11 +340,13 @@ void SipCallManager::onNewSession(sipusage::ServerInviteSessionHandle handle,
                                   const sipusage::SipMessage& invite)
 {
     (void)type;
+    // Read before the calls mutex: the timer clock's lock comes first.
+    const double arrived = TimerClock();
     // Whatever goes wrong, the caller hears a final answer rather than silence.
     int refusal = kServerError;
     Guarded("onNewSession", [&] {
         std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
-        refusal = TakeIncomingCall(handle, invite);
+        refusal = TakeIncomingCall(handle, invite, arrived);
     });
     if (refusal == 0)
         return;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -14,9 +15,11 @@
 
 #include "audio/audio_device_driver.h"
 #include "baresip_peer.h"
+#include "kamailio_peer.h"
 #include "callback_recorder.h"
 #include "codecs/audio_codecs.h"
 #include "peer_process.h"
+#include "required_programs.h"
 #include "sip/sip_call.h"
 #include "sip/sip_call_manager.h"
 #include "sip_usage/invite_session.h"
@@ -288,6 +291,103 @@ TEST_F(SipIncomingCall, AnAcceptWhoseMediaCannotStartEndsTheCallWith500)
     EXPECT_EQ(sipp.CountMessages("SIP/2.0 200"), 0) << sipp.Messages();
     EXPECT_TRUE(WaitGone(handle));
     EXPECT_TRUE(NoPortTaken());
+}
+
+// 80 INVITEs from one address that nobody ever completes: 8 ring (without
+// video ports), the rest hear 486 and the GUI nothing; a real caller through
+// kamailio still rings; and the unanswered ones end after the ringing bound
+// (on the manager's clock) as a caller's cancel would end them.
+TEST_F(SipIncomingCall, InvitesNobodyCompletesNeitherLockThePhoneNorRingForever)
+{
+    REQUIRE_PROGRAMS("kamailio");
+    std::atomic<double> clock{1.0e12};
+    manager->SetTimerClock([&clock] { return clock.load(); });
+    KamailioPeer kamailio;
+    ASSERT_TRUE(kamailio.Start()) << kamailio.Log();
+    const std::string registrar = "127.0.0.1:" + std::to_string(kamailio.Port());
+    const long carol = manager->AddUser("carol", "carolpw", "", registrar.c_str(), "Carol");
+    ASSERT_NE(carol, -1);
+    ASSERT_EQ(manager->RegisterUser(static_cast<uint64_t>(carol), true), 0);
+    ASSERT_TRUE(WaitEntry(1)) << kamailio.Log();
+
+    constexpr int kFlood = 80;
+    constexpr int kRinging = static_cast<int>(SipCallManager::kMaxRingingCallsPerSource);
+    SippPeer flood;
+    ASSERT_TRUE(flood.Start("uac_ringing_flood.xml", FreeUdpPort(), Target(), kFlood,
+                            // sipp's own bound covers the whole test: the real
+                            // call and the ringing bound come before its end.
+                            {"-s", "carol", "-r", "40", "-l", std::to_string(kFlood), "-timeout",
+                             "120s"}));
+    ASSERT_TRUE(WaitFor([&] { return flood.CountMessages("SIP/2.0 486") == kFlood - kRinging; }, 30s))
+        << flood.Errors();
+    ASSERT_EQ(Events(kIncomingCall).size(), static_cast<size_t>(kRinging));
+    {
+        std::lock_guard<std::recursive_mutex> lock(manager->CallsMutex());
+        size_t ports = 0;
+        for (int slot = 0; slot < VlmAudio::RtpPortManager::kDefaultSlotCount; ++slot)
+            ports += manager->RtpPorts().IsTaken(static_cast<uint16_t>(manager->GetRtpBasePort() + 2 * slot));
+        EXPECT_EQ(ports, static_cast<size_t>(kRinging)) << "no video port for an offer without video";
+    }
+
+    // A real caller, through the proxy, still rings.
+    BaresipPeer bob;
+    BaresipPeer::Options options;
+    options.password = "bobpw";
+    options.domain = registrar;
+    options.commands = {"/dial sip:carol@" + registrar};
+    ASSERT_TRUE(bob.Start(FreeUdpPort(), options));
+    ASSERT_TRUE(WaitEntry(kIncomingCall, kRinging + 1)) << bob.Output() << kamailio.Log();
+    const RecordedEvent real = Events(kIncomingCall).back();
+    EXPECT_EQ(real.args[0], std::to_string(carol));
+    EXPECT_EQ(real.args[3], "bob");
+    EXPECT_EQ(manager->CallReject(IncomingHandle(kRinging)), 0);
+
+    // Nobody answers the flood: past the bound each call ends with 480, and
+    // the GUI hears of each end as of a cancelled call.
+    EXPECT_TRUE(Events(kCallHangup).empty());
+    clock = clock.load() + SipCallManager::kRingingTimeoutMs - 1;
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(Events(kCallHangup).empty()) << "still within the bound";
+    clock = clock.load() + 1;
+    ASSERT_TRUE(WaitEntry(kCallHangup, kRinging)) << flood.Errors();
+    EXPECT_EQ(flood.Wait(20s), 0) << flood.Errors();
+    EXPECT_EQ(flood.CountMessages("SIP/2.0 480"), kRinging);
+    EXPECT_EQ(Events(kIncomingCall).size(), static_cast<size_t>(kRinging + 1)) << "the refused ones never rang";
+    EXPECT_TRUE(WaitFor([&] { return NoPortTaken(); }, 10s));
+}
+
+TEST_F(SipIncomingCall, OnlyAnOfferWithVideoTakesAVideoPort)
+{
+    struct Case {
+        const char* name;
+        std::string media;
+        bool videoPort;
+    };
+    const Case cases[] = {
+        {"audio only", "m=audio 40000 RTP/AVP 0\r\n", false},
+        {"audio and video", "m=audio 40000 RTP/AVP 0\r\nm=video 40002 RTP/AVP 34\r\n", true},
+        {"video declined with port 0", "m=audio 40000 RTP/AVP 0\r\nm=video 0 RTP/AVP 34\r\n", false},
+    };
+    TestUdpSocket caller;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CallbackRecorder::Instance().Clear();
+        const std::string id = std::to_string(++n);
+        const std::string sdp = "v=0\r\no=c 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n" + c.media;
+        const std::string invite =
+            "INVITE sip:alice@" + Target() + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(caller.Port()) +
+            ";rport;branch=z9hG4bKvideo" + id + "\r\nMax-Forwards: 70\r\nTo: <sip:alice@" + Target() +
+            ">\r\nFrom: <sip:c@127.0.0.1>;tag=v" + id + "\r\nCall-ID: video-" + id +
+            "\r\nCSeq: 1 INVITE\r\nContact: <sip:c@127.0.0.1:" + std::to_string(caller.Port()) +
+            ">\r\nContent-Type: application/sdp\r\nContent-Length: " + std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
+        ASSERT_TRUE(caller.SendTo(sipPort, invite));
+        ASSERT_TRUE(WaitEntry(kIncomingCall));
+        const uint64_t handle = IncomingHandle();
+        EXPECT_EQ(WithCall(handle, [](SipCall* call) { return call->GetVideoPort() != 0; }), c.videoPort);
+        EXPECT_EQ(manager->CallReject(handle), 0);
+        EXPECT_TRUE(NoPortTaken());
+    }
 }
 
 TEST_F(SipIncomingCall, InvitesThatCannotBecomeCallsAreRefusedNotIgnored)
