@@ -90,8 +90,13 @@ void CSkinElement::OnWheel(wxMouseEvent& event)
 {
     if (!m_window)
         return;
+    // The toolkit already delivers the wheel to the window under the pointer;
+    // only a turn outside it (while the mouse is captured) is looked up. The
+    // look-up trusts the toolkit's idea of where top-level windows are, which
+    // lags behind the window manager's placement of a window just shown.
     wxPoint screen = m_window->ClientToScreen(event.GetPosition());
-    wxWindow* under = wxFindWindowAtPoint(screen);
+    wxWindow* under = wxRect(m_window->GetClientSize()).Contains(event.GetPosition()) ? m_window
+                                                                                      : wxFindWindowAtPoint(screen);
     CWindow* tree = CSkinManager::FindSkin(under);
     if (!tree)
         return;

@@ -11,6 +11,7 @@
 
 #include "binding_fixture.h"
 #include "skin/entry.h"
+#include "skin/native.h"
 #include "skin/skinned_frm.h"
 #include "skin/static.h"
 
@@ -104,8 +105,17 @@ protected:
         RunEventLoopUntil([] { return false; }, std::chrono::milliseconds(milliseconds));
     }
     // Presses and releases the left button at a client point once the pointer is seen there.
+    // Over a drawn element "seen" means the element is hovered; a native
+    // control takes its own events, so there is nothing to wait for.
     void ClickAt(wxWindow* window, int x, int y)
     {
+        auto* skinned = dynamic_cast<CSkinnedFrm*>(window);
+        CWindow* element = skinned && skinned->GetSkin() ? skinned->GetSkin()->HitTest(wxPoint(x, y)) : nullptr;
+        if (element && element != skinned->GetSkin() && !dynamic_cast<CNative*>(element)) {
+            ASSERT_TRUE(MoveUntil(window, x, y, [&] { return CWindow::GetHoverElement() == element; }));
+            RunShell("xdotool click 1");
+            return;
+        }
         RunShell("xdotool mousemove " + At(window, x, y) + " click 1");
     }
 

@@ -130,7 +130,11 @@ inline std::string SaveScreenshot(wxWindow* window, const std::string& name)
         window->Update();
     }
     RunEventLoopUntil([] { return false; }, std::chrono::milliseconds(100));
-    return SaveScreenArea(window ? wxRect(window->GetScreenPosition(), window->GetClientSize()) : wxRect(wxGetDisplaySize()),
+    // The client area's origin as the X server has it: a top-level window's
+    // own position is the toolkit's last idea of where the frame went, which
+    // lags behind the window manager's placement.
+    return SaveScreenArea(window ? wxRect(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize())
+                                 : wxRect(wxGetDisplaySize()),
                           name);
 }
 

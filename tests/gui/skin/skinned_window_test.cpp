@@ -168,7 +168,7 @@ protected:
     static void MoveTo(wxTopLevelWindow* window, int x, int y)
     {
         window->Move(x, y);
-        ASSERT_TRUE(Until([&] { return window->GetScreenPosition() == wxPoint(x, y); })) << window->GetTitle();
+        ASSERT_TRUE(Until([&] { return Screen(window, 0, 0) == wxPoint(x, y); })) << window->GetTitle();
     }
 
     std::unique_ptr<COpenbox> openbox;
@@ -361,8 +361,9 @@ TEST_F(SkinnedWindows, TransparentCornersAreCutOnTheFirstPaint)
         before[{corner.x + dialogAt.x, corner.y + dialogAt.y}] = ScreenPixel(dialogAt + corner);
     dialog.Show();
     ASSERT_TRUE(WaitViewable("rounded dialog"));
-    // The toolkit learns where the window went from the server a little later.
-    ASSERT_TRUE(Until([&] { return dialog.GetScreenPosition() == dialogAt; }));
+    // Where the server has the window: the toolkit's own idea of a top-level
+    // window's position may lag behind the window manager's placement.
+    ASSERT_TRUE(Until([&] { return Screen(&dialog, 0, 0) == dialogAt; }));
     ASSERT_TRUE(Until([&] { return Near(ScreenPixel(Screen(&dialog, 150, 130)), wxColour(0x3c, 0x64, 0xc8)); }));
     SaveScreenArea(wxRect(dialogAt - wxPoint(10, 10), wxSize(320, 180)), "rounded_dialog");
     for (const wxPoint& corner : corners(300, 160))

@@ -171,7 +171,10 @@ TEST_F(SliderWindow, PressesBesideTheThumbPageAndDragsFollowThePointer)
     SaveScreenshot(frame, "slider_at_50");
 
     // A press above the thumb lowers the value by one page and posts one event.
-    RunShell("xdotool mousemove " + At(frame, 50, 40) + " mousedown 1");
+    // Each press waits until the slider has seen the pointer: openbox may
+    // still be placing the window when the test starts.
+    ASSERT_TRUE(MoveUntil(frame, 50, 40, [&] { return CWindow::GetHoverElement() == shown; }));
+    RunShell("xdotool mousedown 1");
     ASSERT_TRUE(Until([&] { return !posted.empty(); }));
     EXPECT_EQ(shown->GetValue(), 40);
     Drain();
@@ -184,7 +187,8 @@ TEST_F(SliderWindow, PressesBesideTheThumbPageAndDragsFollowThePointer)
     // The thumb (now at 56..75 from the top of the track) grabbed in its middle and dragged to the bottom.
     posted.clear();
     wxRect thumbRect = shown->GetThumbRect();
-    RunShell("xdotool mousemove " + At(frame, thumbRect.x + 10, thumbRect.y + 10) + " mousedown 1");
+    ASSERT_TRUE(MoveUntil(frame, thumbRect.x + 10, thumbRect.y + 10, [&] { return CWindow::GetHoverElement() == shown; }));
+    RunShell("xdotool mousedown 1");
     ASSERT_TRUE(Until([&] { return CWindow::GetPressedElement() == shown; }));
     RunShell("xdotool mousemove " + At(frame, 50, 120));
     ASSERT_TRUE(Until([&] { return shown->GetValue() != 40; }));
@@ -198,7 +202,8 @@ TEST_F(SliderWindow, PressesBesideTheThumbPageAndDragsFollowThePointer)
 
     // A thumb as long as the whole track: a drag leaves the value as it was.
     int64_t before = shownFlat->GetValue();
-    RunShell("xdotool mousemove " + At(frame, 110, 100) + " mousedown 1");
+    ASSERT_TRUE(MoveUntil(frame, 110, 100, [&] { return CWindow::GetHoverElement() == shownFlat; }));
+    RunShell("xdotool mousedown 1");
     ASSERT_TRUE(Until([&] { return CWindow::GetPressedElement() == shownFlat; }));
     RunShell("xdotool mousemove " + At(frame, 110, 150));
     Drain(300);
@@ -209,7 +214,8 @@ TEST_F(SliderWindow, PressesBesideTheThumbPageAndDragsFollowThePointer)
     // A wheel notch down moves a tenth of the height (16) and posts.
     posted.clear();
     shown->SetValue(50);
-    RunShell("xdotool mousemove " + At(frame, 50, 100) + " click 5");
+    ASSERT_TRUE(MoveUntil(frame, 50, 100, [&] { return CWindow::GetHoverElement() == shown; }));
+    RunShell("xdotool click 5");
     ASSERT_TRUE(Until([&] { return !posted.empty(); }));
     EXPECT_EQ(shown->GetValue(), 66);
     SaveScreenshot(frame, "slider_after_wheel");
