@@ -277,7 +277,8 @@ TEST_F(SkinBinding, RestrictedCommandsLoseTheirKeysInOpenWindows)
     apply("options");
     EXPECT_FALSE(keyed->IsEnabled());
     EXPECT_EQ(keysOf(frame->GetSkin()), 0u);
-    frame->Refresh();
+    frame->Show();
+    ASSERT_TRUE(WaitViewable("binding restrictions"));
     SaveScreenshot(frame, "binding_restricted");
     apply("");
     EXPECT_TRUE(keyed->IsEnabled());
