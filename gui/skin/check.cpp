@@ -1,15 +1,13 @@
 // Check visuals.
 #include "skin/check.h"
 
-#include "foundation/property_bag.h"
-#include "foundation/property_exchange.h"
-#include "skin/skin.h"
+#include "skin/skin_attributes.h"
 #include "skin/window.h"
 
 CCheck::CCheck(CSkin* skin, CPropertyBag* node)
     : CVisual(skin, node),
-      m_checked(node ? CSkin::FindVisual(ReadPropertyString(*node, "checked", wxString())) : nullptr),
-      m_unchecked(node ? CSkin::FindVisual(ReadPropertyString(*node, "unchecked", wxString())) : nullptr)
+      m_checked(ReadSkinVisual(node, "checked")),
+      m_unchecked(ReadSkinVisual(node, "unchecked"))
 {
 }
 

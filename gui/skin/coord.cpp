@@ -1,8 +1,7 @@
 // Skin coordinates and their scale.
 #include "skin/coord.h"
 
-#include "foundation/property_bag.h"
-#include "foundation/property_exchange.h"
+#include "skin/skin_attributes.h"
 
 namespace {
 
@@ -11,7 +10,7 @@ long g_verticalScale = kUnscaled;
 
 int64_t Read(CPropertyBag* node, const char* name, bool percentage, long scale)
 {
-    int64_t value = node ? ReadPropertyLong(*node, name, 0) : 0;
+    int64_t value = ReadSkinLong(node, name);
     // Truncating toward zero, so a negative margin shrinks like a positive one grows.
     return percentage ? value : value * scale / kUnscaled;
 }

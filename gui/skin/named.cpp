@@ -1,12 +1,11 @@
 // A skin object with a name.
 #include "skin/named.h"
 
-#include "foundation/property_bag.h"
-#include "foundation/property_exchange.h"
 #include "foundation/text_utils.h"
+#include "skin/skin_attributes.h"
 
 CNamed::CNamed(CSkin* skin, CPropertyBag* node)
-    : m_skin(skin), m_name(node ? ReadPropertyString(*node, "name", wxString()) : wxString())
+    : m_skin(skin), m_name(ReadSkinString(node, "name"))
 {
 }
 

@@ -1,27 +1,16 @@
 // State visuals: one of five visuals by the element's flags.
 #include "skin/state.h"
 
-#include "foundation/property_bag.h"
-#include "foundation/property_exchange.h"
-#include "skin/skin.h"
+#include "skin/skin_attributes.h"
 #include "skin/window.h"
-
-namespace {
-
-CVisual* Resolve(CPropertyBag* node, const char* attribute)
-{
-    return node ? CSkin::FindVisual(ReadPropertyString(*node, attribute, wxString())) : nullptr;
-}
-
-}  // namespace
 
 CState::CState(CSkin* skin, CPropertyBag* node)
     : CVisual(skin, node),
-      m_normal(Resolve(node, "normal")),
-      m_active(Resolve(node, "active")),
-      m_pressed(Resolve(node, "pressed")),
-      m_checked(Resolve(node, "checked")),
-      m_disabled(Resolve(node, "disabled"))
+      m_normal(ReadSkinVisual(node, "normal")),
+      m_active(ReadSkinVisual(node, "active")),
+      m_pressed(ReadSkinVisual(node, "pressed")),
+      m_checked(ReadSkinVisual(node, "checked")),
+      m_disabled(ReadSkinVisual(node, "disabled"))
 {
     if (!m_active)
         m_active = m_normal;

@@ -6,11 +6,10 @@
 #include <wx/window.h>
 
 #include "foundation/localisation.h"
-#include "foundation/property_bag.h"
-#include "foundation/property_exchange.h"
 #include "foundation/text_utils.h"
 #include "skin/command_events.h"
 #include "skin/skin.h"
+#include "skin/skin_attributes.h"
 #include "skin/visual.h"
 
 namespace {
@@ -18,22 +17,16 @@ namespace {
 CWindow* g_pressed = nullptr;
 CWindow* g_hover = nullptr;
 
-bool ReadFlag(CPropertyBag* node, const char* name)
-{
-    return node && ReadPropertyBool(*node, name, false);
-}
-
 }  // namespace
 
 CWindow::CWindow(CSkin* skin, CPropertyBag* node)
-    : CNamed(skin, node), m_coord(node, ReadFlag(node, "percentage"))
+    : CNamed(skin, node),
+      m_coord(node, ReadSkinBool(node, "percentage")),
+      m_text(ReadSkinString(node, "text")),
+      m_extra(ReadSkinString(node, "extra")),
+      // A visual must be defined before the first element that names it.
+      m_brush(ReadSkinVisual(node, "brush"))
 {
-    if (node) {
-        m_text = ReadPropertyString(*node, "text", wxString());
-        m_extra = ReadPropertyString(*node, "extra", wxString());
-        // A visual must be defined before the first element that names it.
-        m_brush = CSkin::FindVisual(ReadPropertyString(*node, "brush", wxString()));
-    }
     // An attribute only ever sets its bit.
     static constexpr struct {
         const char* attribute;
@@ -42,11 +35,11 @@ CWindow::CWindow(CSkin* skin, CPropertyBag* node)
                      {"percentage", kElementPercentage}, {"sizeable", kElementSizeable},
                      {"disabled", kElementDisabled}};
     for (const auto& b : kBooleans)
-        if (ReadFlag(node, b.attribute))
+        if (ReadSkinBool(node, b.attribute))
             m_flags.Set(b.bit);
     if (m_brush)
         m_brush->Attach(this);
-    wxString event = node ? ReadPropertyString(*node, "event", wxString()) : wxString();
+    wxString event = ReadSkinString(node, "event");
     CSkin::AssignCommandId(this, event.empty() ? m_name : event);
 }
 
