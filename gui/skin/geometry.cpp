@@ -52,36 +52,47 @@ wxRect GetVisualRect(const CVisual* visual)
     return visual ? visual->GetSize() : wxRect();
 }
 
+namespace {
+
+// Where a rectangle starts on one axis and how far it reaches along it.
+struct Axis {
+    int wxRect::*start;
+    int wxRect::*length;
+};
+constexpr Axis kAcross{&wxRect::x, &wxRect::width};
+constexpr Axis kDown{&wxRect::y, &wxRect::height};
+
+// The piece keeps its thickness along `along`, spans the area on the other
+// axis and is cut from the area's start, or from its end.
+void TakeStrip(wxRect& piece, wxRect& area, const Axis& along, const Axis& other, bool fromEnd)
+{
+    piece.*other.start = area.*other.start;
+    piece.*other.length = area.*other.length;
+    const int thickness = piece.*along.length;
+    piece.*along.start = area.*along.start + (fromEnd ? area.*along.length - thickness : 0);
+    if (!fromEnd)
+        area.*along.start += thickness;
+    area.*along.length -= thickness;
+}
+
+}  // namespace
+
 void TakeTopStrip(wxRect& piece, wxRect& area)
 {
-    piece.x = area.x;
-    piece.width = area.width;
-    piece.y = area.y;
-    area.y += piece.height;
-    area.height -= piece.height;
+    TakeStrip(piece, area, kDown, kAcross, false);
 }
 
 void TakeLeftStrip(wxRect& piece, wxRect& area)
 {
-    piece.y = area.y;
-    piece.height = area.height;
-    piece.x = area.x;
-    area.x += piece.width;
-    area.width -= piece.width;
+    TakeStrip(piece, area, kAcross, kDown, false);
 }
 
 void TakeRightStrip(wxRect& piece, wxRect& area)
 {
-    piece.y = area.y;
-    piece.height = area.height;
-    piece.x = area.x + area.width - piece.width;
-    area.width -= piece.width;
+    TakeStrip(piece, area, kAcross, kDown, true);
 }
 
 void TakeBottomStrip(wxRect& piece, wxRect& area)
 {
-    piece.x = area.x;
-    piece.width = area.width;
-    piece.y = area.y + area.height - piece.height;
-    area.height -= piece.height;
+    TakeStrip(piece, area, kDown, kAcross, true);
 }
