@@ -401,3 +401,27 @@ void SipClientSubHelper::OnLocalRetry(const std::shared_ptr<ClientSub>& sub)
     KQ_DEBUG("onLocalRetry: retrying " << sub.get() << ", target aor= " << sub->GetTarget().ToString());
     StartSubscription(sub);
 }
+
+void SipClientSubHelper::GiveUpUnlessCurrent(AccountSubs& subs, std::mutex& mutex, const std::shared_ptr<ClientSub>& sub)
+{
+    bool current = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = subs.find(sub->GetUserId());
+        current = it != subs.end() && it->second == sub;
+    }
+    if (!current) {
+        KQ_DEBUG("OnRealRetry: unhandled subscription, giving up");
+        StopSubscription(sub);
+    }
+}
+
+void SipClientSubHelper::ForgetIfCurrent(AccountSubs& subs, std::mutex& mutex, const std::shared_ptr<ClientSub>& sub)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = subs.find(sub->GetUserId());
+    if (it != subs.end() && it->second == sub)
+        subs.erase(it);
+    else
+        KQ_DEBUG("OnRealTerminated: already given up on " << sub->GetTarget().ToString());
+}

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -173,6 +174,15 @@ protected:
     // The subscription ended for good; `flag` is false when the server
     // rejected us (403, or the reason "rejected").
     virtual void OnRealTerminated(std::shared_ptr<ClientSub> sub, bool flag) = 0;
+
+    // A subclass's records, one per account, guarded by the subclass's map
+    // mutex. Remove and Add may replace an account's record while callbacks
+    // for the old one are still on their way: those must leave the new one be.
+    using AccountSubs = std::map<uint64_t, std::shared_ptr<ClientSub>>;
+    // A retry of a record that is no longer the account's is given up.
+    void GiveUpUnlessCurrent(AccountSubs& subs, std::mutex& mutex, const std::shared_ptr<ClientSub>& sub);
+    // The end of a record takes it out of the map, unless it was replaced.
+    static void ForgetIfCurrent(AccountSubs& subs, std::mutex& mutex, const std::shared_ptr<ClientSub>& sub);
 
 private:
     // The record of a callback's subscription; null (after the log line of

@@ -142,28 +142,12 @@ void SipMwiHandler::ParseMwiSendEvent(uint64_t userId, const MessageWaitingConte
 void SipMwiHandler::OnRealRetry(std::shared_ptr<ClientSub> sub)
 {
     KQ_DEBUG("OnRealRetry: mailbox subscription for user " << sub->GetUserId());
-    bool ours = false;
-    {
-        std::lock_guard<std::mutex> lock(m_mapMutex);
-        auto it = m_mailboxes.find(sub->GetUserId());
-        ours = it != m_mailboxes.end() && it->second == sub;
-    }
-    if (!ours) {
-        KQ_DEBUG("OnRealRetry: unhandled subscription, giving up");
-        StopSubscription(sub);
-    }
+    GiveUpUnlessCurrent(m_mailboxes, m_mapMutex, sub);
 }
 
 void SipMwiHandler::OnRealTerminated(std::shared_ptr<ClientSub> sub, bool flag)
 {
     (void)flag;
     KQ_DEBUG("OnRealTerminated: subscription terminated for user " << sub->GetUserId());
-    std::lock_guard<std::mutex> lock(m_mapMutex);
-    // After Remove and Add the account's entry is a newer record, which
-    // the end of the old one must not take away.
-    auto it = m_mailboxes.find(sub->GetUserId());
-    if (it != m_mailboxes.end() && it->second == sub)
-        m_mailboxes.erase(it);
-    else
-        KQ_DEBUG("OnRealTerminated: already given up on " << sub->GetTarget().ToString());
+    ForgetIfCurrent(m_mailboxes, m_mapMutex, sub);
 }

@@ -58,6 +58,6 @@ protected:
     void OnRealTerminated(std::shared_ptr<ClientSub> sub, bool flag) override;
 
 private:
-    std::map<uint64_t, std::shared_ptr<ClientSub>> m_mailboxes;
+    AccountSubs m_mailboxes;
     std::mutex m_mapMutex;
 };

@@ -201,28 +201,12 @@ void SipPresenceWatcher::Report(const Presence& presence, const Presence::Watche
 void SipPresenceWatcher::OnRealRetry(std::shared_ptr<ClientSub> sub)
 {
     KQ_DEBUG("OnRealRetry: subscription for user " << sub->GetUserId());
-    bool ours = false;
-    {
-        std::lock_guard<std::mutex> lock(m_mapMutex);
-        auto it = m_presences.find(sub->GetUserId());
-        ours = it != m_presences.end() && it->second == sub;
-    }
-    if (!ours) {
-        KQ_DEBUG("OnRealRetry: unhandled subscription, giving up");
-        StopSubscription(sub);
-    }
+    GiveUpUnlessCurrent(m_presences, m_mapMutex, sub);
 }
 
 void SipPresenceWatcher::OnRealTerminated(std::shared_ptr<ClientSub> sub, bool flag)
 {
     (void)flag;
     KQ_DEBUG("OnRealTerminated: subscription terminated for user " << sub->GetUserId());
-    std::lock_guard<std::mutex> lock(m_mapMutex);
-    // After RemovePresence and AddPresence the account's entry is a newer
-    // record, which the end of the old one must not take away.
-    auto it = m_presences.find(sub->GetUserId());
-    if (it != m_presences.end() && it->second == sub)
-        m_presences.erase(it);
-    else
-        KQ_DEBUG("OnRealTerminated: already given up on " << sub->GetTarget().ToString());
+    ForgetIfCurrent(m_presences, m_mapMutex, sub);
 }

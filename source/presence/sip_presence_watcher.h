@@ -75,6 +75,6 @@ protected:
 private:
     void Report(const Presence& presence, const Presence::Watcher& watcher);
 
-    std::map<uint64_t, std::shared_ptr<ClientSub>> m_presences;
+    AccountSubs m_presences;
     std::mutex m_mapMutex;
 };
