@@ -1,0 +1,26 @@
+// The audio side of a modem dispatcher: the V.21, V.27 ter and V.29 modems
+// on 8 kHz samples, chosen by the dispatcher's mode.
+#pragma once
+
+#include "fax/fax_modem.h"
+#include "fax/v21_modem.h"
+#include "fax/v27ter_modem.h"
+#include "fax/v29_modem.h"
+
+// One per dispatcher, on its thread. Only the modem of the last set-up of
+// each direction is valid.
+struct fax_audio_modem_state {
+    fax_v21_demod v21_rx;
+    fax_v21_mod v21_tx;
+    fax_v27ter_rx v27ter_rx;
+    fax_v27ter_tx v27ter_tx;
+    fax_v29_rx v29_rx;
+    fax_v29_tx v29_tx;
+};
+
+// The modems' entries for fax_modem_set_audio. V.17 modes have no modem
+// yet: their set-ups do nothing and they neither take nor give samples.
+const fax_audio_modems* fax_audio_modems_table();
+
+// Gives the dispatcher its audio modems over `state`, which it does not own.
+void fax_audio_modem_bind(fax_modem* m, fax_audio_modem_state* state);
