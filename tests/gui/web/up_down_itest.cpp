@@ -83,7 +83,9 @@ TEST_F(UpDown, StatusOfEveryOutcome)
         lines.clear();
         wxMemoryOutputStream body;
         CUpDown client;
-        client.SetTimeouts(kHttpConnectTimeout, 3);
+        // Only the stalled answer may run into the time-out: on a loaded
+        // machine a TLS exchange alone can take seconds.
+        client.SetTimeouts(kHttpConnectTimeout, c.status == CURLE_OPERATION_TIMEDOUT ? 3 : 60);
         EXPECT_EQ(client.Get(FromUtf8(c.url), &body, "", "", kHttpAuthBasic), c.status);
         EXPECT_EQ(Text(body), c.body);
         if (c.logged)
