@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "skin/geometry.h"
+#include "skin/text_extents.h"
 
 namespace {
 
@@ -30,11 +31,11 @@ struct PlacedRun {
     bool space;
 };
 
-// The layout of DrawTextWrapped: runs by line and position, and the block's size.
-wxSize LayOutWrapped(wxDC& dc, const wxString& text, int width, std::vector<PlacedRun>& runs)
+// The layout of DrawTextWrapped in the dc's current font: runs by line and position, and the block's size.
+wxSize LayOutWrapped(wxDC& dc, const wxFont& font, const wxString& text, int width, std::vector<PlacedRun>& runs)
 {
-    wxCoord spaceWidth = 0, lineHeight = 0;
-    dc.GetTextExtent(" ", &spaceWidth, &lineHeight);
+    const wxSize space = CTextExtents::Measure(dc, font, " ");
+    const wxCoord spaceWidth = space.x, lineHeight = space.y;
     int line = 0;
     int x = 0;
     int widest = 0;
@@ -59,9 +60,7 @@ wxSize LayOutWrapped(wxDC& dc, const wxString& text, int width, std::vector<Plac
         while (i < n && !IsBlank(text[i]) && !IsLineBreak(text[i]))
             ++i;
         wxString word = text.Mid(start, i - start);
-        wxCoord wordWidth = 0;
-        if (!word.empty())
-            dc.GetTextExtent(word, &wordWidth, nullptr);
+        wxCoord wordWidth = word.empty() ? 0 : CTextExtents::Measure(dc, font, word).x;
         // At the start of a line too: a word wider than the rectangle leaves its line empty.
         if (x + wordWidth + spaceWidth >= width) {
             ++line;
@@ -113,18 +112,16 @@ void DrawTextEllipsized(wxDC& dc, const wxRect& rect, const wxString& text, cons
 {
     SetTextStyle(dc, font, colour);
     wxString shown = text;
-    wxCoord width = 0, height = 0;
-    dc.GetTextExtent(shown, &width, &height);
-    if (width > rect.width) {
+    wxSize size = CTextExtents::Measure(dc, font, shown);
+    if (size.x > rect.width) {
         do {
             shown.RemoveLast();
-            dc.GetTextExtent(shown + kEllipsis, &width, nullptr);
-        } while (!shown.empty() && width >= rect.width);
+        } while (!shown.empty() && CTextExtents::Measure(dc, font, shown + kEllipsis).x >= rect.width);
         shown += kEllipsis;
-        dc.GetTextExtent(shown, &width, &height);
+        size = CTextExtents::Measure(dc, font, shown);
     }
     wxRect box = rect;
-    AlignRect(box, wxSize(width, height), align);
+    AlignRect(box, size, align);
     DrawTextEffects(dc, box.GetTopLeft(), shown, font, colour, shadow, outline);
 }
 
@@ -133,9 +130,8 @@ void DrawTextWrapped(wxDC& dc, const wxRect& rect, const wxString& text, const w
 {
     SetTextStyle(dc, font, colour);
     std::vector<PlacedRun> runs;
-    wxSize block = LayOutWrapped(dc, text, rect.width, runs);
-    wxCoord lineHeight = 0;
-    dc.GetTextExtent(" ", nullptr, &lineHeight);
+    wxSize block = LayOutWrapped(dc, font, text, rect.width, runs);
+    const wxCoord lineHeight = CTextExtents::Measure(dc, font, " ").y;
     wxRect box = rect;
     AlignRect(box, block, align);
     for (const PlacedRun& run : runs) {

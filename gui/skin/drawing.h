@@ -1,7 +1,8 @@
 // Drawing primitives with the skin's conventions: texts with effects, ellipsis
 // and word wrap, filled and framed rectangles, pictures placed or repeated.
-// Stateless: every call sets what it needs on the device context, and the
-// rectangle helpers leave no pen or brush selected. GUI thread.
+// Every call sets what it needs on the device context, and the rectangle
+// helpers leave no pen or brush selected; texts are measured through the
+// table of known sizes (text_extents.h). GUI thread.
 #pragma once
 
 #include <wx/bitmap.h>
