@@ -2,6 +2,7 @@
 #include "skin/drawing.h"
 
 #include <wx/dc.h>
+#include <wx/graphics.h>
 
 #include <algorithm>
 #include <vector>
@@ -78,12 +79,27 @@ wxSize LayOutWrapped(wxDC& dc, const wxFont& font, const wxString& text, int wid
     return wxSize(widest, (line + 1) * lineHeight);
 }
 
+// One line at (x, y) in the dc's font and text colour. A graphics context's
+// dc measures every text it drew, for a bounding box the skin never reads, so
+// a plain left-to-right copy goes straight to the context.
+void DrawLine(wxDC& dc, const wxString& text, int x, int y)
+{
+    wxGraphicsContext* context = dc.GetGraphicsContext();
+    if (context && !text.empty() && text.find('\n') == wxString::npos && dc.GetLogicalFunction() == wxCOPY &&
+        dc.GetBackgroundMode() == wxBRUSHSTYLE_TRANSPARENT && dc.GetLayoutDirection() != wxLayout_RightToLeft)
+        context->DrawText(text, x, y);
+    else
+        dc.DrawText(text, x, y);
+}
+
 }  // namespace
 
 void SetTextStyle(wxDC& dc, const wxFont& font, const wxColour& colour)
 {
-    dc.SetFont(font);
-    if (colour.IsOk())
+    // A graphics context makes its font anew at each call, even for the font it has.
+    if (!dc.GetFont().IsSameAs(font))
+        dc.SetFont(font);
+    if (colour.IsOk() && dc.GetTextForeground() != colour)
         dc.SetTextForeground(colour);
     dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
 }
@@ -95,16 +111,16 @@ void DrawTextEffects(wxDC& dc, const wxPoint& point, const wxString& text, const
     const int y = point.y;
     if (shadow.IsOk()) {
         SetTextStyle(dc, font, shadow);
-        dc.DrawText(text, x + 1, y + 1);
+        DrawLine(dc, text, x + 1, y + 1);
     }
     if (outline.IsOk()) {
         SetTextStyle(dc, font, outline);
         static constexpr int kAround[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}};
         for (const auto& offset : kAround)
-            dc.DrawText(text, x + offset[0], y + offset[1]);
+            DrawLine(dc, text, x + offset[0], y + offset[1]);
     }
     SetTextStyle(dc, font, colour);
-    dc.DrawText(text, x, y);
+    DrawLine(dc, text, x, y);
 }
 
 void DrawTextEllipsized(wxDC& dc, const wxRect& rect, const wxString& text, const wxFont& font,
@@ -139,7 +155,7 @@ void DrawTextWrapped(wxDC& dc, const wxRect& rect, const wxString& text, const w
         if (run.space) {
             // Plain: an underlined font still joins the words of a line.
             SetTextStyle(dc, font, colour);
-            dc.DrawText(run.text, at);
+            DrawLine(dc, run.text, at.x, at.y);
         } else {
             DrawTextEffects(dc, at, run.text, font, colour, shadow, outline);
         }
