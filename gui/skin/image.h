@@ -2,11 +2,16 @@
 #pragma once
 
 #include <wx/bitmap.h>
+#include <wx/image.h>
+
+#include <utility>
+#include <vector>
 
 #include "skin/visual.h"
 
 // GUI thread. The picture is read once, at the first draw or size query,
-// whether it loads or not.
+// whether it loads or not; it is repeated over a rectangle size once, at the
+// first draw at that size.
 class CImage : public CVisual {
 public:
     // Attribute file, the picture; resampled by the skin's scale when that is not 1000.
@@ -19,7 +24,11 @@ public:
 
 private:
     void Load() const;
+    // The picture repeated over a rectangle of `size`, made once per size.
+    const wxBitmap& Tiled(const wxSize& size);
 
     mutable wxString m_file;  // emptied once the load was tried
+    mutable wxImage m_image;
     mutable wxBitmap m_bitmap;
+    std::vector<std::pair<wxSize, wxBitmap>> m_tiled;
 };

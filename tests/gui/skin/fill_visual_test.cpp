@@ -4,13 +4,17 @@
 #include <wx/frame.h>
 #include <wx/textctrl.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "drawing_fixture.h"
 #include "skin/bitmap.h"
 #include "skin/color.h"
+#include "skin/drawing.h"
 #include "skin/element_functions.h"
+#include "skin/skin.h"
 #include "skin/skin_element.h"
 #include "skin/video.h"
 #include "skin/video_capture.h"
@@ -136,6 +140,51 @@ TEST_F(FillVisuals, ImagesRepeatFromTheTopLeftAndFollowTheScale)
     wxImage bigPattern = Drawn("BigPattern", wxRect(0, 0, 30, 10), {30, 10});
     EXPECT_TRUE(Near(PixelAt(bigPattern, 10, 0), *wxRED, 40));
     EXPECT_TRUE(Near(PixelAt(bigPattern, 20, 0), *wxRED, 40));
+}
+
+TEST_F(FillVisuals, AnImageDrawsExactlyAsItsTilesDrawnOneByOneAtEverySize)
+{
+    // Opaque, with a see-through half (alpha), and with a mask colour: the
+    // picture repeated once per size must leave the same pixels as the tiles.
+    wxImage opaque = MarkedPicture({10, 10}, *wxBLUE, *wxRED);
+    wxImage alpha = opaque.Copy();
+    alpha.InitAlpha();
+    for (int y = 0; y < 10; ++y)
+        for (int x = 5; x < 10; ++x)
+            alpha.SetAlpha(x, y, static_cast<unsigned char>(20 * y));
+    wxImage masked = opaque.Copy();
+    masked.SetRGB(wxRect(0, 5, 10, 5), 0, 255, 0);
+    masked.SetMaskColour(0, 255, 0);
+    skin->AddFile("opaque.png", PngBytes(opaque));
+    skin->AddFile("alpha.png", PngBytes(alpha));
+    skin->AddFile("masked.png", PngBytes(masked));
+    ASSERT_TRUE(LoadSkin(R"(<Image name="Opaque" file="opaque.png"/><Image name="Alpha" file="alpha.png"/>
+        <Image name="Masked" file="masked.png"/>)"));
+    for (const char* name : {"Opaque", "Alpha", "Masked"}) {
+        wxImage picture;
+        ASSERT_TRUE(CSkin::LoadImage(wxString(name).Lower() + ".png", picture)) << name;
+        const wxBitmap tile(picture);
+        // Twice each: the second draw at a size uses what the first one made.
+        for (const wxRect& rect : {wxRect(3, 2, 25, 15), wxRect(0, 0, 10, 10), wxRect(1, 1, 7, 3), wxRect(3, 2, 25, 15),
+                                   wxRect(0, 0, 33, 21), wxRect(0, 0, 33, 21)}) {
+            auto over = [&](const std::function<void(wxDC&)>& draw) {
+                return Render({40, 30}, [&](wxDC& dc) {
+                    dc.SetBrush(*wxYELLOW_BRUSH);
+                    dc.DrawRectangle(0, 0, 40, 15);
+                    draw(dc);
+                });
+            };
+            wxImage whole = over([&](wxDC& dc) { Visual(name)->Draw(dc, rect, "", 0); });
+            wxImage pieces = over([&](wxDC& dc) { TileBitmap(dc, rect, tile); });
+            EXPECT_EQ(std::memcmp(whole.GetData(), pieces.GetData(), 40 * 30 * 3), 0)
+                << name << " at " << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height;
+        }
+    }
+    // The mask still cuts: the lower half of each tile shows the canvas.
+    wxImage cut = Drawn("Masked", wxRect(0, 0, 20, 20), {20, 20});
+    EXPECT_TRUE(Near(PixelAt(cut, 3, 2), *wxBLUE, 40));
+    EXPECT_TRUE(Near(PixelAt(cut, 3, 7), *wxWHITE, 40));
+    EXPECT_TRUE(Near(PixelAt(cut, 13, 17), *wxWHITE, 40));
 }
 
 TEST_F(FillVisuals, ScalesLayOutEdgesAroundTheMiddle)
