@@ -3,7 +3,6 @@
 
 #include <wx/dc.h>
 #include <wx/settings.h>
-#include <wx/tokenzr.h>
 
 #include <algorithm>
 
@@ -89,9 +88,12 @@ void CLabel::Draw(wxDC& dc, const wxRect& rect, const wxString& text, uint64_t f
         DrawTextWrapped(dc, rect, UnescapeLiteral(text), m_font, m_colour, m_shadow, m_outline, m_align);
         return;
     }
-    // One line only: the first piece that is not empty.
-    wxStringTokenizer pieces(text, "\r\n", wxTOKEN_STRTOK);
-    if (!pieces.HasMoreTokens())
+    // One line only: the first piece between line breaks that is not empty.
+    static const wxString kBreaks = wxS("\r\n");
+    size_t start = text.find_first_not_of(kBreaks);
+    if (start == wxString::npos)
         return;
-    DrawTextEllipsized(dc, rect, pieces.GetNextToken(), m_font, m_colour, m_shadow, m_outline, m_align);
+    size_t end = text.find_first_of(kBreaks, start);
+    wxString line = text.Mid(start, end == wxString::npos ? wxString::npos : end - start);
+    DrawTextEllipsized(dc, rect, line, m_font, m_colour, m_shadow, m_outline, m_align);
 }
