@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "binding_fixture.h"
-#include "foundation/restriction_options.h"
 #include "skin/bitmap.h"
 #include "skin/skin_element.h"
 #include "skin/skinned_dlg.h"
@@ -266,21 +265,13 @@ TEST_F(SkinBinding, RestrictedCommandsLoseTheirKeysInOpenWindows)
     ASSERT_EQ(keysOf(frame->GetSkin()), 1u);
     // The settings switch the command off through the restriction hook: the
     // open window's element is restricted and its key collected no more.
-    auto apply = [](const wxString& restrictions) {
-        wxXmlNode section(wxXML_ELEMENT_NODE, "restrictions");
-        CPropertyNode write(&section);
-        write.Write("restrictions", restrictions);
-        CRestrictionOptions options;
-        options.Exchange(write, false);
-        options.Apply(true);
-    };
-    apply("options");
+    ApplyRestrictions("options");
     EXPECT_FALSE(keyed->IsEnabled());
     EXPECT_EQ(keysOf(frame->GetSkin()), 0u);
     frame->Show();
     ASSERT_TRUE(WaitViewable("binding restrictions"));
     SaveScreenshot(frame, "binding_restricted");
-    apply("");
+    ApplyRestrictions("");
     EXPECT_TRUE(keyed->IsEnabled());
     EXPECT_EQ(keysOf(frame->GetSkin()), 1u);
 }

@@ -166,19 +166,11 @@ TEST_F(SkinDescription, RestrictionsTextsAndHiddenMenuChildrenReachTheDescriptio
         if (row.commandId == 1008)
             name = row.name;
     ASSERT_FALSE(name.empty());
-    auto apply = [](const wxString& restrictions) {
-        wxXmlNode section(wxXML_ELEMENT_NODE, "restrictions");
-        CPropertyNode write(&section);
-        write.Write("restrictions", restrictions);
-        CRestrictionOptions options;
-        options.Exchange(write, false);
-        options.Apply(true);
-    };
-    apply(name);
+    ApplyRestrictions(name);
     EXPECT_FALSE(root->FindChild("Menu.Kavrin.Profile")->IsEnabled());
     std::unique_ptr<CWindow> copy(CSkin::CreateWindow("Dialog.Phone"));
     EXPECT_FALSE(copy->FindChild("Menu.Kavrin.Profile")->IsEnabled());
-    apply("");
+    ApplyRestrictions("");
     EXPECT_TRUE(root->FindChild("Menu.Kavrin.Profile")->IsEnabled());
 }
 

@@ -15,6 +15,7 @@
 
 #include "bindings/engine_table.h"
 #include "foundation/property_bag.h"
+#include "foundation/restriction_options.h"
 #include "skin/coord.h"
 #include "skin/skin.h"
 #include "skin/visual.h"
@@ -119,4 +120,16 @@ inline std::unique_ptr<CWindow> ElementFrom(const std::string& xml)
     wxXmlDocument document(stream);
     CPropertyProp bag(document.GetRoot());
     return std::make_unique<CWindow>(CSkin::GetCurrent(), &bag);
+}
+
+// The restrictions setting applied as the options dialog applies it: the
+// named commands are switched off through the skin's restriction hook.
+inline void ApplyRestrictions(const wxString& restrictions)
+{
+    wxXmlNode section(wxXML_ELEMENT_NODE, "restrictions");
+    CPropertyNode write(&section);
+    write.Write("restrictions", restrictions);
+    CRestrictionOptions options;
+    options.Exchange(write, false);
+    options.Apply(true);
 }
