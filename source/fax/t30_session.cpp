@@ -4,10 +4,16 @@
 #include <cstring>
 
 #include "fax/fax_mode.h"
+#include "fax/fax_sine.h"
 
 void t30_session_init(t30_session* s, fax_log_func log_func, const char* name, const char* identifier,
                       const char* debug_path, const char* debug_mode)
 {
+    fax_sine_init();
+    s->page_audio = new fax_audio_modem_state();
+    s->v21_audio = new fax_audio_modem_state();
+    fax_audio_modem_bind(&s->page_modem, s->page_audio);
+    fax_audio_modem_bind(&s->v21_modem, s->v21_audio);
     s->log = fax_log_new(log_func);
     fax_log_name(s->log, name, &s->time);
     t30_identifier_set(s->identifier, identifier);
@@ -31,6 +37,12 @@ void t30_session_free(t30_session* s)
     }
     fax_log_free(s->log);
     s->log = nullptr;
+    delete s->page_audio;
+    delete s->v21_audio;
+    s->page_audio = nullptr;
+    s->v21_audio = nullptr;
+    fax_modem_set_audio(&s->page_modem, nullptr, nullptr);
+    fax_modem_set_audio(&s->v21_modem, nullptr, nullptr);
 }
 
 void t30_session_rx_start(t30_session* s, int channel, hdlc_frame_handler handler, void* user)

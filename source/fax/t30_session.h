@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "fax/fax_audio_modem.h"
 #include "fax/fax_log.h"
 #include "fax/fax_modem.h"
 #include "fax/hdlc.h"
@@ -33,6 +34,10 @@ struct t30_session {
 
     fax_modem page_modem;  // training check and pages
     fax_modem v21_modem;
+    // Owned: the modems of each dispatcher in audio mode (held apart, so the
+    // context stays a plain record the T.38 gateway can keep in a union).
+    fax_audio_modem_state* page_audio;
+    fax_audio_modem_state* v21_audio;
     int mode_index;
     int bit_rate;          // of the selected entry
     t30_mode_entry modes[T30_MODE_ENTRIES + 1];

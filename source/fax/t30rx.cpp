@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fax/fax_mode.h"
+#include "fax/fax_sine.h"
 
 namespace {
 
@@ -16,8 +17,9 @@ constexpr uint8_t kDisT38[] = {0x20, 0x77, 0x5F, 0x01, 0x01, 0xF9, 0x01, 0x01,
                                0x01, 0x01, 0x01, 0x01, 0x01, 0xF8};
 static_assert(sizeof kDisAudio == sizeof kDisT38);
 
-// V.21 channels of the answering station, for the audio modems (T.38 ignores them).
-constexpr int kV21RxChannel1 = 0;
+// V.21 channel 2 both ways, as T.30 runs it, for the audio modems (T.38
+// ignores them): the receiving flag 1 and the transmitting flag 0 select it.
+constexpr int kV21RxChannel2 = 1;
 constexpr int kV21TxChannel2 = 0;
 // The high-speed demodulators take no option here.
 constexpr int kHighSpeedFlag = 0;
@@ -27,7 +29,7 @@ void PageBit(void* user, int bit);
 
 void InitRxPreamble(t30rx_ctx* s)
 {
-    t30_session_rx_start(&s->base, kV21RxChannel1, t30rx_frame, s);
+    t30_session_rx_start(&s->base, kV21RxChannel2, t30rx_frame, s);
 }
 
 void InitTxPreamble(t30rx_ctx* s)
@@ -104,6 +106,8 @@ void StartTcf(t30rx_ctx* s)
     fax_log_printf(s->base.log, "tcf: modem %d - %s\n", s->base.mode_index, fax_mode_name(entry.tcf_mode));
     fax_modem_rx_init(&s->base.page_modem, entry.tcf_mode, PageBit, kHighSpeedFlag);
     fax_modem_set_sink_user(&s->base.page_modem, s);
+    s->modem_failed = 0;
+    s->modem_restart_deadline = s->base.time + T30RX_TCF_RESTART_WINDOW;
     ++s->tcf_attempts;
 }
 
@@ -115,6 +119,8 @@ void StartPage(t30rx_ctx* s)
     fax_log_printf(s->base.log, "doc: modem %d - %s\n", s->base.mode_index, fax_mode_name(entry.page_mode));
     fax_modem_rx_init(&s->base.page_modem, entry.page_mode, PageBit, kHighSpeedFlag);
     fax_modem_set_sink_user(&s->base.page_modem, s);
+    s->modem_failed = 0;
+    s->modem_restart_deadline = s->base.time + T30RX_PAGE_RESTART_WINDOW;
     ClosePage(s);
 }
 
@@ -375,6 +381,29 @@ void EndHighSpeed(t30rx_ctx* s)
     InitRxPreamble(s);
 }
 
+// Audio mode: a training that failed soon after the reception started was
+// likely not the sender's; the modem starts again. Later the modem is
+// parked until the carrier ends, and the check answers for the failure.
+// True when the reception goes on.
+bool AudioModemGoesOn(t30rx_ctx* s, int result)
+{
+    if (result == -2)
+        s->modem_failed = 1;
+    if (result >= -1)
+        return false;
+    fax_modem* m = &s->base.page_modem;
+    if (s->base.time < s->modem_restart_deadline) {
+        fax_modem_rx_restart(m, m->mode, kHighSpeedFlag);
+        s->modem_failed = 0;
+        fax_log_printf(s->base.log, s->base.rx_state == T30RX_RX_TCF ? "modem restarted during TCF reception\n"
+                                                                     : "modem restarted during DOC reception\n");
+    } else if (!fax_modem_parked(m)) {
+        fax_modem_park(m);
+        fax_log_printf(s->base.log, "modem parked\n");
+    }
+    return true;
+}
+
 // Returns false for a receive state that cannot be.
 bool Receive(t30rx_ctx* s, const int16_t* in, int n)
 {
@@ -412,7 +441,10 @@ bool Receive(t30rx_ctx* s, const int16_t* in, int n)
             PageBit(s, -1);
             return true;
         }
-        if (fax_modem_rx(&s->base.page_modem, in, n) < 0) {
+        int result = fax_modem_rx(&s->base.page_modem, in, n);
+        if (result < 0) {
+            if (!s->base.t38 && AudioModemGoesOn(s, result))
+                return true;
             fax_log_printf(s->base.log, "modem returned negative\n");
             EndHighSpeed(s);
         }
@@ -441,9 +473,14 @@ bool Transmit(t30rx_ctx* s, int16_t* samplesOut, int n)
         }
         return true;
     case T30RX_TX_CED:
-        // Over T.38 the far end's gateway plays the tone; the audio tone
-        // generator comes with the audio modems.
-        fax_modem_tx_ced(&s->base.v21_modem);
+        // Over T.38 the far end's gateway plays the tone.
+        if (s->base.t38) {
+            fax_modem_tx_ced(&s->base.v21_modem);
+        } else {
+            if (samplesOut && fax_ced_gen_run(&s->ced, samplesOut, n) == n)
+                return true;
+            fax_log_printf(s->base.log, "CED transmitted\n");
+        }
         BuildCsiDis(s);
         s->base.tx_state = T30RX_TX_DIS_PAUSE;
         s->pause_ms = T30RX_DIS_PAUSE_FIRST_MS;
@@ -501,6 +538,8 @@ void t30rx_init(t30rx_ctx* s, fax_log_func log_func, const char* page_prefix, co
     s->ced_pause_end = T30_TIMER_OFF;
     s->dis_pause_end = T30_TIMER_OFF;
     s->dcs_timer = T30_TIMER_OFF;
+    s->modem_restart_deadline = T30_TIMER_OFF;
+    fax_ced_gen_init(&s->ced, FAX_SAMPLE_RATE);
     fax_log_printf(s->base.log, "t30rx_init done...\n");
 }
 

@@ -11,6 +11,7 @@
 #include "fax/hdlc.h"
 #include "fax/t30_frames.h"
 #include "fax/t30_modes.h"
+#include "fax/fax_tone_gen.h"
 #include "fax/t30_session.h"
 #include "fax/t30_resolution.h"
 
@@ -64,6 +65,11 @@ constexpr int T30RX_RX_TIMEOUT = 480000;
 constexpr int T30RX_DCS_TIMEOUT = 480000;
 // The session ends 2 s after its last exchange, so the last answer is out.
 constexpr int T30RX_END_DELAY = 16000;
+// Audio mode: how long after the start of a training check (1 s) or a page
+// (4 s) a failed training is taken for noise before the real one and the
+// modem starts again; after that the modem is parked until the carrier goes.
+constexpr int T30RX_TCF_RESTART_WINDOW = 8000;
+constexpr int T30RX_PAGE_RESTART_WINDOW = 32000;
 
 // One reception, owned by the fax stream's engine and run on its thread; no lock.
 struct t30rx_ctx {
@@ -97,6 +103,9 @@ struct t30rx_ctx {
     int pause_ms;
     int dcs_timer;
     int next_rx_state;
+
+    fax_ced_gen ced;              // audio mode
+    int modem_restart_deadline;  // audio: a failed training before it starts the modem again
 };
 
 // Clears the context, names the log "t30rx", keeps the first 20 characters of

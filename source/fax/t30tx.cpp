@@ -4,13 +4,15 @@
 #include <cstring>
 
 #include "fax/fax_mode.h"
+#include "fax/fax_sine.h"
 #include "fax/t4_tiff_pages.h"
 
 namespace {
 
-// V.21 channels of the calling station, for the audio modems (T.38 ignores them).
+// V.21 channel 2 both ways, as T.30 runs it, for the audio modems (T.38
+// ignores them): the receiving flag 1 and the transmitting flag 0 select it.
 constexpr int kV21RxChannel2 = 1;
-constexpr int kV21TxChannel1 = 1;
+constexpr int kV21TxChannel2 = 0;
 // The high-speed modulators take no option here.
 constexpr int kHighSpeedFlag = 0;
 
@@ -37,7 +39,7 @@ void InitRxPreamble(t30tx_ctx* s)
 // Starts sending the command in the transmit words.
 void InitTxPreamble(t30tx_ctx* s)
 {
-    t30_session_tx_start(&s->base, kV21TxChannel1);
+    t30_session_tx_start(&s->base, kV21TxChannel2);
     s->clear_to_send = 0;
 }
 
@@ -496,11 +498,12 @@ bool Transmit(t30tx_ctx* s, int16_t* samplesOut, int n)
     switch (s->base.tx_state) {
     case T30TX_TX_CNG:
         s->base.rx_timer = s->base.time + T30TX_RX_TIMEOUT;
-        // Over T.38 the far end's gateway plays the tone; the audio tone
-        // generator comes with the audio modems.
+        // Over T.38 the far end's gateway plays the tone.
         if (s->base.t38 && !s->cng_sent) {
             fax_modem_tx_cng(&s->base.v21_modem);
             s->cng_sent = 1;
+        } else if (!s->base.t38 && samplesOut) {
+            fax_cng_gen_run(&s->cng, samplesOut, n);
         }
         return true;
     case T30TX_TX_FRAMES:
@@ -549,6 +552,8 @@ int t30tx_init(t30tx_ctx* s, fax_log_func log_func, lnode* pages, int first_rows
     s->data_end = T30_TIMER_OFF;
     s->response_timer = T30_TIMER_OFF;
     s->dis_timer = T30TX_DIS_TIMEOUT;
+    fax_ced_detector_init(&s->ced_detector, FAX_SAMPLE_RATE, FAX_TONE_BLOCKS, FAX_TONE_THRESHOLD);
+    fax_cng_gen_init(&s->cng, FAX_SAMPLE_RATE);
     fax_log_printf(s->base.log, "t30tx_init done...\n");
     return 0;
 }

@@ -12,6 +12,8 @@
 #include "fax/pointer_list.h"
 #include "fax/t30_frames.h"
 #include "fax/t30_modes.h"
+#include "fax/fax_tone_detect.h"
+#include "fax/fax_tone_gen.h"
 #include "fax/t30_session.h"
 #include "fax/t4_pages.h"
 
@@ -101,6 +103,8 @@ struct t30tx_ctx {
 
     int cng_sent;
     int long_training;
+    fax_tone_block_detector ced_detector;  // audio mode; prepared, never run
+    fax_cng_gen cng;                       // audio mode
 };
 
 // Clears the context, names the log "t30tx", keeps the first 20 characters of
