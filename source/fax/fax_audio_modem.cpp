@@ -113,6 +113,11 @@ const fax_audio_modems kTable = {RxInit, TxInit, Rx, Tx, Parked, Park};
 
 }  // namespace
 
+int fax_audio_modem_exists(int mode)
+{
+    return mode == FAX_MODE_V21 || IsV27ter(mode) || IsV29(mode);
+}
+
 const fax_audio_modems* fax_audio_modems_table()
 {
     return &kTable;

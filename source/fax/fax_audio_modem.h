@@ -22,5 +22,8 @@ struct fax_audio_modem_state {
 // yet: their set-ups do nothing and they neither take nor give samples.
 const fax_audio_modems* fax_audio_modems_table();
 
+// Whether a mode has an audio modem here (V.21, V.27 ter and V.29).
+int fax_audio_modem_exists(int mode);
+
 // Gives the dispatcher its audio modems over `state`, which it does not own.
 void fax_audio_modem_bind(fax_modem* m, fax_audio_modem_state* state);

@@ -60,3 +60,36 @@ fax_qam_rx_event fax_qam_rx_sample(fax_qam_rx* rx, int16_t x);
 void fax_qam_rx_track(fax_qam_rx* rx, std::complex<float> decided, float phase_gain, float freq_gain);
 // Turns everything already received by `phasor` and moves the carrier with it.
 void fax_qam_rx_rotate(fax_qam_rx* rx, std::complex<float> phasor);
+
+// Training states every high-speed receiver numbers alike.
+constexpr int FAX_QAM_RX_STATE_DATA = 0;
+constexpr int FAX_QAM_RX_STATE_FAILED = 7;  // until the next set-up
+constexpr int FAX_QAM_RX_STATE_PARKED = 8;
+
+// The sample loop of a high-speed receiver (a record with `front`, `state`,
+// `sink` and `sink_user`): n while running; -1 once the carrier went in data
+// (the sink hears -1) or while parked; -2 while the training has failed.
+// Losing the carrier anywhere else starts the receiver again.
+template <typename Receiver>
+int fax_qam_rx_run(Receiver* r, const int16_t* samples, int n, void (*restart)(Receiver*),
+                   void (*symbol)(Receiver*))
+{
+    if (r->state == FAX_QAM_RX_STATE_FAILED)
+        return -2;
+    for (int i = 0; i < n; ++i) {
+        fax_qam_rx_event e = fax_qam_rx_sample(&r->front, samples[i]);
+        if (e == FAX_QAM_RX_CARRIER_LOST) {
+            int was = r->state;
+            if (was == FAX_QAM_RX_STATE_DATA && r->sink)
+                r->sink(r->sink_user, -1);
+            restart(r);
+            if (was == FAX_QAM_RX_STATE_DATA || was == FAX_QAM_RX_STATE_PARKED)
+                return -1;
+        } else if (e == FAX_QAM_RX_SYMBOL && r->state != FAX_QAM_RX_STATE_PARKED) {
+            symbol(r);
+            if (r->state == FAX_QAM_RX_STATE_FAILED)
+                return -2;
+        }
+    }
+    return n;
+}

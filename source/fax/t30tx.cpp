@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "fax/fax_audio_modem.h"
 #include "fax/fax_mode.h"
 #include "fax/fax_sine.h"
 #include "fax/t4_tiff_pages.h"
@@ -118,6 +119,11 @@ BuildResult BuildTsiDcs(t30tx_ctx* s, bool withTsi)
     // Pages always go one-dimensionally and without error correction, so
     // DCS bits 16 and 27 stay clear.
 
+    // In audio mode only the modems we have can be chosen, whatever the DIS offers.
+    if (!s->base.t38)
+        for (int i = 0; i < T30_MODE_ENTRIES; ++i)
+            if (!fax_audio_modem_exists(s->base.modes[i].page_mode))
+                s->base.modes[i].enabled = 0;
     int rates = t30_rate_bits(info, n);
     int index = t30_modes_find_dis(s->base.modes, s->base.mode_index + 1, rates);
     if (index < 0)

@@ -285,25 +285,7 @@ void fax_v27ter_rx_init(fax_v27ter_rx* r, int bit_rate, fax_bit_sink sink, void*
 
 int fax_v27ter_rx_run(fax_v27ter_rx* r, const int16_t* samples, int n)
 {
-    if (r->state == FAX_V27TER_RX_FAILED)
-        return -2;
-    for (int i = 0; i < n; ++i) {
-        fax_qam_rx_event e = fax_qam_rx_sample(&r->front, samples[i]);
-        if (e == FAX_QAM_RX_CARRIER_LOST) {
-            if (r->state == FAX_V27TER_RX_DATA || r->state == FAX_V27TER_RX_PARKED) {
-                if (r->state == FAX_V27TER_RX_DATA && r->sink)
-                    r->sink(r->sink_user, -1);
-                Restart(r);
-                return -1;
-            }
-            Restart(r);
-        } else if (e == FAX_QAM_RX_SYMBOL && r->state != FAX_V27TER_RX_PARKED) {
-            Symbol(r);
-            if (r->state == FAX_V27TER_RX_FAILED)
-                return -2;
-        }
-    }
-    return n;
+    return fax_qam_rx_run(r, samples, n, Restart, Symbol);
 }
 
 void fax_v27ter_tx_init(fax_v27ter_tx* t, int bit_rate, int long_train, fax_bit_source source, void* user)

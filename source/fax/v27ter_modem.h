@@ -11,13 +11,13 @@
 
 // Receive states; the failed and parked ones hold until the next set-up.
 enum fax_v27ter_rx_state {
-    FAX_V27TER_RX_DATA = 0,
+    FAX_V27TER_RX_DATA = FAX_QAM_RX_STATE_DATA,
     FAX_V27TER_RX_ONES = 1,      // data decisions, waiting for the scrambled ones
     FAX_V27TER_RX_WAIT = 3,      // for energy
     FAX_V27TER_RX_REVERSAL = 4,  // counting, then looking for the 180 degree reversals
     FAX_V27TER_RX_TRAIN = 5,
-    FAX_V27TER_RX_FAILED = 7,
-    FAX_V27TER_RX_PARKED = 8,
+    FAX_V27TER_RX_FAILED = FAX_QAM_RX_STATE_FAILED,
+    FAX_V27TER_RX_PARKED = FAX_QAM_RX_STATE_PARKED,
 };
 
 // Owned by one modem dispatcher, on its thread.

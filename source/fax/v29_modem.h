@@ -11,13 +11,13 @@
 
 // Receive states; the failed and parked ones hold until the next set-up.
 enum fax_v29_rx_state {
-    FAX_V29_RX_DATA = 0,
+    FAX_V29_RX_DATA = FAX_QAM_RX_STATE_DATA,
     FAX_V29_RX_ONES = 1,  // data decisions, waiting for the scrambled ones
     FAX_V29_RX_WAIT = 2,  // for energy
     FAX_V29_RX_SEARCH = 3,  // counting, then looking for the alternations
     FAX_V29_RX_TRAIN = 4,
-    FAX_V29_RX_FAILED = 7,
-    FAX_V29_RX_PARKED = 8,
+    FAX_V29_RX_FAILED = FAX_QAM_RX_STATE_FAILED,
+    FAX_V29_RX_PARKED = FAX_QAM_RX_STATE_PARKED,
 };
 
 // Owned by one modem dispatcher, on its thread.

@@ -41,8 +41,8 @@ PagePtr Letter(int seed, int rows)
                    fax_chunk_free);
 }
 
-// spandsp's audio terminal, without error correction and without V.17
-// (which our audio modems lack).
+// spandsp's audio terminal, without error correction (which our DIS never
+// offers). It offers V.17 as well: our transmitter must pass over it.
 class SpandspFax {
 public:
     explicit SpandspFax(bool calling)
@@ -50,7 +50,6 @@ public:
         fax_ = fax_init(nullptr, calling);
         t30_ = fax_get_t30_state(fax_);
         t30_set_ecm_capability(t30_, 0);
-        t30_set_supported_modems(t30_, T30_SUPPORT_V27TER | T30_SUPPORT_V29);
         t30_set_phase_e_handler(t30_, PhaseE, this);
     }
     ~SpandspFax()
@@ -149,6 +148,7 @@ TEST(T30AudioSpandsp, OurReceiverTakesTwoPagesFromSpandspCalling)
     t30_stats_t stats{};
     t30_get_transfer_statistics(peer.T30(), &stats);
     EXPECT_EQ(stats.pages_tx, 2);
+    EXPECT_EQ(stats.bit_rate, 9600);
     ASSERT_EQ(received.pages.size(), 2u);
     bool twoDimensional = stats.encoding == T4_COMPRESSION_ITU_T4_2D;
     for (size_t i = 0; i < 2; ++i) {
@@ -205,6 +205,7 @@ TEST(T30AudioSpandsp, OurTransmitterSendsTwoPagesToSpandspCalled)
     t30_stats_t stats{};
     t30_get_transfer_statistics(peer.T30(), &stats);
     EXPECT_EQ(stats.pages_rx, 2);
+    EXPECT_EQ(stats.bit_rate, 9600);
     std::vector<fax_test::Rows> got = fax_test::ReadFaxTiff(rxFile);
     ASSERT_EQ(got.size(), 2u);
     for (size_t i = 0; i < 2; ++i)
