@@ -192,6 +192,15 @@ uint64_t SipCallManager::FindReplacedCall(const sipusage::SipMessage& invite)
 int SipCallManager::TakeIncomingCall(const sipusage::ServerInviteSessionHandle& session,
                                      const sipusage::SipMessage& invite, double arrived)
 {
+    // An offer that does not read could only be refused once the GUI rang:
+    // it is refused now, and nothing rings.
+    if (!invite.Body().empty() && invite.ContentType() == "application/sdp") {
+        std::string error;
+        if (!SdpContents::Parse(invite.Body().data(), invite.Body().size(), &error)) {
+            KQ_INFO("onNewSession: offer refused before ringing: " << error);
+            return kNotAcceptable;
+        }
+    }
     const uint64_t replaced = FindReplacedCall(invite);
 
     std::lock_guard<std::recursive_mutex> users(m_usersMutex);

@@ -19,6 +19,9 @@ SipUser* SipCallManager::MatchUser(const sipusage::SipMessage& request)
     sipusage::NameAddr to;
     bool hasTo = request.GetTo(to);
     const sipusage::SipUri& toUri = to.Uri();
+    // User parts compare once unescaped (RFC 3261 19.1.4): "%61lice" is alice.
+    const std::string requestUser = sipusage::Unescape(requestUri.User());
+    const std::string toUser = sipusage::Unescape(toUri.User());
 
     if (hasTo) {
         for (auto& [id, user] : m_users) {
@@ -30,7 +33,8 @@ SipUser* SipCallManager::MatchUser(const sipusage::SipMessage& request)
         for (auto& [id, user] : m_users) {
             const sipusage::SipUri& aor = user.GetAor().Uri();
             if (EqualsNoCase(aor.Host(), toUri.Host()) &&
-                (EqualsNoCase(aor.User(), requestUri.User()) || EqualsNoCase(aor.User(), toUri.User()))) {
+                (EqualsNoCase(sipusage::Unescape(aor.User()), requestUser) ||
+                 EqualsNoCase(sipusage::Unescape(aor.User()), toUser))) {
                 KQ_DEBUG("User matched by RURI/to user w/ To host: RURI= " << requestUri.ToString() << " To: "
                                                                           << toUri.ToString() << " User: "
                                                                           << user.GetAor().ToString());
@@ -42,14 +46,14 @@ SipUser* SipCallManager::MatchUser(const sipusage::SipMessage& request)
     if (request.GetTopVia(via)) {
         for (auto& [id, user] : m_users) {
             const sipusage::SipUri& aor = user.GetAor().Uri();
-            if (EqualsNoCase(aor.User(), requestUri.User()) && EqualsNoCase(aor.Host(), via.Host())) {
+            if (EqualsNoCase(sipusage::Unescape(aor.User()), requestUser) && EqualsNoCase(aor.Host(), via.Host())) {
                 KQ_DEBUG("User matched by RURI and host " << via.Host() << " : " << user.GetAor().ToString());
                 return &user;
             }
         }
     }
     for (auto& [id, user] : m_users) {
-        if (EqualsNoCase(user.GetUserName(), requestUri.User())) {
+        if (EqualsNoCase(user.GetUserName(), requestUser)) {
             KQ_DEBUG("User matched by id: " << user.GetUserName());
             return &user;
         }

@@ -91,7 +91,12 @@ std::vector<std::string_view> SplitOutsideQuotes(std::string_view text, char sep
 
 std::optional<uint32_t> ParseDecimal(std::string_view text, uint32_t limit, size_t maxDigits)
 {
-    if (text.empty() || text.size() > maxDigits)
+    if (text.empty())
+        return std::nullopt;
+    // 1*DIGIT allows leading zeros ("Max-Forwards: 0068", RFC 4475 3.1.1.1):
+    // only the digits after them count against the limit.
+    const size_t significant = text.find_first_not_of('0');
+    if (significant != std::string_view::npos && text.size() - significant > maxDigits)
         return std::nullopt;
     uint64_t value = 0;
     for (char c : text) {

@@ -19,8 +19,8 @@ bool IsToken(std::string_view text);
 // Splits at `separator` where it is outside quoted strings and outside <...>.
 std::vector<std::string_view> SplitOutsideQuotes(std::string_view text, char separator);
 
-// Reads a decimal number of at most `maxDigits` digits that fits `limit`; the
-// whole text must be the number.
+// Reads a decimal number of at most `maxDigits` digits (leading zeros aside)
+// that fits `limit`; the whole text must be the number.
 std::optional<uint32_t> ParseDecimal(std::string_view text, uint32_t limit = 0xffffffffu, size_t maxDigits = 10);
 
 // Removes surrounding quotes and backslash escapes of a quoted-string; other

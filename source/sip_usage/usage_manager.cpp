@@ -117,6 +117,52 @@ bool Bindable(TransportType type, const std::string& address, uint16_t port)
     return bound;
 }
 
+// The angle brackets of a name-addr, outside quoted strings: [open, close);
+// false for an addr-spec without them.
+bool FindBrackets(std::string_view value, size_t& open, size_t& close)
+{
+    bool quoted = false;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (quoted && c == '\\') {
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && c == '<') {
+            open = i;
+            close = value.find('>', i);
+            return close != std::string_view::npos;
+        }
+    }
+    return false;
+}
+
+// An address in From, To or Contact that no reading should take: blanks
+// inside its angle brackets (an addr-spec has none, RFC 4475 3.1.2.14), or a
+// URI with headers outside them (RFC 3261 20.10 asks for brackets there,
+// RFC 4475 3.1.2.13).
+bool MalformedAddress(std::string_view value)
+{
+    size_t open = 0, close = 0;
+    if (FindBrackets(value, open, close))
+        return value.substr(open, close - open).find_first_of(" \t") != std::string_view::npos;
+    return value.substr(0, value.find(';')).find('?') != std::string_view::npos;
+}
+
+// Whether an Accept value lets an answer carry `type` ("type/subtype").
+bool Accepts(const std::vector<std::string>& ranges, const std::string& type)
+{
+    const std::string major = type.substr(0, type.find('/'));
+    for (const std::string& range : ranges) {
+        std::string media = ToLower(Trim(std::string_view(range).substr(0, range.find(';'))));
+        media.erase(std::remove_if(media.begin(), media.end(), [](char c) { return c == ' ' || c == '\t'; }),
+                    media.end());
+        if (media == "*/*" || media == type || media == major + "/*")
+            return true;
+    }
+    return false;
+}
+
 std::string DefaultLocalAddress()
 {
     struct sa address;
@@ -1162,6 +1208,16 @@ int UsageManager::ValidateRequest(const SipMessage& request, SipMessage& refusal
     SipUri target;
     if (!request.GetRequestUri(target))
         return refuse(400, "Bad Request - Request-URI");
+    // Headers belong in a URI only where it is a target to make a request
+    // from, never in the Request-URI itself (RFC 3261 19.1.5, RFC 4475 3.1.2.11).
+    if (!target.Headers().empty())
+        return refuse(400, "Bad Request - headers in the Request-URI");
+    for (const char* name : {"From", "To"})
+        if (const std::string* value = request.Header(name); value && MalformedAddress(*value))
+            return refuse(400, std::string("Bad Request - ") + name);
+    for (const std::string& contact : request.HeaderValues("Contact"))
+        if (MalformedAddress(contact))
+            return refuse(400, "Bad Request - Contact");
     if (!target.IsSip() && target.Scheme() != "tel")
         return refuse(416, "Unsupported URI Scheme");
     if (!from.Uri().IsSip() && from.Uri().Scheme() != "tel")
@@ -1349,6 +1405,26 @@ void UsageManager::DispatchInvite(std::unique_ptr<ServerTransaction> transaction
     }
     if (transaction->Request().Contacts().empty()) {
         transaction->Respond(400, "Bad Request - no Contact");
+        return;
+    }
+    // A session is made of the bodies an invite session reads; any other is
+    // refused now, before anything rings, not with 488 after the GUI was
+    // asked (RFC 4475 3.3.6, 3.3.15). The profile's general content check
+    // stays off: other methods take unlisted types.
+    const SipMessage& invite = transaction->Request();
+    const std::vector<std::string> types = m_masterProfile->getSupportedMimeTypes("INVITE");
+    if (!types.empty() && !invite.Body().empty() &&
+        std::find(types.begin(), types.end(), invite.ContentType()) == types.end()) {
+        SipMessage refusal = SipMessage::MakeResponse(415, "Unsupported Media Type");
+        refusal.AddHeader("Accept", Join(types));
+        transaction->Respond(refusal);
+        return;
+    }
+    if (const std::vector<std::string> accepted = invite.HeaderValues("Accept");
+        !types.empty() && !accepted.empty() && !Accepts(accepted, types.front())) {
+        SipMessage refusal = SipMessage::MakeResponse(406, "Not Acceptable");
+        refusal.AddHeader("Warning", "399 " + getLocalAddress() + " \"our answer would be " + types.front() + "\"");
+        transaction->Respond(refusal);
         return;
     }
     auto session = CreateServerUsage<ServerInviteSession>(std::move(transaction));

@@ -64,6 +64,11 @@ TsharkCapture::~TsharkCapture()
 
 bool TsharkCapture::Start(const std::string& captureFilter)
 {
+    return Start(captureFilter, "lo");
+}
+
+bool TsharkCapture::Start(const std::string& captureFilter, const std::string& interface)
+{
     if (!ExpectProgram("tshark"))
         return false;
     m_markerPort = FreeUdpPort();
@@ -80,7 +85,7 @@ bool TsharkCapture::Start(const std::string& captureFilter)
     m_endToken = RandomToken("end");
     const std::string port = std::to_string(m_markerPort);
     const std::string filter = "(" + captureFilter + ") or (udp and src port " + port + " and dst port " + port + ")";
-    if (!m_tshark.Start({"tshark", "-i", "lo", "-f", filter, "-w", m_pcap, "-F", "pcapng", "-q"}, m_pcap + ".log"))
+    if (!m_tshark.Start({"tshark", "-i", interface, "-f", filter, "-w", m_pcap, "-F", "pcapng", "-q"}, m_pcap + ".log"))
         return false;
     m_running = true;
     if (!SendMarkerUntilCaptured(m_startToken, kStartLimit)) {

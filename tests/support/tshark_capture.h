@@ -22,6 +22,8 @@ public:
     // False (with a test failure saying why) when tshark is missing, dies or
     // never shows the marker.
     bool Start(const std::string& captureFilter);
+    // The same on another interface ("any": wherever the system routes).
+    bool Start(const std::string& captureFilter, const std::string& interface);
     // Waits until everything sent before the call is in the file, then stops tshark.
     void Stop();
 

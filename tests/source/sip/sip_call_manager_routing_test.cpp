@@ -90,6 +90,12 @@ TEST_F(SipRoutingTest, RulesAreTriedInOrderAndLogWhichOneMatched)
         {"without To and Via, by user name", "sip:carol@192.0.2.9", "", "", 12, "User matched by id: carol"},
         {"user names compare without case", "sip:CAROL@192.0.2.9", "", "", 12, "User matched by id: carol"},
         {"nobody", "sip:zoe@192.0.2.9", "<sip:zoe@example.org>", "192.0.2.1", 0, ""},
+        // User parts compare once unescaped (RFC 3261 19.1.4, RFC 4475 esc01).
+        {"an escaped To user with the To host", "sip:nobody@192.0.2.9", "<sip:%63arol@example.com:5060>", "192.0.2.1",
+         12, "User matched by RURI/to user w/ To host"},
+        {"an escaped Request-URI user by Via host", "sip:%61lice@192.0.2.9", "", "other.net", 13,
+         "User matched by RURI and host"},
+        {"an escaped Request-URI user by user name", "sip:c%61rol@192.0.2.9", "", "", 12, "User matched by id: carol"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
-// The torture messages of RFC 4475 and more of their kind (tricky but valid,
-// and invalid): each is answered or dropped, never crashes the layer, and
+// Torture messages of the kind RFC 4475 collects (tricky but valid, and
+// invalid) that the RFC's own set (tests/source/sip/rfc4475_itest.cpp) does
+// not cover: each is answered or dropped, never crashes the layer, and
 // OPTIONS is still answered afterwards. The same messages go once from a
 // plain socket (exact answers) and once from sipp.
 #include <gtest/gtest.h>
@@ -73,26 +74,6 @@ std::string AckFor(const SipMessage& response, const std::string& requestUri)
 
 const std::string kHead = "Via: SIP/2.0/UDP {from};branch=z9hG4bK-{callid}\r\nMax-Forwards: 70\r\n"
                           "To: <sip:usage@{target}>\r\nFrom: <sip:torturer@{from}>;tag=tt\r\nCall-ID: {callid}\r\n";
-
-// Long values in many header fields, and many Vias.
-std::string LongRequest()
-{
-    const std::string user(120, 'x');
-    std::string text = "OPTIONS sip:" + user + "@{target} SIP/2.0\r\n";
-    text += "Via: SIP/2.0/UDP {from};branch=z9hG4bK-{callid}\r\n";
-    for (int i = 0; i < 20; ++i)
-        text += "Via: SIP/2.0/TCP sip" + std::to_string(i) + ".example.com;branch=z9hG4bK" +
-                std::string(30, static_cast<char>('a' + i)) + "\r\n";
-    text += "Max-Forwards: 70\r\n";
-    text += "To: \"I have a user name of " + std::string(200, 'e') + " proportion\" <sip:" + user + "@{target}>\r\n";
-    text += "From: sip:torturer@{from};tag=12982982982982982982982-" + std::string(300, 'z') + "\r\n";
-    text += "Call-ID: longreq.one" + std::string(400, 'r') + "-{callid}\r\n";
-    text += "CSeq: 3882340 OPTIONS\r\n";
-    text += "Contact: <sip:" + user + "@{from}>;amazinglylongcontactparam=" + std::string(300, 'c') + "\r\n";
-    text += "x-extremely-longish-header-name-" + std::string(100, 'h') + ": " + std::string(1500, 'v') + "\r\n";
-    text += "l: 0\r\n\r\n";
-    return text;
-}
 
 std::vector<Torture> Cases()
 {
@@ -169,170 +150,6 @@ std::vector<Torture> Cases()
         {"huge status code", "SIP/2.0 4294967301 Huge\r\n" + kHead + "CSeq: 23 INVITE\r\nl: 0\r\n\r\n", 0, false},
         {"binary garbage", std::string("\x01\x02\xff\xfe garbage \r\n\r\n", 16), 0, false},
 
-        // The remaining cases follow the RFC 4475 torture messages one by one.
-        {"intmeth: every token character in method, URI, tags and header names",
-         "!interesting-Method0123456789_*+`.%indeed'~ sip:1_unusual.URI~(to-be!sure)&isn't+it$/crazy?,/;;*:&it+has=1,"
-         "weird!*pas$wo~d_too.(doesn't-it)@{target} SIP/2.0\r\n"
-         "Via: SIP/2.0/UDP {from};branch=z9hG4bK-{callid}-.!%66*_+`'~\r\n"
-         "To: \"BEL:\\\x07 NUL:\\" +
-             std::string(1, '\0') +
-             " DEL:\\\x7F\" <sip:1_unusual.URI~(to-be!sure)&isn't+it$/crazy?,/;;*@{target}>\r\n"
-             "From: token1~` token2'+_ token3*%!.- <sip:mundane@{from}>;fromParam''~+*_!.-%="
-             "\"\xD1\x80\xD0\xB0\xD0\xB1\xD0\xBE\xD1\x82\xD0\xB0\xD1\x8E\xD1\x89\xD0\xB8\xD0\xB9\";tag=_token~1'+`*%!-.\r\n"
-             "Call-ID: intmeth.word%ZK-!.*_+'@word`~)(><:\\/\"][?}{\r\n"
-             "CSeq: 139122385 !interesting-Method0123456789_*+`.%indeed'~\r\n"
-             "Max-Forwards: 255\r\n"
-             "extensionHeader-!.%*+_`'~:\xEF\xBB\xBF\xE5\xA4\xA7\xE5\x81\x9C\xE9\x9B\xBB\r\n"
-             "Content-Length: 0\r\n\r\n",
-         501, false},
-        {"esc01: escapes in the Request-URI, To, From and Contact",
-         "OPTIONS sip:sips%3Auser%40example.com@{target};other-param=summit SIP/2.0\r\n"
-         "To: <sip:%61lice@{target}>\r\nFrom: <sip:I%20have%20spaces@{from}>;tag=938\r\nMax-Forwards: 87\r\n"
-         "i: {callid}\r\nCSeq: 234234 OPTIONS\r\n"
-         "Via: SIP/2.0/UDP {from};branch=z9hG4bK-{callid}\r\n"
-         "Contact: <sip:cal%6Cer@{from};%6C%72;n%61me=v%61lue%25%34%31>\r\nl: 0\r\n\r\n",
-         200, true},
-        {"escnull: escaped NULs in URIs",
-         "OPTIONS sip:null-%00-null@{target} SIP/2.0\r\nTo: <sip:null-%00-null@{target}>\r\n"
-         "From: <sip:null-%00-null@{from}>;tag=839923423\r\nMax-Forwards: 70\r\n"
-         "Call-ID: {callid}\r\nCSeq: 14398234 OPTIONS\r\n"
-         "Via: SIP/2.0/UDP {from};branch=z9hG4bK-{callid}\r\n"
-         "Contact: <sip:%00@{from}>\r\nContact: <sip:%00%00@{from}>\r\nl: 0\r\n\r\n",
-         200, true},
-        {"esc02: a percent sign that escapes nothing, in an unknown method",
-         "RE%47IST%45R sip:registrar@{target} SIP/2.0\r\nTo: \"%Z%45\" <sip:resource@{target}>\r\n"
-         "From: \"%Z%45\" <sip:resource@{from}>;tag=f232jadfj23\r\n"
-         "Call-ID: {callid}\r\n"
-         "Via: SIP/2.0/UDP {from};branch=z9hG4bK-{callid}\r\nCSeq: 29344 RE%47IST%45R\r\nMax-Forwards: 70\r\n"
-         "Contact: <sip:alias1@{from}>\r\nC%6Fntact: <sip:alias2@{from}>\r\nContact: <sip:alias3@{from}>\r\n"
-         "l: 0\r\n\r\n",
-         501, true},
-        {"lwsdisp: no blank between display name and angle bracket",
-         "OPTIONS sip:usage@{target} SIP/2.0\r\nTo: sip:usage@{target}\r\nFrom: caller<sip:caller@{from}>;tag=323\r\n"
-         "Max-Forwards: 70\r\nCall-ID: {callid}\r\nCSeq: 1 OPTIONS\r\n"
-         "Via: SIP/2.0/UDP {from};branch=z9hG4bK-{callid}\r\nl: 0\r\n\r\n",
-         200, true},
-        {"longreq: long values in many header fields", LongRequest(), 200, false},
-        {"transports: known and unknown transports in the lower Vias",
-         "OPTIONS sip:usage@{target} SIP/2.0\r\nVia: SIP/2.0/UDP {from};branch=z9hG4bK-{callid}\r\n"
-         "Via: SIP/2.0/SCTP t3.example.com;branch=z9hG4bKsctp\r\nVia: SIP/2.0/TLS t4.example.com;branch=z9hG4bKtls\r\n"
-         "Via: SIP/2.0/UNKNOWN t5.example.com;branch=z9hG4bKunknown\r\n"
-         "Via: SIP/2.0/TCP t2.example.com;branch=z9hG4bKtcp\r\nMax-Forwards: 70\r\n"
-         "To: <sip:usage@{target}>\r\nFrom: <sip:torturer@{from}>;tag=tt\r\nCall-ID: {callid}\r\n"
-         "CSeq: 1 OPTIONS\r\nl: 0\r\n\r\n",
-         200, true},
-        {"mpart01: a multipart body with a binary part",
-         "OPTIONS sip:usage@{target} SIP/2.0\r\n" + kHead +
-             "CSeq: 1 OPTIONS\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed;boundary=7a9cbec02ceef655\r\n"
-             "Content-Length: {length}\r\n\r\n--7a9cbec02ceef655\r\nContent-Type: text/plain\r\n"
-             "Content-Transfer-Encoding: binary\r\n\r\nhello\r\n--7a9cbec02ceef655\r\nContent-Type: image/gif\r\n"
-             "Content-Transfer-Encoding: binary\r\n\r\nGIF89a" +
-             std::string("\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00\x21\xf9\x04\x00", 17) +
-             "\r\n--7a9cbec02ceef655--\r\n",
-         200, false},
-        {"unreason: a response with an unusual reason phrase",
-         "SIP/2.0 200 = 2**3 * 5**2 \xD0\xBD\xD0\xBE \xD1\x81\xD1\x82\xD0\xBE\r\n" + kHead +
-             "CSeq: 1 INVITE\r\nl: 0\r\n\r\n",
-         0, false},
-        {"noreason: a response with an empty reason phrase", "SIP/2.0 100 \r\n" + kHead + "CSeq: 1 INVITE\r\nl: 0\r\n\r\n",
-         0, false},
-        {"badinv01: extraneous separators in From, Via and Contact",
-         "OPTIONS sip:usage@{target} SIP/2.0\r\nTo: sip:usage@{target}\r\nFrom: sip:torturer@{from};;tag=134161461246\r\n"
-         "Max-Forwards: 7\r\nCall-ID: {callid}\r\nCSeq: 8 OPTIONS\r\n"
-         "Via: SIP/2.0/UDP {from};branch=z9hG4bK-{callid};;,;,,\r\nContact: \"Joe\" <sip:joe@{from}>;;;;\r\n"
-         "l: 0\r\n\r\n",
-         400, true},
-        {"scalar02: Max-Forwards, Expires and contact expiry out of range",
-         "OPTIONS sip:usage@{target} SIP/2.0\r\nVia: SIP/2.0/UDP {from};branch=z9hG4bK-{callid}\r\nMax-Forwards: 300\r\n"
-         "To: <sip:usage@{target}>\r\nFrom: <sip:torturer@{from}>;tag=tt\r\nCall-ID: {callid}\r\n"
-         "CSeq: 36 OPTIONS\r\nExpires: 1000000000000000000000000000000000000000000000\r\n"
-         "Contact: <sip:torturer@{from}>;expires=280297596632815\r\nl: 0\r\n\r\n",
-         400, true},
-        {"scalarlg: a response with overlarge Retry-After and Warning code",
-         "SIP/2.0 503 Service Unavailable\r\n" + kHead +
-             "CSeq: 1 INVITE\r\nRetry-After: 949302838503028349304023988\r\nWarning: 1812 overture \"In Progress\"\r\n"
-             "l: 0\r\n\r\n",
-         0, false},
-        {"lwsruri: a blank inside the Request-URI",
-         "OPTIONS sip:usage@{target}; lr SIP/2.0\r\n" + kHead + "CSeq: 1 OPTIONS\r\nl: 0\r\n\r\n", 0, true},
-        {"lwsstart: several blanks between the parts of the request line",
-         "OPTIONS  sip:usage@{target}  SIP/2.0\r\n" + kHead + "CSeq: 1 OPTIONS\r\nl: 0\r\n\r\n", 0, true},
-        {"trws: blanks after the version",
-         "OPTIONS sip:usage@{target} SIP/2.0  \r\n" + kHead + "CSeq: 1 OPTIONS\r\nl: 0\r\n\r\n", 0, false},
-        {"escruri: escaped headers in the Request-URI",
-         "OPTIONS sip:usage@{target}?Route=%3Csip:example.com%3E SIP/2.0\r\n" + kHead +
-             "CSeq: 1 OPTIONS\r\nl: 0\r\n\r\n",
-         200, true},
-        {"baddate: a Date in a time zone other than GMT",
-         "OPTIONS sip:usage@{target} SIP/2.0\r\n" + kHead +
-             "CSeq: 1 OPTIONS\r\nDate: Fri, 01 Jan 2010 16:00:00 EST\r\nl: 0\r\n\r\n",
-         200, true},
-        {"regbadct: a REGISTER whose Contact URI carries headers without angle brackets",
-         "REGISTER sip:{target} SIP/2.0\r\n" + kHead +
-             "CSeq: 1 REGISTER\r\nContact: sip:user@{from}?Route=%3Csip:sip.example.com%3E\r\nl: 0\r\n\r\n",
-         405, true},
-        {"badaspec: blanks inside the angle brackets of an address",
-         "OPTIONS sip:usage@{target} SIP/2.0\r\nVia: SIP/2.0/UDP {from};branch=z9hG4bK-{callid}\r\nMax-Forwards: 70\r\n"
-         "From: \"Watson, Thomas\" < sip:t.watson@{from} >;tag=ghjkl\r\n"
-         "To: \"Bell, Alexander\" < sip:a.g.bell@{target} >\r\nCall-ID: {callid}\r\nCSeq: 1 OPTIONS\r\n"
-         "l: 0\r\n\r\n",
-         200, true},
-        {"baddn: a display name with characters that are no token, unquoted",
-         "OPTIONS sip:usage@{target} SIP/2.0\r\nVia: SIP/2.0/UDP {from};branch=z9hG4bK-{callid}\r\nMax-Forwards: 70\r\n"
-         "From: Bell, Alexander <sip:a.g.bell@{from}>;tag=43\r\nTo: Watson, Thomas <sip:t.watson@{target}>\r\n"
-         "Call-ID: {callid}\r\nCSeq: 1 OPTIONS\r\nl: 0\r\n\r\n",
-         400, true},
-        {"mismatch02: an unknown method whose CSeq names another",
-         "NEWMETHOD sip:usage@{target} SIP/2.0\r\n" + kHead + "CSeq: 3 INVITE\r\nl: 0\r\n\r\n", 400, false},
-        {"badbranch: a branch that is the magic cookie alone",
-         "OPTIONS sip:usage@{target} SIP/2.0\r\nVia: SIP/2.0/UDP {from};branch=z9hG4bK\r\nMax-Forwards: 70\r\n"
-         "To: <sip:usage@{target}>\r\nFrom: <sip:torturer@{from}>;tag=tt\r\nCall-ID: {callid}\r\n"
-         "CSeq: 1 OPTIONS\r\nl: 0\r\n\r\n",
-         200, true},
-        {"insuf: no From, To or Call-ID",
-         "OPTIONS sip:usage@{target} SIP/2.0\r\nVia: SIP/2.0/UDP {from};branch=z9hG4bK-{callid}\r\nMax-Forwards: 70\r\n"
-         "CSeq: 1 OPTIONS\r\nl: 0\r\n\r\n",
-         400, false},
-        {"novelsc: a known but unusual scheme in the Request-URI",
-         "OPTIONS soap.beep://{target}/sip SIP/2.0\r\n" + kHead + "CSeq: 1 OPTIONS\r\nl: 0\r\n\r\n", 416, true},
-        {"unksm2: unknown schemes in To, From and Contact",
-         "OPTIONS sip:usage@{target} SIP/2.0\r\nVia: SIP/2.0/UDP {from};branch=z9hG4bK-{callid}\r\nMax-Forwards: 70\r\n"
-         "To: isbn:2983792873\r\nFrom: <http://www.example.com>;tag=3234233\r\nCall-ID: {callid}\r\n"
-         "CSeq: 1 OPTIONS\r\nContact: <name:John_Smith>\r\nl: 0\r\n\r\n",
-         0, true},
-        {"bext01: Proxy-Require is for proxies; Require names what nobody supports",
-         "OPTIONS sip:usage@{target} SIP/2.0\r\n" + kHead +
-             "CSeq: 1 OPTIONS\r\nProxy-Require: noProxiesSupportThis, nothingSupportsThis\r\nl: 0\r\n\r\n",
-         200, true},
-        {"invut: an INVITE with a body type nobody knows",
-         "INVITE sip:usage@{target} SIP/2.0\r\n" + kHead +
-             "CSeq: 1 INVITE\r\nContact: <sip:torturer@{from}>\r\nContent-Type: application/unknownformat\r\n"
-             "Content-Length: {length}\r\n\r\n<audio>\r\n<pcmu port=\"443\"/>\r\n</audio>\r\n",
-         415, true},
-        {"multi01: several values of headers that take one",
-         "OPTIONS sip:usage@{target} SIP/2.0\r\nVia: SIP/2.0/UDP {from};branch=z9hG4bK-{callid}\r\nMax-Forwards: 70\r\n"
-         "Max-Forwards: 69\r\nTo: <sip:usage@{target}>\r\nTo: <sip:other@{target}>\r\n"
-         "From: <sip:torturer@{from}>;tag=tt\r\nFrom: <sip:other@{from}>;tag=uu\r\nCall-ID: multi01-{callid}\r\n"
-         "Call-ID: multi01-second-{callid}\r\nCSeq: 1 OPTIONS\r\nl: 0\r\n\r\n",
-         400, false},
-        {"mcl01: two Content-Length values",
-         "OPTIONS sip:usage@{target} SIP/2.0\r\n" + kHead +
-             "CSeq: 1 OPTIONS\r\nContent-Type: text/plain\r\nContent-Length: 4\r\nContent-Length: 2\r\n\r\nabcd",
-         400, false},
-        {"bcast: a response whose Via names the broadcast address",
-         "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 255.255.255.255;branch=z9hG4bK-{callid}\r\n"
-         "Via: SIP/2.0/UDP {from};branch=z9hG4bK-{callid}-2\r\nTo: <sip:usage@{target}>;tag=1\r\n"
-         "From: <sip:torturer@{from}>;tag=tt\r\nCall-ID: {callid}\r\nCSeq: 1 INVITE\r\nl: 0\r\n\r\n",
-         0, false},
-        {"zeromf: Max-Forwards 0 at its destination",
-         "OPTIONS sip:usage@{target} SIP/2.0\r\nVia: SIP/2.0/UDP {from};branch=z9hG4bK-{callid}\r\nMax-Forwards: 0\r\n"
-         "To: <sip:usage@{target}>\r\nFrom: <sip:torturer@{from}>;tag=tt\r\nCall-ID: {callid}\r\n"
-         "CSeq: 1 OPTIONS\r\nl: 0\r\n\r\n",
-         200, true},
-        {"inv2543: an old-style request without branch or Max-Forwards",
-         "OPTIONS sip:usage@{target} SIP/2.0\r\nVia: SIP/2.0/UDP {from}\r\nTo: sip:usage@{target}\r\n"
-         "From: sip:torturer@{from};tag=2543\r\nCall-ID: {callid}\r\nCSeq: 1 OPTIONS\r\nl: 0\r\n\r\n",
-         0, false},
     };
 }
 
