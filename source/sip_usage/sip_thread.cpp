@@ -1,6 +1,10 @@
 // The SIP thread: libre's loop and the job queue into it.
 #include "sip_usage/sip_thread.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
+
 #include "core/log.h"
 #include "sip_usage/libre.h"
 
@@ -9,6 +13,13 @@ namespace sipusage {
 namespace {
 
 std::once_flag g_libreInit;
+
+// libre's loop serves descriptors below this unless told otherwise, so a
+// socket opened once the process holds more (a GUI with many files, a long
+// test run) would never be read. Its table costs some 30 octets a slot:
+// past the second figure the process's limit is not followed.
+constexpr rlim_t kLibreDescriptors = 1024;
+constexpr rlim_t kMaxLoopDescriptors = 65536;
 
 // libre keeps its loop, timers and file descriptors per thread once the
 // thread registers; libre_init sets up process-wide state once.
@@ -56,6 +67,13 @@ void SipThread::Loop(const std::function<bool()>& setup, std::promise<bool>& rea
         KQ_ERR("SipThread: re_thread_init failed: " << err);
         ready.set_value(false);
         return;
+    }
+    // Before the first descriptor is listened to: libre sizes its table once.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur > kLibreDescriptors) {
+        err = fd_setsize(static_cast<int>(std::min(limit.rlim_cur, kMaxLoopDescriptors)));
+        if (err)
+            KQ_WARNING("SipThread: libre's loop keeps to " << kLibreDescriptors << " descriptors: " << err);
     }
     struct mqueue* queue = nullptr;
     err = mqueue_alloc(&queue, &SipThread::OnQueue, this);

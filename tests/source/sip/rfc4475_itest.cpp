@@ -60,7 +60,7 @@ const Torture kCases[] = {
     {"dblreq", Outcome::kAnswer, 405, "the REGISTER; the INVITE after its end is ignored"},
     {"semiuri", Outcome::kAnswer, 200, "well-formed"},
     {"transports", Outcome::kAnswer, 200, "well-formed"},
-    {"mpart01", Outcome::kAnswer, 480, "well-formed; no account takes messages for kumiko"},
+    {"mpart01", Outcome::kAnswer, 200, "well-formed; taken as an instant message"},
     {"unreason", Outcome::kSilent, 0, "a response to nothing"},
     {"noreason", Outcome::kSilent, 0, "a response to nothing"},
     // 3.1.2 invalid messages.
