@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -57,14 +59,19 @@ constexpr int kMaxForwards = 70;
 constexpr uint64_t kShutdownPollMs = 50;
 // DNS servers read from the system's configuration at most.
 constexpr uint32_t kMaxDnsServers = 8;
-// How long opening the UDP transport waits for its socket probe to come
-// back: it crosses the loopback only, but a loaded machine may be slow.
+// How long opening the UDP transport waits for its socket probes to come
+// back: they cross the loopback only, but a loaded machine may be slow.
 constexpr int kProbeWaitMs = 5000;
 constexpr int kProbePollMs = 5;
 // How often the machine's addresses are looked at for new ones (a network
 // joined, an address leased): soon enough that a laptop moved to another
 // network is reachable again before its registration is refreshed.
 constexpr uint64_t kAddressWatchMs = 2000;
+// What libre reads of one datagram: a SIP message over UDP may take all of
+// the 65,535 octets RFC 3261 18.1.1 allows (libre reads 8 KB by default).
+constexpr size_t kUdpReceiveSize = 65535;
+// Used when the system's maximum listen queue cannot be read.
+constexpr int kFallbackListenQueue = 4096;
 
 const char* const kKnownMethods[] = {"INVITE", "ACK", "CANCEL", "BYE", "OPTIONS", "REGISTER", "INFO",
                                      "PRACK", "UPDATE", "SUBSCRIBE", "NOTIFY", "REFER", "MESSAGE", "PUBLISH"};
@@ -370,73 +377,94 @@ uint16_t UsageManager::addTransport(TransportType type, uint16_t port)
                 bound = got;
         }
         m_ports[static_cast<int>(type)] = bound;
-        if (m_options.signalDscp >= 0)
-            ApplyDscp(bound, type == TransportType::Udp);
-        if (everyAddress && !m_addressTimer.Running())
-            m_addressTimer.Start(kAddressWatchMs, [this] { WatchAddresses(); });
-        if (type == TransportType::Udp && bound != 0 && !m_udp) {
+        if (type == TransportType::Udp && !m_udp) {
             // STUN goes out of the first transport: the default route's address.
             struct sa actual;
             if (sip_transp_laddr(m_sip, &actual, SIP_TRANSP_UDP, nullptr) == 0) {
                 m_udp = std::make_unique<UdpTransport>(*this);
                 m_udp->SetLocal(TupleFromLibre(&actual, SIP_TRANSP_UDP));
-                SendSocketProbe();
             }
         }
+        for (const std::string& address : m_boundAddresses[static_cast<int>(type)])
+            TuneTransport(type, address, bound);
+        if (everyAddress && !m_addressTimer.Running())
+            m_addressTimer.Start(kAddressWatchMs, [this] { WatchAddresses(); });
     });
-    if (type == TransportType::Udp && bound != 0 && m_udp) {
-        // STUN tests must not start before their responses can be taken off the socket.
-        for (int waited = 0; !m_udp->IsAttached() && waited < kProbeWaitMs; waited += kProbePollMs)
+    if (type == TransportType::Udp && bound != 0) {
+        // Neither STUN tests nor large messages may come before the probes
+        // have shown every socket.
+        for (int waited = 0; m_probesPending.load() > 0 && waited < kProbeWaitMs; waited += kProbePollMs)
             std::this_thread::sleep_for(std::chrono::milliseconds(kProbePollMs));
-        if (!m_udp->IsAttached())
+        if (m_probesPending.load() > 0)
+            KQ_WARNING("UsageManager: " << m_probesPending.load() << " UDP sockets not shown by their probes");
+        if (m_udp && !m_udp->IsAttached())
             KQ_WARNING("UsageManager: the STUN hook found no UDP socket");
     }
     return bound;
 }
 
-void UsageManager::SendSocketProbe()
+void UsageManager::TuneTransport(TransportType type, const std::string& address, uint16_t port)
 {
-    // libre does not show its UDP socket, but names it in every message it
-    // receives: a request sent from that socket to itself brings it back.
+    if (type == TransportType::Udp)
+        SendSocketProbe(address, port);
+    else
+        WidenListenQueues(port);
+    if (m_options.signalDscp >= 0)
+        ApplyDscp(port, type == TransportType::Udp);
+}
+
+void UsageManager::SendSocketProbe(const std::string& address, uint16_t port)
+{
     uint8_t random[16];
     rand_bytes(random, sizeof random);
     static const char kHex[] = "0123456789abcdef";
-    m_probeToken.clear();
+    std::string token;
     for (uint8_t byte : random) {
-        m_probeToken += kHex[byte >> 4];
-        m_probeToken += kHex[byte & 0x0f];
+        token += kHex[byte >> 4];
+        token += kHex[byte & 0x0f];
     }
     struct sa self;
-    if (sip_transp_laddr(m_sip, &self, SIP_TRANSP_UDP, nullptr) != 0)
+    if (sa_set_str(&self, address.c_str(), port) != 0)
         return;
     if (sa_is_any(&self))
-        sa_set_str(&self, "127.0.0.1", sa_port(&self));
+        sa_set_str(&self, "127.0.0.1", port);
     char host[64] = {0};
     sa_ntop(&self, host, sizeof host);
-    std::string where = std::string(host) + ":" + std::to_string(sa_port(&self));
-    std::string text = "OPTIONS sip:probe@" + where + " SIP/2.0\r\n" + "Via: SIP/2.0/UDP " + where +
-                       ";branch=z9hG4bK" + m_probeToken + "\r\n" + "From: <sip:probe@" + where + ">;tag=" +
-                       m_probeToken + "\r\n" + "To: <sip:probe@" + where + ">\r\n" + "Call-ID: " + m_probeToken +
-                       "\r\n" + "CSeq: 1 OPTIONS\r\nMax-Forwards: 0\r\nContent-Length: 0\r\n\r\n";
+    std::string where = std::string(host) + ":" + std::to_string(port);
+    std::string text = "OPTIONS sip:probe@" + where + " SIP/2.0\r\n" + "Via: SIP/2.0/UDP " + where + ";branch=z9hG4bK" +
+                       token + "\r\n" + "From: <sip:probe@" + where + ">;tag=" + token + "\r\n" + "To: <sip:probe@" +
+                       where + ">\r\n" + "Call-ID: " + token + "\r\n" +
+                       "CSeq: 1 OPTIONS\r\nMax-Forwards: 0\r\nContent-Length: 0\r\n\r\n";
     struct mbuf* mb = mbuf_alloc(text.size());
     if (!mb)
         return;
     mbuf_write_str(mb, text.c_str());
     mb->pos = 0;
+    m_probes[token] = address;
+    ++m_probesPending;
     int err = sip_send(m_sip, nullptr, SIP_TRANSP_UDP, &self, mb);
-    if (err)
-        KQ_WARNING("UsageManager: socket probe not sent: " << err);
+    if (err) {
+        KQ_WARNING("UsageManager: socket probe to " << where << " not sent: " << err);
+        m_probes.erase(token);
+        --m_probesPending;
+    }
     mem_deref(mb);
 }
 
 bool UsageManager::TakeSocketProbe(const struct sip_msg* msg)
 {
-    if (!m_udp || m_udp->IsAttached() || m_probeToken.empty() || msg->tp != SIP_TRANSP_UDP || !msg->sock ||
-        pl_strcmp(&msg->callid, m_probeToken.c_str()) != 0 ||
+    if (m_probes.empty() || msg->tp != SIP_TRANSP_UDP || !msg->sock || !msg->callid.p ||
         sa_port(&msg->src) != getTransportPort(TransportType::Udp))
         return false;
-    m_udp->Attach(static_cast<struct udp_sock*>(msg->sock));
-    m_probeToken.clear();
+    auto probe = m_probes.find(std::string(msg->callid.p, msg->callid.l));
+    if (probe == m_probes.end())
+        return false;
+    auto* socket = static_cast<struct udp_sock*>(msg->sock);
+    udp_rxsz_set(socket, kUdpReceiveSize);
+    if (m_udp && !m_udp->IsAttached() && probe->second == m_udp->Local().address)
+        m_udp->Attach(socket);
+    m_probes.erase(probe);
+    --m_probesPending;
     return true;
 }
 
@@ -452,9 +480,8 @@ void UsageManager::WatchAddresses()
         // An address that went away keeps its socket: it works again when the address comes back.
         std::vector<std::string>& bound = m_boundAddresses[static_cast<int>(type)];
         for (const std::string& address : addresses)
-            if (std::find(bound.begin(), bound.end(), address) == bound.end() && AddTransportOn(type, address, port) != 0 &&
-                m_options.signalDscp >= 0)
-                ApplyDscp(port, type == TransportType::Udp);
+            if (std::find(bound.begin(), bound.end(), address) == bound.end() && AddTransportOn(type, address, port) != 0)
+                TuneTransport(type, address, port);
     }
     m_addressTimer.Start(kAddressWatchMs, [this] { WatchAddresses(); });
 }
@@ -501,14 +528,11 @@ std::string UsageManager::localAddressTowards(const std::string& destination, Tr
     return bound.front();
 }
 
-void UsageManager::ApplyDscp(uint16_t port, bool datagram) const
+void UsageManager::ForEachSocketOn(uint16_t port, bool datagram, const std::function<void(int)>& apply) const
 {
-    // libre keeps its sockets to itself: find ours among the process's
-    // descriptors by type and local address.
     DIR* folder = ::opendir("/proc/self/fd");
     if (!folder)
         return;
-    int tos = m_options.signalDscp << 2;
     while (struct dirent* entry = ::readdir(folder)) {
         char* end = nullptr;
         long fd = std::strtol(entry->d_name, &end, 10);
@@ -527,12 +551,39 @@ void UsageManager::ApplyDscp(uint16_t port, bool datagram) const
             continue;
         char address[INET_ADDRSTRLEN] = {0};
         ::inet_ntop(AF_INET, &local.sin_addr, address, sizeof address);
-        if (!isLocalAddress(address))
-            continue;
-        if (::setsockopt(static_cast<int>(fd), IPPROTO_IP, IP_TOS, &tos, sizeof tos) == 0)
-            KQ_DEBUG("UsageManager: DSCP " << m_options.signalDscp << " on port " << port);
+        if (isLocalAddress(address))
+            apply(static_cast<int>(fd));
     }
     ::closedir(folder);
+}
+
+void UsageManager::ApplyDscp(uint16_t port, bool datagram) const
+{
+    int tos = m_options.signalDscp << 2;
+    ForEachSocketOn(port, datagram, [&](int fd) {
+        if (::setsockopt(fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos) == 0)
+            KQ_DEBUG("UsageManager: DSCP " << m_options.signalDscp << " on port " << port);
+    });
+}
+
+void UsageManager::WidenListenQueues(uint16_t port) const
+{
+    // The system's maximum: a larger figure would be cut to it anyway.
+    int queue = kFallbackListenQueue;
+    if (FILE* file = std::fopen("/proc/sys/net/core/somaxconn", "r")) {
+        int value = 0;
+        if (std::fscanf(file, "%d", &value) == 1 && value > 0)
+            queue = value;
+        std::fclose(file);
+    }
+    ForEachSocketOn(port, false, [&](int fd) {
+        int listening = 0;
+        socklen_t length = sizeof listening;
+        // Listening again on a listening socket only changes its queue.
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening &&
+            ::listen(fd, queue) != 0)
+            KQ_WARNING("UsageManager: listen queue of port " << port << " not widened: " << std::strerror(errno));
+    });
 }
 
 uint16_t UsageManager::getTransportPort(TransportType type) const
@@ -1269,10 +1320,13 @@ bool UsageManager::HandleRequest(const struct sip_msg* msg)
     std::string why;
     std::unique_ptr<SipMessage> parsed = FromLibre(msg, &why);
     if (!parsed) {
+        // Larger than a message may be once read (compact names spelled out):
+        // RFC 3261 21.5.14 names 513 for it.
+        const bool tooLarge = why.rfind("too large", 0) == 0;
         KQ_INFO("UsageManager: unreadable request (" << why << ") from " << AddressText(&msg->src)
-                                                     << (isAck ? " dropped" : " answered 400"));
+                                                     << (isAck ? " dropped" : tooLarge ? " answered 513" : " answered 400"));
         if (!isAck)
-            sip_reply(m_sip, msg, 400, "Bad Request");
+            sip_reply(m_sip, msg, tooLarge ? 513 : 400, tooLarge ? "Message Too Large" : "Bad Request");
         return true;
     }
     std::shared_ptr<SipMessage> request(std::move(parsed));

@@ -225,7 +225,15 @@ private:
     std::shared_ptr<AppDialogSet> PrepareDialogSet(std::shared_ptr<AppDialogSet> dialogSet,
                                                    const std::shared_ptr<UserProfile>& profile);
     TransportType GuessTransport(const SipUri& target, const UserProfile& profile) const;
+    // Calls `apply` with each of libre's sockets of the kind on `port` and one
+    // of our addresses (libre keeps them to itself).
+    void ForEachSocketOn(uint16_t port, bool datagram, const std::function<void(int)>& apply) const;
     void ApplyDscp(uint16_t port, bool datagram) const;
+    // libre listens with a queue of 5: a burst of connections would find it full.
+    void WidenListenQueues(uint16_t port) const;
+    // After libre's transport of `type` on `address`:`port` opened: what libre
+    // leaves short on it (receive size, listen queue, DSCP).
+    void TuneTransport(TransportType type, const std::string& address, uint16_t port);
     // The IPv4 addresses of the machine: the default route's first, loopback last.
     std::vector<std::string> LocalAddresses() const;
     // libre's transport of `type` on `address`:`port` (0: any); the port bound, or 0.
@@ -233,9 +241,11 @@ private:
     // Adds the transports of addresses that came up since the last look.
     void WatchAddresses();
 
-    // SIP thread: sends the request that shows the STUN hook libre's UDP socket.
-    void SendSocketProbe();
-    // Whether `msg` is that request; it then attaches the hook and is consumed.
+    // SIP thread: sends a request from libre's UDP transport on `address` to
+    // itself; its arrival shows that socket (libre does not otherwise).
+    void SendSocketProbe(const std::string& address, uint16_t port);
+    // Whether `msg` is such a request; its socket then reads datagrams of any
+    // size SIP allows, the default route's gets the STUN hook, and it is consumed.
     bool TakeSocketProbe(const struct sip_msg* msg);
     bool HandleRequest(const struct sip_msg* msg);
     bool HandleResponse(const struct sip_msg* msg);
@@ -275,7 +285,8 @@ private:
     // Made with the UDP transport, kept until this object goes (callers on
     // other threads hold its address); its hook leaves with the stack.
     std::unique_ptr<UdpTransport> m_udp;
-    std::string m_probeToken;  // SIP thread only
+    std::map<std::string, std::string> m_probes;  // SIP thread: Call-ID of a probe -> the address it went to
+    std::atomic<int> m_probesPending{0};
     std::vector<std::string> m_boundAddresses[3];  // SIP thread; the first is the default route's
     SipTimer m_addressTimer;
 

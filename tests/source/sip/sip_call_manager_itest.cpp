@@ -128,7 +128,7 @@ TEST_F(SipEngineTest, TorturousDatagramsLeaveTheEngineAnswering)
         {"unknown headers", options("X-Unknown: ~!@#$%^&*()\r\n"), true},
         {"nul bytes in a value", options(std::string("Subject: a\0b\r\n", 14)), false},
         {"a header of 4000 bytes", options("Subject: " + std::string(4000, 'x') + "\r\n"), true},
-        {"a datagram beyond the receive buffer", options("Subject: " + std::string(20000, 'x') + "\r\n"), false},
+        {"a datagram of 20 KB, as large as SIP allows", options("Subject: " + std::string(20000, 'x') + "\r\n"), true},
         {"300 header fields", [&] {
              std::string many;
              for (int i = 0; i < 300; ++i)
