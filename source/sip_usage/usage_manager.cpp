@@ -28,6 +28,7 @@
 #include "sip_usage/client_registration.h"
 #include "sip_usage/client_subscription.h"
 #include "sip_usage/connection_terminated_handler.h"
+#include "sip_usage/datagram_screen.h"
 #include "sip_usage/invite_session_handler.h"
 #include "sip_usage/libre.h"
 #include "sip_usage/libre_message.h"
@@ -461,6 +462,7 @@ bool UsageManager::TakeSocketProbe(const struct sip_msg* msg)
         return false;
     auto* socket = static_cast<struct udp_sock*>(msg->sock);
     udp_rxsz_set(socket, kUdpReceiveSize);
+    ScreenSipSocket(socket);
     if (m_udp && !m_udp->IsAttached() && probe->second == m_udp->Local().address)
         m_udp->Attach(socket);
     m_probes.erase(probe);

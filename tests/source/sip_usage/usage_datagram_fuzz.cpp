@@ -1,10 +1,11 @@
 // Feeds arbitrary datagrams to the usage manager's request and response
-// handling, as if they had arrived over UDP.
+// handling, as if they had arrived over UDP: through the screen first.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "core/log.h"
+#include "sip_usage/datagram_screen.h"
 #include "sip_usage/invite_session_handler.h"
 #include "sip_usage/master_profile.h"
 #include "sip_usage/server_invite_session.h"
@@ -92,6 +93,9 @@ sipusage::UsageManager& Manager()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // The way a UDP socket's datagrams take: what the screen drops never reaches the reader.
+    if (!sipusage::MayBeSipDatagram(data, size))
+        return 0;
     // Answers go to the discard port: nothing listens, nothing comes back.
     Manager().injectDatagram(data, size, "127.0.0.1", 9);
     return 0;
