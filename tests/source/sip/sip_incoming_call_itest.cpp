@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <regex>
 #include <set>
 
@@ -718,6 +719,82 @@ TEST_F(SipIncomingCall, AFloodOfStrangersLeavesPortsAndARealCallGetsThrough)
     EXPECT_EQ(flood.CountMessages("SIP/2.0 480") + rang, kFlood) << "every stranger was answered";
     EXPECT_EQ(AccountCount(), 1u) << "every temporary account went with its call";
     EXPECT_TRUE(NoPortTaken());
+}
+
+// Garbage at 10,000 datagrams a second for a minute: OPTIONS is answered
+// all along (a client's retransmissions included, as RFC 3261 17.1.2 has
+// them), and a call from baresip connects right after.
+TEST_F(SipIncomingCall, AFloodOfGarbageLeavesOptionsAnsweredAndACallConnects)
+{
+    constexpr int kPerSecond = 10000;
+    constexpr auto kFlood = 60s;
+    std::atomic<bool> flooding{true};
+    std::atomic<long> sent{0};
+    std::thread flood([&] {
+        // A thousand datagrams made once and sent round and round: random
+        // octets of any length, and some that look like SIP until they stop
+        // making sense.
+        std::mt19937 random(4475);
+        std::uniform_int_distribution<int> length(1, 1400);
+        std::uniform_int_distribution<int> byte(0, 255);
+        std::vector<std::string> pool(1000);
+        for (size_t i = 0; i < pool.size(); ++i) {
+            std::string datagram(static_cast<size_t>(length(random)), '\0');
+            for (char& c : datagram)
+                c = static_cast<char>(byte(random));
+            pool[i] = i % 10 == 0 ? "OPTIONS sip:alice@" + Target() + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:9" + datagram
+                                  : datagram;
+        }
+        TestUdpSocket source;
+        const auto start = std::chrono::steady_clock::now();
+        long batch = 0;
+        while (std::chrono::steady_clock::now() - start < kFlood) {
+            // 100 datagrams every 10 ms; a loaded machine sends fewer, never more.
+            for (int i = 0; i < kPerSecond / 100; ++i)
+                source.SendTo(sipPort, pool[static_cast<size_t>(sent++) % pool.size()]);
+            std::this_thread::sleep_until(start + ++batch * 10ms);
+        }
+        flooding = false;
+    });
+
+    TestUdpSocket prober;
+    int probes = 0;
+    int answered = 0;
+    while (flooding.load()) {
+        const std::string id = "during-flood-" + std::to_string(++probes);
+        const std::string options = "OPTIONS sip:alice@" + Target() + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
+                                    std::to_string(prober.Port()) + ";rport;branch=z9hG4bK" + id +
+                                    "\r\nMax-Forwards: 70\r\nTo: <sip:alice@127.0.0.1>\r\n"
+                                    "From: <sip:prober@127.0.0.1>;tag=f\r\nCall-ID: " + id +
+                                    "\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
+        bool ok = false;
+        // Timer E: again after 500 ms, 1 s, 2 s; the probe counts when any is answered.
+        for (auto wait : {500ms, 1000ms, 2000ms, 4000ms}) {
+            prober.SendTo(sipPort, options);
+            const auto deadline = std::chrono::steady_clock::now() + wait;
+            while (!ok && std::chrono::steady_clock::now() < deadline)
+                if (std::optional<std::string> answer = prober.Receive(100ms))
+                    ok = answer->find("Call-ID: " + id + "\r\n") != std::string::npos &&
+                         answer->rfind("SIP/2.0 200", 0) == 0;
+            if (ok)
+                break;
+        }
+        answered += ok;
+        std::this_thread::sleep_for(500ms);
+    }
+    flood.join();
+    EXPECT_GE(probes, 10);
+    EXPECT_EQ(answered, probes) << "OPTIONS went unanswered during the flood of " << sent.load() << " datagrams";
+
+    BaresipPeer bob;
+    BaresipPeer::Options options;
+    options.commands = {"/dial sip:alice@" + Target()};
+    ASSERT_TRUE(bob.Start(FreeUdpPort(), options));
+    ASSERT_TRUE(WaitEntry(kIncomingCall)) << bob.Output();
+    const uint64_t handle = IncomingHandle();
+    ASSERT_EQ(manager->CallAccept(handle), 0);
+    ASSERT_TRUE(WaitEntry(kCallConnected)) << bob.Output();
+    ASSERT_EQ(manager->CallHangup(handle), 0);
 }
 
 }  // namespace
