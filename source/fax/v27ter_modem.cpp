@@ -250,7 +250,6 @@ void Symbol(fax_v27ter_rx* r)
         if (r->symbols == 2 * kErrorCheckFrom || r->symbols == kTrainSymbols) {
             float mean = r->error_sum / static_cast<float>(r->symbols - kErrorCheckFrom);
             if (mean > kErrorLimit) {
-                fax_modem_trace("ERRI %f\n", static_cast<double>(mean));
                 r->state = FAX_V27TER_RX_FAILED;
                 break;
             }

@@ -281,7 +281,6 @@ void Symbol(fax_v29_rx* r)
         if (r->symbols >= kTrainSymbols) {
             float mean = r->error_sum / static_cast<float>(r->symbols - kErrorCheckFrom) / (rms * rms);
             if (mean > kErrorLimit) {
-                fax_modem_trace("ERRI %f\n", static_cast<double>(mean));
                 r->state = FAX_V29_RX_FAILED;
                 break;
             }

@@ -69,7 +69,7 @@ std::vector<int16_t> Silence(int n)
 struct LoopCase {
     const char* name;
     int mode;
-    int flag;  // long training for the high-speed modems; 1 sends V.21 on channel 2
+    int flag;  // long training for the high-speed modems; V.21: 0 sends on channel 2, 1 on channel 1
     double snr_db;
     double max_error_rate = 0.0;
 };
@@ -80,7 +80,8 @@ struct LoopCase {
 const std::vector<LoopCase>& LoopCases()
 {
     static const std::vector<LoopCase> cases = {
-        {"V.21 clean", FAX_MODE_V21, 0, 40}, {"V.21 6 dB", FAX_MODE_V21, 0, 6},
+        {"V.21 clean", FAX_MODE_V21, 0, 40}, {"V.21 channel 1 clean", FAX_MODE_V21, 1, 40},
+        {"V.21 6 dB", FAX_MODE_V21, 0, 6},
         {"V.21 3 dB", FAX_MODE_V21, 0, 3, 1e-3},
         {"V.27 ter 2400 long clean", FAX_MODE_V27TER_2400, 1, 40},
         {"V.27 ter 2400 10 dB", FAX_MODE_V27TER_2400, 0, 10},
@@ -117,8 +118,8 @@ TEST(FaxAudioModem, LoopbackCarriesTenSecondsOfDataWithoutErrors)
         AudioModem rx;
         testing::internal::CaptureStderr();  // the carrier lines
         // V.21: the receiver's flag 1 takes channel 2, which the
-        // transmitter's flag 0 sends.
-        Receive(c.mode, c.mode == FAX_MODE_V21 ? 1 : c.flag, noisy, &checker, &rx);
+        // transmitter's flag 0 sends, and 0 channel 1.
+        Receive(c.mode, c.mode == FAX_MODE_V21 ? 1 - c.flag : c.flag, noisy, &checker, &rx);
         testing::internal::GetCapturedStderr();
         EXPECT_TRUE(checker.locked);
         EXPECT_GE(checker.bits, checker.max_bits);
