@@ -15,6 +15,9 @@ class wxDC;
 // GUI thread only (one process-wide table, no lock). A size is kept under the
 // font's shared data, the text and the device's content scale; the font is
 // held while its sizes are, so its data cannot be freed and reused by another.
+// A size is taken to be the same on every unscaled dc of the display (window
+// and memory dcs lay text out with the same pango font options); a display
+// whose font settings change while the program runs needs Clear.
 class CTextExtents {
 public:
     // Width and height of one line of `text` in `font`, as dc.GetTextExtent
