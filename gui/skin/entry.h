@@ -35,6 +35,8 @@ public:
     // flags := set | (flags & ~clear); OnFlagsChanged when that changed the word.
     virtual void SetFlags(uint64_t set, uint64_t clear);
     virtual void OnFlagsChanged() {}
+    // Whether the entry shows its active look now.
+    virtual bool IsActiveLook() const { return false; }
     // Whether the entry has an active look of its own (and so can be activated).
     virtual bool HasActiveLook() const { return false; }
     // The current skin window's key and mouse handling; true when an element inside handled it.

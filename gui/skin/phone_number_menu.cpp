@@ -37,10 +37,9 @@ wxString ShowPhoneNumberMenu(wxWindow* parent, CWindow* anchor, const PersonNumb
         return wxString();
     if (list.GetCount() == 1) {
         list.SetSelection(0);
-        return list.GetValue(1);
+        return list.GetValue(true);
     }
-    wxRect at = g_anchor ? g_anchor->GetAbsoluteRect() : wxRect();
-    if (!list.PopupMenu(parent, at))
-        return wxString();
-    return list.GetValue(1);
+    // Nothing is selected before: dismissing the menu leaves the value empty.
+    list.PopupMenu(parent, g_anchor ? g_anchor->GetAbsoluteRect() : wxRect());
+    return list.GetValue(true);
 }

@@ -223,3 +223,59 @@ TEST_F(Sounds, ASoundTheEngineWillNotStartDoesNotHoldUpTheQueue)
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ the queue on the real engine
+
+class SoundQueueOnEngine : public AudioEngineTest {};
+
+// The engine reports the end of a queued key tone through its playback-finished
+// event; the queue then starts the next one, which is heard on the speaker too.
+TEST_F(SoundQueueOnEngine, TheEndOfAQueuedToneStartsTheNext)
+{
+    RecordDevices();
+    StartEngine();
+    ASSERT_EQ(SetInputDevice(FindAudioDeviceIndex("kq_microphone", 0)), 0);
+    ASSERT_EQ(SetOutputDevice(FindAudioDeviceIndex("kq_speaker", 1)), 0);
+    CSoundObject one(KeyIndex{1}, 8000, 2, 0.3);
+    CSoundObject hash(KeyIndex{11}, 8000, 2, 0.3);
+    one.Open(8000, false, 0);
+    hash.Open(8000, false, 0);
+    ASSERT_NE(one.GetId(), CM_NO_HANDLE);
+    static std::vector<EngineHandle> finished;
+    finished.clear();
+    SetSoundQueueFinishedHandler([](EngineHandle sound) {
+        finished.push_back(sound);
+        OnSoundQueueFinished(sound);
+    });
+    // A recording keeps the capture path running, as a call does.
+    EngineHandle recording = CM_NO_HANDLE;
+    ASSERT_EQ(EngineApi().CreateRecording(5000, &recording), 0);
+    ASSERT_EQ(EngineApi().StartRecording(recording), 0);
+    QueueSound(&one);
+    QueueSound(&hash);
+    EXPECT_EQ(GetSoundQueueLength(), 2u);
+    ASSERT_TRUE(RunEventLoopUntil([&] { return GetSoundQueueLength() == 0; }, std::chrono::seconds(30)))
+        << "the ends came through the event pump";
+    SetSoundQueueFinishedHandler(nullptr);
+    EXPECT_EQ(EngineApi().StopRecording(recording), 0);
+    EXPECT_EQ(EngineApi().DeleteRecording(recording), 0);
+    EXPECT_EQ(finished, (std::vector<EngineHandle>{one.GetId(), hash.GetId()}));
+    ASSERT_EQ(StopLibrary(), 0);
+
+    constexpr int kSpeakerRate = 48000;  // the test devices' rate at an 8 kHz mix
+    const std::vector<int16_t> played = audio_test::ReadRaw(speakerFile);
+    const auto runs = SoundRuns(played, kSpeakerRate);
+    ASSERT_GE(runs.size(), 1u);
+    // The two tones one after the other: the first half of what sounded is key 1, the last part "#".
+    const size_t from = runs.front().first;
+    const size_t to = runs.back().second;
+    const size_t tone = static_cast<size_t>(0.3 * kSpeakerRate);
+    const size_t margin = kSpeakerRate / 50;
+    ASSERT_GE(to - from, 2 * tone - 2 * margin);
+    const auto first = TwoPeaks(played.data() + from + margin, tone - 2 * margin, kSpeakerRate);
+    const auto second = TwoPeaks(played.data() + to - tone + margin, tone - 2 * margin, kSpeakerRate);
+    EXPECT_NEAR(first.first, 697, 2);
+    EXPECT_NEAR(first.second, 1209, 2);
+    EXPECT_NEAR(second.first, 941, 2);
+    EXPECT_NEAR(second.second, 1477, 2);
+}

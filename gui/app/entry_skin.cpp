@@ -1,0 +1,105 @@
+// List entries drawn from the skin.
+#include "app/entry_skin.h"
+
+#include <wx/dc.h>
+#include <wx/filename.h>
+#include <wx/image.h>
+#include <wx/log.h>
+
+#include "skin/drawing.h"
+#include "skin/skin.h"
+#include "skin/skin_pictures.h"
+#include "skin/visual.h"
+#include "skin/window.h"
+
+CEntrySkin::CEntrySkin(const wxString& normalName, const wxString& activeName)
+    : m_normal(CSkin::CreateWindow(normalName))
+{
+    if (m_normal && !activeName.empty())
+        m_active.reset(CSkin::CreateWindow(activeName));
+    m_skin = m_normal.get();
+}
+
+CEntrySkin::~CEntrySkin() = default;
+
+void CEntrySkin::SetFlags(uint64_t set, uint64_t clear)
+{
+    if (set & kEntryActive)
+        m_skin = GetActiveWindow();
+    else if (clear & kEntryActive)
+        m_skin = m_normal.get();
+    CEntry::SetFlags(set, clear);
+}
+
+bool CEntrySkin::IsActiveLook() const
+{
+    return m_active && m_skin == m_active.get();
+}
+
+bool CEntrySkin::HasActiveLook() const
+{
+    return m_active != nullptr;
+}
+
+CWindow* CEntrySkin::Find(const wxString& element) const
+{
+    return m_skin ? m_skin->FindChild(element) : nullptr;
+}
+
+void CEntrySkin::SetText(const wxString& element, const wxString& text)
+{
+    if (CWindow* found = Find(element))
+        found->SetText(text);
+}
+
+void CEntrySkin::EnableElement(const wxString& element, bool enable)
+{
+    if (CWindow* found = Find(element))
+        found->Flags().Change(enable, 0, kElementDisabled);
+}
+
+void CEntrySkin::CheckElement(const wxString& element, bool check)
+{
+    if (CWindow* found = Find(element))
+        found->Flags().Change(check, kElementChecked, 0);
+}
+
+void CEntrySkin::ShowElement(const wxString& element, bool show)
+{
+    if (CWindow* found = Find(element))
+        found->Flags().Change(show, 0, kElementHidden);
+}
+
+bool CEntrySkin::SetImage(wxDC& dc, const wxString& element, wxBitmap& cache, const wxString& file)
+{
+    if (file.empty())
+        return true;
+    CWindow* found = Find(element);
+    if (!found)
+        return true;
+    const wxRect rect = found->GetAbsoluteRect();
+    if (!cache.IsOk()) {
+        if (!wxFileName::FileExists(file))
+            return false;
+        wxImage image;
+        {
+            // A broken picture is an answer of false, not a message box of the toolkit.
+            wxLogNull quiet;
+            if (!image.LoadFile(file, wxBITMAP_TYPE_ANY))
+                return false;
+        }
+        if (!ScaleImageToFit(image, rect.width, rect.height))
+            return false;
+        cache = wxBitmap(image);
+    }
+    DrawBitmapAt(dc, rect, cache);
+    return true;
+}
+
+void CEntrySkin::DrawVisual(wxDC& dc, const wxString& element, const wxString& visual)
+{
+    CWindow* found = Find(element);
+    CVisual* look = CSkin::FindVisual(visual);
+    if (found && look)
+        look->Draw(dc, found->GetAbsoluteRect(), wxString(), 0);
+}
