@@ -15,8 +15,9 @@ packages=(
   # GUI
   libwxgtk3.2-dev libgtk-3-dev libx11-dev xvfb xauth
   # GUI tests: a window manager for keep-above, maximise and attention, its
-  # state read back with xprop, input driven with xdotool
-  openbox x11-utils xdotool
+  # state read back with xprop, input driven with xdotool, a tray host for the
+  # tray icon, screenshots compared and cut with ImageMagick
+  openbox x11-utils xdotool trayer imagemagick
   # the text drawing tests draw with DejaVu Sans
   fonts-dejavu-core
   # test peers and tools

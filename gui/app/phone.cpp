@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "app/call.h"
+#include "app/login_notify.h"
 #include "app/phone_window.h"
 #include "app/user.h"
 #include "foundation/folders.h"
@@ -583,6 +584,8 @@ void CPhone::ApplyServiceAccount(bool force)
 
 IUserHandler* CPhone::MakeUserHandler(CAccount& account)
 {
+    if (account.IsServiceAccount())
+        return new CLoginNotify(account);
     return new CUser(account);
 }
 

@@ -45,4 +45,9 @@ public:
     // with the message of `messageKey` (tags {phone} and {account} set), whether
     // a stranger may go on; modal.
     virtual ContactPrompt PromptAddContact(const wxString& messageKey) = 0;
+    // The connection display of the online service (forced: redrawn even when unchanged).
+    virtual void RefreshStatus(bool force) = 0;
+    // Signing in to the online service failed with the registration code:
+    // the window posts itself its sign-in-failed command (1101) carrying it.
+    virtual void OnSignInFailed(int code) = 0;
 };

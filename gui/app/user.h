@@ -34,6 +34,9 @@ public:
     CPerson* GetContactForRequest(const wxString& address, const wxString& accountName, const wxString& messageKey);
     void SetRegistrationError(long code);
 
+protected:
+    CAccount& GetAccount() const { return m_account; }
+
 private:
     // "user@domain" (SIP) or "user@host" (IAX2) for the log.
     wxString AccountText() const;

@@ -62,6 +62,8 @@ public:
     }
     void SaveContact(CPerson* person) override { seen.push_back("SaveContact " + ToUtf8(person->GetPhone())); }
     void FillContactPage() override { seen.push_back("FillContactPage"); }
+    void RefreshStatus(bool force) override { seen.push_back("RefreshStatus " + std::to_string(force)); }
+    void OnSignInFailed(int code) override { seen.push_back("OnSignInFailed " + std::to_string(code)); }
     ContactPrompt PromptAddContact(const wxString& key) override
     {
         seen.push_back("PromptAddContact " + ToUtf8(key));

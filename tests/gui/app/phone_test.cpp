@@ -3,7 +3,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <wx/app.h>
+#include <wx/dialog.h>
+
 #include "app/delay_answer.h"
+#include "app/login_notify.h"
 #include "app/user.h"
 #include "foundation/folders.h"
 #include "foundation/tag_map.h"
@@ -403,6 +407,71 @@ TEST_F(PhoneTest, RegistrationEventsAndTheirLogLines)
     EXPECT_EQ(alice.GetRetrySeconds(), 30);
     Deliver([](CallManagerCallbacks* cb) { cb->OnUserUnregistered(900); });
     EXPECT_TRUE(Logged("0 Account 'alice@127.0.0.1' unregistered."));
+}
+
+// The online-service account's handler keeps the main window's sign-in display current and reports a
+// failed sign-in before anything else sees the failure.
+TEST_F(PhoneTest, TheServiceAccountReportsSigningInToTheMainWindow)
+{
+    UseStandIn();
+    MakePhone();
+    phone->ApplyOptions();
+    CSpecialAcc& service = phone->GetOptions().specialAccount;
+    service.name = "svc";
+    service.username = "carol";
+    service.host = "127.0.0.1";
+    service.context = "127.0.0.1";
+    EngineTableDouble::Instance().ClearCalls();
+    phone->RegisterServiceAccountAgain();
+    ASSERT_NE(dynamic_cast<CLoginNotify*>(service.GetHandler()), nullptr);
+    ASSERT_EQ(Slots({"AddUser"}).size(), 1u);
+    // The stand-in gives the first account it makes this handle.
+    const EngineHandle handle = EngineTableDouble::kFirstUserHandle;
+
+    window.seen.clear();
+    Deliver([=](CallManagerCallbacks* cb) { cb->OnUserRegistered(handle, "carol@127.0.0.1", -1, -1); });
+    EXPECT_TRUE(service.IsRegistered());
+    EXPECT_EQ(window.seen, (std::vector<std::string>{"UpdatePages", "RefreshStatus 1"}));
+    EXPECT_TRUE(Logged("0 Account 'carol@127.0.0.1' registered (SIP), new voice messages: 0, old voice messages: 0."));
+
+    window.seen.clear();
+    Deliver([=](CallManagerCallbacks* cb) { cb->OnUserRegistrationError(handle, 1, 403); });
+    EXPECT_EQ(window.seen, (std::vector<std::string>{"OnSignInFailed 403", "UpdatePages", "RefreshStatus 1"}))
+        << "the failure first, the display last";
+    EXPECT_EQ(service.GetRegistrationError(), 403);
+    EXPECT_EQ(service.GetState(), kAccountUnregistered);
+
+    window.seen.clear();
+    Deliver([=](CallManagerCallbacks* cb) { cb->OnUserUnregistered(handle); });
+    EXPECT_EQ(window.seen, (std::vector<std::string>{"UpdatePages", "RefreshStatus 0"}));
+
+    // Every other account keeps the plain handler.
+    CAccount plain;
+    std::unique_ptr<IUserHandler> handler(phone->MakeUserHandler(plain));
+    EXPECT_EQ(dynamic_cast<CLoginNotify*>(handler.get()), nullptr);
+}
+
+// A dialog about one call: its own answer when it ends by itself, -1 when the call went meanwhile.
+TEST_F(PhoneTest, ACallsDialogEndsWithTheCall)
+{
+    WriteSettingsFile("Config.xml", ConfigWithAccounts(kAlice));
+    UseStandIn();
+    MakePhone();
+    phone->ApplyOptions();
+    CCall* call = phone->CreateCall(nullptr, "555", "");
+    ASSERT_NE(call, nullptr);
+    {
+        wxDialog dialog(nullptr, wxID_ANY, "incoming");
+        wxTheApp->CallAfter([&] { dialog.EndModal(wxID_OK); });
+        EXPECT_EQ(call->RunDialog(&dialog), wxID_OK);
+    }
+    // The dialog has gone: ending the call later must not reach it (AddressSanitizer would tell).
+    wxDialog dialog(nullptr, wxID_ANY, "incoming");
+    wxTheApp->CallAfter([&] {
+        phone->RemoveCall(call);
+        delete call;
+    });
+    EXPECT_EQ(call->RunDialog(&dialog), -1) << "the call was deleted while its dialog was up";
 }
 
 TEST_F(PhoneTest, DtmfKeysGoOneAtATime)
