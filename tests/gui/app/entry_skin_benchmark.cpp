@@ -58,16 +58,21 @@ private:
     wxString m_name;
 };
 
+// The page's list of `rows` rows, on the test display.
 struct Page {
-    Page()
+    explicit Page(int rows)
     {
         wxMemoryInputStream stream(kSkin, std::char_traits<char>::length(kSkin));
         CSkin::Load(stream);
         root.reset(CSkin::CreateWindow("Page"));
         root->SetSize(wxRect(0, 0, 300, 800));
+        list = std::make_unique<TSkinList<CBenchRow>>(root.get(), "Contact.List", "Contact.Drag");
+        for (int i = 0; i < rows; ++i)
+            list->AddEntry(i);
     }
     CBenchSkin skin;
     std::unique_ptr<CWindow> root;
+    std::unique_ptr<TSkinList<CBenchRow>> list;
 };
 
 void FillAThousandRows(benchmark::State& state)
@@ -76,13 +81,12 @@ void FillAThousandRows(benchmark::State& state)
         state.SkipWithError("no display");
         return;
     }
-    Page page;
-    TSkinList<CBenchRow> list(page.root.get(), "Contact.List", "Contact.Drag");
+    Page page(0);
     for (auto _ : state) {
-        list.Clear();
+        page.list->Clear();
         for (int i = 0; i < 1000; ++i)
-            list.AddEntry(i);
-        list.Refresh(nullptr, false);
+            page.list->AddEntry(i);
+        page.list->Refresh(nullptr, false);
     }
 }
 BENCHMARK(FillAThousandRows)->Unit(benchmark::kMillisecond);
@@ -93,15 +97,12 @@ void PaintTheVisibleRows(benchmark::State& state)
         state.SkipWithError("no display");
         return;
     }
-    Page page;
-    TSkinList<CBenchRow> list(page.root.get(), "Contact.List", "Contact.Drag");
-    for (int i = 0; i < 1000; ++i)
-        list.AddEntry(i);
-    list.Select(3, true);  // one row in its taller active look
+    Page page(1000);
+    page.list->Select(3, true);  // one row in its taller active look
     wxBitmap bitmap(300, 800);
     wxMemoryDC dc(bitmap);
     for (auto _ : state)
-        list.GetList()->Paint(dc, wxRect(0, 0, 300, 800));  // 19 rows of 40 and one of 56
+        page.list->GetList()->Paint(dc, wxRect(0, 0, 300, 800));  // 19 rows of 40 and one of 56
 }
 BENCHMARK(PaintTheVisibleRows)->Unit(benchmark::kMillisecond);
 

@@ -76,6 +76,17 @@ public:
     CCall* shown = nullptr;
 };
 
+// A Config.xml with the debug log on and the accounts given as XML.
+inline std::string ConfigWithAccounts(const std::string& accounts, const std::string& extra = "")
+{
+    std::string stun = extra.find("<stun_options>") == std::string::npos
+                           ? "<stun_options><use_stun>0</use_stun></stun_options>"
+                           : "";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<options><diagnostics><enable_debug_log>1</enable_debug_log>"
+           "</diagnostics>" +
+           stun + extra + "<accounts>" + accounts + "</accounts></options>\n";
+}
+
 // HOME is the test's folder; its settings folder holds the files a test writes before MakePhone.
 class PhoneTest : public ::testing::Test {
 protected:
@@ -123,6 +134,15 @@ protected:
         phone = std::make_unique<CPhone>();
         phone->SetWindow(&window);
     }
+    // The phone over the stand-in engine with the accounts given, and a call dialled on it.
+    CCall* DialWith(const std::string& accounts)
+    {
+        WriteSettingsFile("Config.xml", ConfigWithAccounts(accounts));
+        UseStandIn();
+        MakePhone();
+        phone->ApplyOptions();
+        return phone->CreateCall(nullptr, "555", "");
+    }
     bool Logged(const std::string& line) const
     {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -148,13 +168,3 @@ private:
     std::string m_oldHome;
 };
 
-// A Config.xml with the debug log on and the accounts given as XML.
-inline std::string ConfigWithAccounts(const std::string& accounts, const std::string& extra = "")
-{
-    std::string stun = extra.find("<stun_options>") == std::string::npos
-                           ? "<stun_options><use_stun>0</use_stun></stun_options>"
-                           : "";
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<options><diagnostics><enable_debug_log>1</enable_debug_log>"
-           "</diagnostics>" +
-           stun + extra + "<accounts>" + accounts + "</accounts></options>\n";
-}

@@ -454,11 +454,7 @@ TEST_F(PhoneTest, TheServiceAccountReportsSigningInToTheMainWindow)
 // A dialog about one call: its own answer when it ends by itself, -1 when the call went meanwhile.
 TEST_F(PhoneTest, ACallsDialogEndsWithTheCall)
 {
-    WriteSettingsFile("Config.xml", ConfigWithAccounts(kAlice));
-    UseStandIn();
-    MakePhone();
-    phone->ApplyOptions();
-    CCall* call = phone->CreateCall(nullptr, "555", "");
+    CCall* call = DialWith(kAlice);
     ASSERT_NE(call, nullptr);
     {
         wxDialog dialog(nullptr, wxID_ANY, "incoming");
@@ -476,11 +472,7 @@ TEST_F(PhoneTest, ACallsDialogEndsWithTheCall)
 
 TEST_F(PhoneTest, DtmfKeysGoOneAtATime)
 {
-    WriteSettingsFile("Config.xml", ConfigWithAccounts(kAlice));
-    UseStandIn();
-    MakePhone();
-    phone->ApplyOptions();
-    CCall* call = phone->CreateCall(nullptr, "555", "");
+    CCall* call = DialWith(kAlice);
     ASSERT_NE(call, nullptr);
     EngineTableDouble::Instance().ClearCalls();
     EXPECT_TRUE(call->SendDtmf(1));
