@@ -140,7 +140,7 @@ std::complex<float> NextSymbol(fax_qam_tx* out)
             t->index = (t->index + 4) & 7;
         return Point(t->index);
     }
-    if (t->source_ended && n > seg[3]) {
+    if (t->source_ended && n > t->stop_after) {
         out->ended = 1;
         return {};
     }

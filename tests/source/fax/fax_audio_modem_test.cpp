@@ -127,6 +127,49 @@ TEST(FaxAudioModem, LoopbackCarriesTenSecondsOfDataWithoutErrors)
     }
 }
 
+// A sender's sample clock off by a few hundred ppm, or a carrier moved by a
+// few hertz on the way, is tracked through ten seconds of data.
+TEST(FaxAudioModem, ClockSkewAndCarrierOffsetAreTracked)
+{
+    struct Case {
+        const char* name;
+        int mode;
+        double ppm;
+        double hz;
+    };
+    const std::vector<Case> cases = {
+        {"V.27 ter 4800, +300 ppm", FAX_MODE_V27TER_4800, 300, 0},
+        {"V.27 ter 4800, -7 Hz", FAX_MODE_V27TER_4800, 0, -7},
+        {"V.29 9600, +300 ppm", FAX_MODE_V29_9600, 300, 0},
+        {"V.29 9600, -300 ppm", FAX_MODE_V29_9600, -300, 0},
+        {"V.29 9600, +7 Hz", FAX_MODE_V29_9600, 0, 7},
+        {"V.29 9600, -100 ppm and -7 Hz", FAX_MODE_V29_9600, -100, -7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int rate = fax_mode_bit_rate(c.mode);
+        Prbs source;
+        source.limit = 10 * rate;
+        std::vector<int16_t> line = Transmit(c.mode, 0, &source);
+        std::vector<int16_t> tail = Silence(1600);
+        line.insert(line.end(), tail.begin(), tail.end());
+        if (c.ppm != 0)
+            line = fax_test::Resampled(line, c.ppm);
+        if (c.hz != 0)
+            line = fax_test::FrequencyShifted(line, c.hz);
+        std::vector<int16_t> noisy = fax_test::WithNoise(line, 30, 5);
+        PrbsChecker checker;
+        checker.max_bits = source.limit - rate / 2;
+        AudioModem rx;
+        testing::internal::CaptureStderr();
+        Receive(c.mode, 0, noisy, &checker, &rx);
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(checker.locked);
+        EXPECT_GE(checker.bits, checker.max_bits);
+        EXPECT_EQ(checker.errors, 0);
+    }
+}
+
 TEST(FaxAudioModem, TransmittersEndAfterTheirTrailingOnesWithTheTrainingOfTheirFlag)
 {
     struct Case {

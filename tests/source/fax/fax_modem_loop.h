@@ -1,10 +1,11 @@
 // Test helpers for the audio modems: PRBS bit streams, seeded white noise
-// scaled to a measured signal power, and bit-error counting.
+// scaled to a measured signal power, bit-error counting, and lines whose
+// clock or carrier is off.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -90,6 +91,52 @@ inline std::vector<int16_t> WithNoise(const std::vector<int16_t>& s, double snr_
     for (size_t i = 0; i < s.size(); ++i) {
         double v = s[i] + noise(gen);
         out[i] = static_cast<int16_t>(std::lround(std::fmin(32767.0, std::fmax(-32768.0, v))));
+    }
+    return out;
+}
+
+// The signal as a sender whose clock runs `ppm` fast would have made it
+// (windowed-sinc interpolation, so the resampling adds no noise of its own).
+inline std::vector<int16_t> Resampled(const std::vector<int16_t>& s, double ppm)
+{
+    constexpr int kHalf = 16;
+    double step = 1.0 + ppm * 1e-6;
+    std::vector<int16_t> out;
+    for (double t = kHalf; t < static_cast<double>(s.size()) - kHalf - 1; t += step) {
+        auto i = static_cast<long>(t);
+        double f = t - static_cast<double>(i);
+        double acc = 0.0;
+        for (int k = -kHalf + 1; k <= kHalf; ++k) {
+            double x = k - f;
+            double window = 0.5 + 0.5 * std::cos(M_PI * x / (kHalf + 1));
+            double sinc = std::fabs(x) < 1e-9 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
+            acc += s[static_cast<size_t>(i + k)] * sinc * window;
+        }
+        out.push_back(static_cast<int16_t>(std::lround(std::fmax(-32768.0, std::fmin(32767.0, acc)))));
+    }
+    return out;
+}
+
+// Every frequency of the signal moved by `hz`, as a line with a carrier
+// offset does it: single sideband through a Hilbert filter.
+inline std::vector<int16_t> FrequencyShifted(const std::vector<int16_t>& s, double hz)
+{
+    constexpr int kTaps = 63;
+    double h[kTaps];
+    for (int k = 0; k < kTaps; ++k) {
+        int d = k - kTaps / 2;
+        double window = 0.54 - 0.46 * std::cos(2.0 * M_PI * k / (kTaps - 1));
+        h[k] = d % 2 != 0 ? 2.0 / (M_PI * d) * window : 0.0;
+    }
+    std::vector<int16_t> out(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        double q = 0.0;
+        for (int k = 0; k < kTaps && static_cast<size_t>(k) <= i; ++k)
+            q += h[k] * s[i - static_cast<size_t>(k)];
+        double in = i >= kTaps / 2 ? s[i - kTaps / 2] : 0.0;
+        double a = 2.0 * M_PI * hz * static_cast<double>(i) / 8000.0;
+        double v = in * std::cos(a) - q * std::sin(a);
+        out[i] = static_cast<int16_t>(std::lround(std::fmax(-32768.0, std::fmin(32767.0, v))));
     }
     return out;
 }
