@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,6 +79,30 @@ private:
     int phaseE_ = -1;
 };
 
+// Our side's step: 20 ms of line in, 20 ms out; as t30rx_process.
+using OurStep = std::function<int(const int16_t* in, int16_t* out, int* made)>;
+
+// Steps our side and spandsp over one line, each hearing what the other sent
+// the step before, until both ended; the sample periods that passed.
+long RunLine(SpandspFax& peer, const OurStep& ours)
+{
+    std::vector<int16_t> toUs(kStep, 0), toPeer(kStep, 0), ourOut(kStep), peerOut(kStep);
+    long periods = 0;
+    bool ended = false;
+    while (periods < kLimit && !(ended && peer.PhaseE() >= 0)) {
+        int made = 0;
+        if (!ended && (ours(toUs.data(), ourOut.data(), &made) < 0 || made == 0))
+            ended = true;
+        if (ended)
+            std::fill(ourOut.begin(), ourOut.end(), 0);
+        peer.Step(toPeer.data(), peerOut.data(), kStep);
+        toPeer.swap(ourOut);
+        toUs.swap(peerOut);
+        periods += kStep;
+    }
+    return periods;
+}
+
 struct Pages {
     std::vector<fax_test::ReceivedPage> pages;
     static int Open(void* user, int twoDimensional, t30_resolution resolution, int page)
@@ -123,22 +148,9 @@ TEST(T30AudioSpandsp, OurReceiverTakesTwoPagesFromSpandspCalling)
     Pages received;
     t30rx_set_page_callbacks(rx.get(), &received, Pages::Open, Pages::Write, Pages::Close);
 
-    std::vector<int16_t> ours(kStep, 0), theirs(kStep, 0), ourOut(kStep), theirOut(kStep);
-    long periods = 0;
-    bool ended = false;
-    while (periods < kLimit && !(ended && peer.PhaseE() >= 0)) {
-        if (!ended) {
-            int out = 0;
-            if (t30rx_process(rx.get(), theirs.data(), kStep, ourOut.data(), &out) < 0 || out == 0)
-                ended = true;
-        } else {
-            std::fill(ourOut.begin(), ourOut.end(), 0);
-        }
-        peer.Step(ours.data(), theirOut.data(), kStep);
-        ours.swap(ourOut);
-        theirs.swap(theirOut);
-        periods += kStep;
-    }
+    long periods = RunLine(peer, [&](const int16_t* in, int16_t* out, int* made) {
+        return t30rx_process(rx.get(), in, kStep, out, made);
+    });
     int result = -1;
     int page = -1;
     t30rx_done(rx.get(), &result, &page);
@@ -178,22 +190,9 @@ TEST(T30AudioSpandsp, OurTransmitterSendsTwoPagesToSpandspCalled)
                          pages[0]->rows, "our transmitter", nullptr),
               0);
 
-    std::vector<int16_t> ours(kStep, 0), theirs(kStep, 0), ourOut(kStep), theirOut(kStep);
-    long periods = 0;
-    bool ended = false;
-    while (periods < kLimit && !(ended && peer.PhaseE() >= 0)) {
-        if (!ended) {
-            int out = 0;
-            if (t30tx_process(tx.get(), theirs.data(), kStep, ourOut.data(), &out) < 0 || out == 0)
-                ended = true;
-        } else {
-            std::fill(ourOut.begin(), ourOut.end(), 0);
-        }
-        peer.Step(ours.data(), theirOut.data(), kStep);
-        ours.swap(ourOut);
-        theirs.swap(theirOut);
-        periods += kStep;
-    }
+    long periods = RunLine(peer, [&](const int16_t* in, int16_t* out, int* made) {
+        return t30tx_process(tx.get(), in, kStep, out, made);
+    });
     int success = -1;
     int sent = -1;
     t30tx_done(tx.get(), &success, &sent);
