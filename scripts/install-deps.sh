@@ -18,8 +18,10 @@ packages=(
   # state read back with xprop, input driven with xdotool, a tray host for the
   # tray icon, screenshots compared and cut with ImageMagick
   openbox x11-utils xdotool trayer imagemagick
-  # the text drawing tests draw with DejaVu Sans
+  # the text drawing tests and the default skin draw with DejaVu Sans
   fonts-dejavu-core
+  # the default skin's pictures are SVG rendered at build time
+  librsvg2-bin
   # test peers and tools
   kamailio kamailio-presence-modules kamailio-tls-modules baresip-core sip-tester
   tshark coturn sox espeak-ng libsndfile1-dev openssl libtiff-tools iproute2 alsa-utils
