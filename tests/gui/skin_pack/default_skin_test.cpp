@@ -8,6 +8,7 @@
 #include <wx/mstream.h>
 #include <wx/xml/xml.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,11 @@
 #include "foundation/sound_object.h"
 #include "required_programs.h"
 #include "run_shell.h"
+#include "skin/check.h"
+#include "skin/color.h"
+#include "skin/label.h"
+#include "skin/simple.h"
+#include "skin/state.h"
 #include "skin/window.h"
 #include "test_ports.h"
 
@@ -333,6 +339,95 @@ TEST_F(DefaultSkinTest, EveryPictureDecodesAtItsSize)
     }
     // Ten tray icons, eight presence icons and the 31 emoticons at least.
     EXPECT_GE(pictures, 49u);
+}
+
+// The visual a state-dependent visual draws for these flags.
+CVisual* Resolve(CVisual* visual, uint64_t flags)
+{
+    for (int depth = 0; visual && depth < 4; ++depth) {
+        if (auto* state = dynamic_cast<CState*>(visual))
+            visual = state->Choose(flags);
+        else if (auto* check = dynamic_cast<CCheck*>(visual))
+            visual = check->Choose(flags);
+        else
+            return visual;
+    }
+    return visual;
+}
+
+// The solid colour a visual fills with; invalid for none (a picture, an empty fill, no visual).
+wxColour FillOf(CVisual* visual)
+{
+    auto* color = dynamic_cast<CColor*>(visual);
+    if (!color || !color->GetBrush().IsOk())
+        return wxColour();
+    return color->GetBrush().GetColour();
+}
+
+double Luminance(const wxColour& colour)
+{
+    auto channel = [](unsigned char value) {
+        double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.Red()) + 0.7152 * channel(colour.Green()) + 0.0722 * channel(colour.Blue());
+}
+
+double Contrast(const wxColour& a, const wxColour& b)
+{
+    double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Elements in the order they are painted: a parent, then its children in order.
+void PaintOrder(CWindow* element, std::vector<CWindow*>& order)
+{
+    order.push_back(element);
+    for (CWindow* child = element->GetFirstChild(); child; child = child->GetNext())
+        PaintOrder(child, order);
+}
+
+// Every text of the pack in every state its element can take is at least 12
+// pixels high and stands out from the fill painted under it by 4.5 to 1.
+TEST_F(DefaultSkinTest, TextsAreLargeEnoughAndContrastWithTheirFill)
+{
+    LoadPack();
+    const uint64_t states[] = {0, kElementHover, kElementPressed, kElementChecked, kElementDisabled};
+    size_t checked = 0;
+    for (const std::string& name : DescriptionNames()) {
+        CWindow* root = CSkin::FindWindow(Wide(name));
+        ASSERT_TRUE(root) << name;
+        std::vector<CWindow*> order;
+        PaintOrder(root, order);
+        for (size_t i = 0; i < order.size(); ++i) {
+            auto* simple = dynamic_cast<CSimple*>(order[i]);
+            // Menu entries and other one-pixel holders show their text elsewhere (a pop-up menu).
+            wxRect own = order[i]->GetRect();
+            if (!simple || !simple->GetStyle() || own.width <= 1 || own.height <= 1)
+                continue;
+            for (uint64_t flags : states) {
+                auto* label = dynamic_cast<CLabel*>(Resolve(simple->GetStyle(), flags));
+                if (!label)
+                    continue;
+                // The fill under the text: its own, else the last painted one that covers it; list rows lie on white.
+                wxRect box = order[i]->GetAbsoluteRect();
+                wxColour fill = FillOf(Resolve(order[i]->GetBrush(), flags));
+                for (size_t j = i; !fill.IsOk() && j-- > 0;)
+                    if (order[j]->GetAbsoluteRect().Contains(box))
+                        fill = FillOf(Resolve(order[j]->GetBrush(), 0));
+                if (!fill.IsOk())
+                    fill = *wxWHITE;
+                std::string where = name + " / " + std::string(order[i]->GetName().utf8_str()) + " in state " +
+                                    std::to_string(flags);
+                EXPECT_GE(label->GetFont().GetPixelSize().y, 12) << where;
+                EXPECT_GE(Contrast(label->GetColour(), fill), 4.5)
+                    << where << ": " << label->GetColour().GetAsString(wxC2S_HTML_SYNTAX) << " on "
+                    << fill.GetAsString(wxC2S_HTML_SYNTAX);
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 500u);
 }
 
 }  // namespace

@@ -149,6 +149,11 @@ struct Case {
     long scale;
 };
 
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name << " at scale " << c.scale;
+}
+
 std::string CaseName(const ::testing::TestParamInfo<Case>& info)
 {
     std::string name = info.param.name + "_" + std::to_string(info.param.scale);
@@ -229,7 +234,18 @@ protected:
         area->Update();
         RunEventLoopUntil([] { return false; }, std::chrono::milliseconds(200));
         wxPoint place = ServerPlace() + (area->GetScreenPosition() - top->GetScreenPosition());
-        return SaveScreenArea(wxRect(place, area->GetClientSize()), ShotName());
+        // On a loaded machine the paint may still be on its way: the picture is
+        // taken once two shots in a row agree and show more than one colour.
+        std::string shot, previous;
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            shot = SaveScreenArea(wxRect(place, area->GetClientSize()), ShotName());
+            std::string bytes = ReadWholeFile(shot);
+            if (bytes == previous && CountColours(shot) >= 3)
+                break;
+            previous = bytes;
+            RunEventLoopUntil([] { return false; }, std::chrono::milliseconds(150));
+        }
+        return shot;
     }
 
     static inline std::unique_ptr<COpenbox> openbox;
