@@ -243,6 +243,10 @@ protected:
             if (bytes == previous && CountColours(shot) >= 3)
                 break;
             previous = bytes;
+            // A paint that reached the window before the window manager resized it is lost: ask again.
+            top->Refresh();
+            area->Refresh();
+            top->Update();
             RunEventLoopUntil([] { return false; }, std::chrono::milliseconds(150));
         }
         return shot;
@@ -278,6 +282,10 @@ TEST_P(DefaultSkinWindows, OpensReadable)
     }
     case Host::Dialog: {
         auto* dialog = new CSkinnedDlg(tree, nullptr, wxID_ANY, title, wxBORDER_NONE | wxFRAME_SHAPED);
+        // A window taller or wider than the test screen (1280 x 1024) would be cut off on a laptop too.
+        wxSize screen = wxGetDisplaySize();
+        EXPECT_LE(tree->GetRect().width, screen.x) << name << " is wider than the screen";
+        EXPECT_LE(tree->GetRect().height, screen.y) << name << " is taller than the screen";
         CollectTooWide(tree, tooWide);
         shot = Shoot(dialog, dialog);
         break;
@@ -286,7 +294,8 @@ TEST_P(DefaultSkinWindows, OpensReadable)
         wxRect rect = tree->GetRect();
         auto* frame = new wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
         frame->SetBackgroundColour(wxColour(0x60, 0x60, 0x60));
-        frame->SetClientSize(rect.width + 20, rect.height + 20);
+        // Not smaller than the window manager lets a frame be, so the frame is the size asked for.
+        frame->SetClientSize(std::max(rect.width + 20, 240), std::max(rect.height + 20, 120));
         auto* panel = new CSkinnedPnl(tree, frame, wxID_ANY, wxPoint(10, 10), rect.GetSize(), 0);
         CollectTooWide(tree, tooWide);
         shot = Shoot(frame, panel);
