@@ -214,17 +214,27 @@ long SetIaxUserEncryption(EngineHandle account, int value)
     return Iax().SetUserEncryption(account, value);
 }
 
-// Transfer requests, video switching, watched peers, presence, messaging and
-// voicemail subscriptions of the SIP side are not built yet: -2.
-long CallAcceptTransferRequest(EngineHandle /*call*/, EngineHandle* /*newCall*/)
+// Transfer requests come only from SIP peers.
+long CallAcceptTransferRequest(EngineHandle call, EngineHandle* newCall)
 {
-    return -2;
+    if (!EngineStarted())
+        return -2;
+    uint64_t placed = 0;
+    const long result = Sip().CallAcceptTransferRequest(call, &placed);
+    if (result == 0 && newCall)
+        *newCall = placed;
+    return result;
 }
 
-long CallRejectTransferRequest(EngineHandle /*call*/)
+long CallRejectTransferRequest(EngineHandle call)
 {
-    return -2;
+    if (!EngineStarted())
+        return -2;
+    return Sip().CallRejectTransferRequest(call);
 }
+
+// Video switching, watched peers, presence, messaging and voicemail
+// subscriptions of the SIP side are not built yet: -2.
 
 long AddPeer(EngineHandle /*account*/, const char* /*user*/, const char* /*host*/, EngineHandle* /*peer*/)
 {

@@ -547,6 +547,21 @@ void SipCall::ClearTransfer()
     m_transferTarget = sipusage::NameAddr();
 }
 
+void SipCall::StoreRefer(const sipusage::ServerSubscriptionHandle& subscription, const sipusage::SipMessage& refer,
+                         double arrived)
+{
+    m_referSubscription = subscription;
+    m_referRequest = std::make_shared<sipusage::SipMessage>(refer);
+    m_referArrived = arrived;
+}
+
+void SipCall::ClearRefer()
+{
+    m_referSubscription = sipusage::ServerSubscriptionHandle();
+    m_referRequest.reset();
+    m_referArrived = 0;
+}
+
 void SipCall::SetPayloads(uint8_t audio, uint8_t event, uint8_t peerAudio, uint8_t peerEvent)
 {
     m_audioPayload = audio;

@@ -19,6 +19,7 @@
 #include "sip_usage/handles.h"
 #include "sip_usage/message_body.h"
 #include "sip_usage/name_addr.h"
+#include "sip_usage/sip_message.h"
 #include "video/cif_resolution.h"
 
 class FaxCap;
@@ -200,6 +201,16 @@ public:
     const sipusage::NameAddr& GetTransferTarget() const { return m_transferTarget; }
     const std::string& GetTransferTargetText() const { return m_transferTargetText; }
     int GetTransferState() const { return m_transferState; }
+    // A REFER the peer sent on this call that waits for the GUI's decision:
+    // its implied subscription, a copy of the request, and when it came (the
+    // manager's timer clock, ms). StoreRefer keeps them, ClearRefer forgets them.
+    const sipusage::ServerSubscriptionHandle& GetReferSubscription() const { return m_referSubscription; }
+    const std::shared_ptr<sipusage::SipMessage>& GetReferRequest() const { return m_referRequest; }
+    double GetReferArrived() const { return m_referArrived; }
+    bool HasRefer() const { return m_referRequest != nullptr; }
+    void StoreRefer(const sipusage::ServerSubscriptionHandle& subscription, const sipusage::SipMessage& refer,
+                    double arrived);
+    void ClearRefer();
     // The handle of the call an INVITE with Replaces takes over; kNoCall for none.
     uint64_t GetReplacedCall() const { return m_replacedCall; }
     void SetReplacedCall(uint64_t handle) { m_replacedCall = handle; }
@@ -265,6 +276,9 @@ private:
     sipusage::NameAddr m_transferTarget;
     std::string m_transferTargetText;
     int m_transferState = kTransferNone;
+    sipusage::ServerSubscriptionHandle m_referSubscription;
+    std::shared_ptr<sipusage::SipMessage> m_referRequest;
+    double m_referArrived = 0;
     uint64_t m_replacedCall = kNoCall;
     int m_srtpMode = 0;
     int m_remoteTagLength = kDefaultTagLength;

@@ -341,6 +341,7 @@ void SipCallManager::ProcessOnce()
         ProcessTimers(clock);
         m_publisher.OnTimer(nowMs);
         EndUnansweredCalls(clock);
+        EndUnansweredRefers(clock);
     });
 }
 

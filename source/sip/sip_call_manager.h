@@ -280,6 +280,21 @@ public:
     // Sends the REFER with Replaces of an attended transfer; the caller holds
     // CallsMutex(). 0, or -2 when a call or an account is missing.
     long SendAttendedRefer(SipCall* call, SipCall* other);
+    // The GUI's answer to a REFER the peer sent (entry 16), GUI thread.
+    // Accept: 202, then a new outgoing call (its handle into `newHandle`) to
+    // the Refer-To on the old call's RTP port, its progress reported to the
+    // referrer; the old call stops its media. 0; -2 when not running, for an
+    // unknown call, or when no REFER waits on it (never came, answered,
+    // refused for lack of an answer, or its subscription ended), and then no
+    // call is made; a call that can no longer take the transfer refuses the
+    // REFER (488) and gives the refusal. Reject: 488 to the waiting REFER; 0,
+    // or -2 as for accept. The call's state stays.
+    long CallAcceptTransferRequest(uint64_t handle, uint64_t* newHandle);
+    long CallRejectTransferRequest(uint64_t handle);
+    // A REFER the GUI leaves unanswered this long is refused 488: the
+    // referrer's transaction gives up at 32 s (64 x T1), so a later accept
+    // would carry out a transfer the referrer has written off.
+    static constexpr double kReferAnswerTimeoutMs = 30000;
     // One DTMF key on a call (GUI thread): 0 to 9, 10 "*", 11 "#", 12 to 15
     // A to D, 16 a flush that sends nothing. By the call's mode: a telephone
     // event in the RTP stream (EVENT_CALL_DTMF_SENT at once) or an INFO
@@ -497,6 +512,9 @@ public:
     void onReferAccepted(sipusage::InviteSessionHandle handle, sipusage::ClientSubscriptionHandle subscription,
                          const sipusage::SipMessage& response) override;
     void onReferRejected(sipusage::InviteSessionHandle handle, const sipusage::SipMessage& response) override;
+    // A REFER on one of our calls: kept for the GUI's decision (entry 16), or refused 488.
+    void onRefer(sipusage::InviteSessionHandle handle, sipusage::ServerSubscriptionHandle subscription,
+                 const sipusage::SipMessage& refer) override;
     // The subscriptions our REFERs imply (event "refer").
     void onUpdateActive(sipusage::ClientSubscriptionHandle handle, const sipusage::SipMessage& notify,
                         bool outOfOrder) override;
@@ -574,6 +592,14 @@ private:
     // Ends the incoming calls that have rung unanswered for kRingingTimeoutMs
     // by `nowMs` (timer clock): 480, then the end a cancel would have.
     void EndUnansweredCalls(double nowMs);
+    // Refuses (488) the REFERs the GUI has left unanswered for
+    // kReferAnswerTimeoutMs by `nowMs` (timer clock), and forgets those whose
+    // subscription ended.
+    void EndUnansweredRefers(double nowMs);
+    // The target of a REFER we may carry out: its one Refer-To, a sip or
+    // sips URI, with every header the URI embeds except Replaces dropped.
+    // False for none, an empty one, or another scheme.
+    static bool ReferTarget(const sipusage::SipMessage& refer, sipusage::NameAddr& target);
     // The call an INVITE with Replaces may take over, or SipCall::kNoCall.
     uint64_t FindReplacedCall(const sipusage::SipMessage& invite);
     // Whether `invite` comes from the peer of `replaced`, or from a transfer

@@ -414,13 +414,9 @@ void InviteSession::DoRefer(const NameAddr& target, const DialogId* replaces, bo
 
 void InviteSession::OnRefer(std::unique_ptr<ServerTransaction> transaction)
 {
+    // The handler hears every REFER, also one without a usable Refer-To:
+    // what to call, and what to refuse, is its decision.
     std::shared_ptr<SipMessage> refer = transaction->RequestPtr();
-    NameAddr referTo;
-    const std::string* value = refer->Header("Refer-To");
-    if (!value || !NameAddr::Parse(*value, referTo) || referTo.Uri().Empty()) {
-        transaction->Respond(400, "Bad Request - Refer-To");
-        return;
-    }
     InviteSessionHandler* handler = Handler();
     const std::string* referSub = refer->Header("Refer-Sub");
     if (referSub && EqualsNoCase(Trim(*referSub), "false")) {

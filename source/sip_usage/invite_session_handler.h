@@ -116,7 +116,8 @@ public:
     // A REFER inside the session asks us to call its Refer-To: accept (202)
     // or reject it through `subscription`, now or later; progress then goes
     // to the referrer in NOTIFYs (makeInviteSessionFromRefer sends them).
-    // Default: rejects with 488.
+    // The Refer-To may be missing or unusable: the handler checks it. One
+    // left unanswered for 30 s is refused 488. Default: rejects with 488.
     virtual void onRefer(InviteSessionHandle handle, ServerSubscriptionHandle subscription, const SipMessage& refer);
     // Our REFER was accepted; `subscription` brings the NOTIFYs of the
     // transfer's progress (event "refer"). Default: nothing.

@@ -18,7 +18,8 @@ namespace sipusage {
 
 namespace {
 
-// A SUBSCRIBE or REFER left unanswered this long gets 500.
+// A SUBSCRIBE left unanswered this long gets 500; a REFER 488, as one the
+// application refused (its sender's transaction gives up at 32 s).
 constexpr uint64_t kAnswerTimeoutMs = 30000;
 // The longest subscription granted; a longer Expires is cut to this.
 constexpr uint32_t kMaxExpiresSeconds = 3600;
@@ -155,8 +156,10 @@ void ServerSubscription::start()
     m_answerTimer.Start(kAnswerTimeoutMs, [weak] {
         auto self = weak.lock();
         if (self && self->m_request) {
-            KQ_WARNING("ServerSubscription: no answer to " << self->m_request->Request().Brief() << "; 500 sent");
-            self->m_request->Respond(500);
+            const int status = self->m_refer ? 488 : 500;
+            KQ_WARNING("ServerSubscription: no answer to " << self->m_request->Request().Brief() << "; " << status
+                                                           << " sent");
+            self->m_request->Respond(status);
             self->Ended(false);
         }
     });

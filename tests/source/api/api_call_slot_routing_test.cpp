@@ -215,7 +215,9 @@ TEST_F(CallSlotRouting, CodecListsUnknownProtocolsAndReservedEntries)
     EXPECT_EQ(api.ReservedCallEntry(kIaxHandle, 1), -2);
     EXPECT_TRUE(Asked().empty());
 
-    // Entries whose SIP operations this build does not have yet.
+    // Entries whose SIP operations this build does not have yet, and the
+    // transfer requests, which only SIP peers make: an unknown call gives -2
+    // and IAX2 is not asked.
     EngineHandle out = 0;
     for (long result :
          {api.CallAcceptTransferRequest(1, &out), api.CallRejectTransferRequest(1),
