@@ -295,6 +295,10 @@ public:
     // referrer's transaction gives up at 32 s (64 x T1), so a later accept
     // would carry out a transfer the referrer has written off.
     static constexpr double kReferAnswerTimeoutMs = 30000;
+    // The target of a REFER we may carry out: its one Refer-To, a sip or
+    // sips URI, with every header the URI embeds except Replaces dropped.
+    // False for none, two, an empty one, or another scheme. Any thread.
+    static bool ReferTarget(const sipusage::SipMessage& refer, sipusage::NameAddr& target);
     // One DTMF key on a call (GUI thread): 0 to 9, 10 "*", 11 "#", 12 to 15
     // A to D, 16 a flush that sends nothing. By the call's mode: a telephone
     // event in the RTP stream (EVENT_CALL_DTMF_SENT at once) or an INFO
@@ -596,10 +600,6 @@ private:
     // kReferAnswerTimeoutMs by `nowMs` (timer clock), and forgets those whose
     // subscription ended.
     void EndUnansweredRefers(double nowMs);
-    // The target of a REFER we may carry out: its one Refer-To, a sip or
-    // sips URI, with every header the URI embeds except Replaces dropped.
-    // False for none, an empty one, or another scheme.
-    static bool ReferTarget(const sipusage::SipMessage& refer, sipusage::NameAddr& target);
     // The call an INVITE with Replaces may take over, or SipCall::kNoCall.
     uint64_t FindReplacedCall(const sipusage::SipMessage& invite);
     // Whether `invite` comes from the peer of `replaced`, or from a transfer

@@ -205,6 +205,12 @@ TEST_F(SipTransfer, AnAttendedTransferRefersWithTheOtherDialogInReplaces)
     EXPECT_EQ(manager->CallTransferAttended(call, second), -2) << "the other call is not held";
     EXPECT_EQ(State(call), CALL_CONNECTED);
     EXPECT_EQ(State(second), CALL_CONNECTED);
+    // No REFER came on either call: the GUI's answers to one do nothing.
+    uint64_t placed = 0;
+    EXPECT_EQ(manager->CallAcceptTransferRequest(call, &placed), -2);
+    EXPECT_EQ(manager->CallRejectTransferRequest(call), -2);
+    EXPECT_EQ(WithCall(call, [&](SipCall*) { return manager->Calls().size(); }), 2u) << "no call placed";
+    EXPECT_EQ(State(call), CALL_CONNECTED);
 
     ASSERT_EQ(manager->CallHold(second), 0);
     ASSERT_EQ(manager->CallHold(call), 0);
