@@ -9,6 +9,7 @@
 #include "sip_usage/name_addr.h"
 #include "sip_usage/sip_message.h"
 #include "sip_usage/sip_text.h"
+#include "sip_usage/sip_uri.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -26,11 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!headers.empty() &&
         !sipusage::EqualsNoCase(sipusage::Unescape(headers.substr(0, headers.find('='))), "Replaces"))
         std::abort();
-    // What is kept reads back as the same target.
-    sipusage::SipMessage kept = refer;
-    kept.SetHeader("Refer-To", target.ToString());
-    sipusage::NameAddr again;
-    if (!SipCallManager::ReferTarget(kept, again) || again.ToString() != target.ToString())
+    // The URI that is called reads back as the same sip or sips URI.
+    sipusage::SipUri again;
+    if (!sipusage::SipUri::Parse(target.Uri().ToString(), again) || !again.IsSip() ||
+        again.ToString() != target.Uri().ToString())
         std::abort();
     return 0;
 }
