@@ -92,8 +92,17 @@ void CEditFilter::OnKey(wxKeyEvent& event)
     event.Skip();
 }
 
-void CEditFilter::OnFocus(wxFocusEvent& /*event*/)
+void CEditFilter::OnFocus(wxFocusEvent& event)
 {
-    if (IsEmpty() && m_control)
-        m_control->SetSelection(0, 0);
+    event.Skip();
+    if (!IsEmpty() || !m_control)
+        return;
+    // The toolkit selects a field's whole text once it has taken the focus,
+    // after this event: the hint would show as a selection the next key
+    // replaces. The caret goes before the hint once the toolkit is done.
+    wxTextCtrl* control = m_control;
+    control->CallAfter([control] {
+        if (control->HasFocus())
+            control->SetSelection(0, 0);
+    });
 }

@@ -284,6 +284,17 @@ TEST_F(Lists, ClicksWheelAndKeysOnARealList)
     EXPECT_TRUE(filter.IsHintShown());
     EXPECT_EQ(field->GetValue(), "Search");
     EXPECT_EQ(filter.GetValue(), "");
+    // The hint never shows as a selection, also once the field takes the focus.
+    frame->SetCanFocus(true);
+    frame->SetFocus();
+    ASSERT_TRUE(Until([&] { return !field->HasFocus(); }));
+    field->SetFocus();
+    ASSERT_TRUE(Until([&] { return field->HasFocus(); }));
+    Drain(300);
+    long from = -1, to = -2;
+    field->GetSelection(&from, &to);
+    EXPECT_EQ(from, to) << "the hint shows selected";
+    SaveScreenshot(frame, "filter_hint_focused");
     ClickAt(frame, 100, 20);
     ASSERT_TRUE(Until([&] { return field->GetValue().empty(); })) << "a click into the hint clears it";
     EXPECT_FALSE(filter.IsHintShown());
