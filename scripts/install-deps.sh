@@ -26,6 +26,8 @@ packages=(
   kamailio kamailio-presence-modules kamailio-tls-modules baresip-core sip-tester
   tshark coturn sox espeak-ng libsndfile1-dev openssl libtiff-tools iproute2 alsa-utils
   python3 tzdata unzip
+  # the XCAP tests validate every uploaded document against the RFC schemas
+  libxml2-utils
 )
 
 missing=()

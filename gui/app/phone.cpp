@@ -19,6 +19,7 @@
 #include "foundation/wav_sound.h"
 #include "skin/coord.h"
 #include "skin/skin.h"
+#include "web/login_notify.h"
 
 namespace {
 
@@ -591,8 +592,5 @@ IUserHandler* CPhone::MakeUserHandler(CAccount& account)
 
 void CPhone::RegisterServiceAccountAgain()
 {
-    CSpecialAcc& account = m_options.specialAccount;
-    account.Create(MakeUserHandler(account), true);
-    if (!account.GetRegisterOnStartup())
-        account.Register();
+    m_options.specialAccount.Register();
 }

@@ -5,12 +5,18 @@
 
 namespace {
 
-std::mutex g_domainLock;  // guards Domain(): jobs build entries on their workers
+std::mutex g_domainLock;  // guards Domain() and RequestUrl(): jobs build entries on their workers
 
 wxString& Domain()
 {
     static wxString domain = kDefaultServiceDomain;
     return domain;
+}
+
+wxString& RequestUrl()
+{
+    static wxString url;
+    return url;
 }
 
 }  // namespace
@@ -25,4 +31,16 @@ void SetServiceDomain(const wxString& domain)
 {
     std::lock_guard<std::mutex> lock(g_domainLock);
     Domain() = domain.Clone();
+}
+
+wxString GetServiceRequestUrl()
+{
+    std::lock_guard<std::mutex> lock(g_domainLock);
+    return RequestUrl().Clone();
+}
+
+void SetServiceRequestUrl(const wxString& url)
+{
+    std::lock_guard<std::mutex> lock(g_domainLock);
+    RequestUrl() = url.Clone();
 }

@@ -9,3 +9,9 @@ inline constexpr const char* kDefaultServiceDomain = "kavrinquorvel.example";
 // The domain in force, kDefaultServiceDomain until set. Any thread (one mutex guards it).
 wxString GetServiceDomain();
 void SetServiceDomain(const wxString& domain);
+
+// The account service's request location (its "/request.php"), where the
+// service account uploads the profile; empty until the web services set it.
+// Any thread (one mutex guards it).
+wxString GetServiceRequestUrl();
+void SetServiceRequestUrl(const wxString& url);

@@ -20,12 +20,16 @@ CWebDeployment& Current()
 }
 
 // The base URL with `path` after it; a base written with a closing "/" gets no second one.
-wxString ServiceUrl(const char* path)
+wxString ServiceUrlOf(wxString base, const char* path)
 {
-    wxString base = CWebDeployment::Get().accountServiceUrl;
     while (base.EndsWith("/"))
         base.RemoveLast();
     return base + path;
+}
+
+wxString ServiceUrl(const char* path)
+{
+    return ServiceUrlOf(CWebDeployment::Get().accountServiceUrl, path);
 }
 
 }  // namespace
@@ -69,6 +73,7 @@ void CWebDeployment::Set(const CWebDeployment& values)
     std::lock_guard<std::mutex> lock(DeploymentMutex());
     Current() = values;
     SetServiceDomain(values.serviceDomain);
+    SetServiceRequestUrl(ServiceUrlOf(values.accountServiceUrl, kAccountServiceRequestPath));
 }
 
 wxString CWebDeployment::RequestUrl()

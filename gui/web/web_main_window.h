@@ -6,6 +6,7 @@
 
 // Commands the web services send the main window.
 inline constexpr int kCommandExit = 1029;
+inline constexpr int kCommandSignInFailed = 1101;
 inline constexpr int kCommandUpdateDownloaded = 1147;
 inline constexpr int kCommandUpdateFailed = 1148;
 
@@ -24,6 +25,8 @@ public:
     // stored in the settings' "provision" section and the provisioning
     // preferences, and true is returned; false on cancel or without the dialog.
     virtual bool AskProvisionIdent() = 0;
+    // Shows the service account's connection state again (`force`: even when it seems unchanged).
+    virtual void RefreshStatus(bool force) = 0;
 };
 
 // The one main window: null before it exists and after it is destroyed. GUI thread.

@@ -69,6 +69,7 @@ bool KamailioPeer::Start()
     ReplaceAll(config, "@RUN@", run);
     ReplaceAll(config, "@PORT@", std::to_string(m_port));
     ReplaceAll(config, "@TLSPORT@", std::to_string(m_tlsPort ? m_tlsPort : m_port + 1));
+    ReplaceAll(config, "@XCAPCRED@", m_options.xcapCredentials);
     std::ofstream(run + "/kamailio.cfg") << config;
     if (m_options.tls) {
         std::string tls = ReadFile(data + "/tls.cfg.in");
@@ -82,6 +83,10 @@ bool KamailioPeer::Start()
     if (m_options.tls) {
         argv.push_back("-A");
         argv.push_back("WITH_TLS");
+    }
+    if (m_options.xcap) {
+        argv.push_back("-A");
+        argv.push_back("WITH_XCAP");
     }
     if (m_options.pendingWatchers) {
         argv.push_back("-A");

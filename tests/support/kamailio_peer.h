@@ -19,6 +19,10 @@ public:
         // Every presence watcher stays pending (no authorization rules), so
         // that presence.winfo subscriptions see it waiting for a decision.
         bool pendingWatchers = false;
+        // Serves XCAP documents over HTTP(S) on its listeners (https: the TLS
+        // port); only Basic credentials equal to `xcapCredentials` ("user:password") get in.
+        bool xcap = false;
+        std::string xcapCredentials;
     };
 
     KamailioPeer();
