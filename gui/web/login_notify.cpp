@@ -2,6 +2,7 @@
 #include "web/login_notify.h"
 
 #include "foundation/account.h"
+#include "web/sign_up_thread.h"
 #include "web/web_main_window.h"
 
 namespace {

@@ -6,7 +6,6 @@
 
 // Commands the web services send the main window.
 inline constexpr int kCommandExit = 1029;
-inline constexpr int kCommandSignInFailed = 1101;
 inline constexpr int kCommandUpdateDownloaded = 1147;
 inline constexpr int kCommandUpdateFailed = 1148;
 

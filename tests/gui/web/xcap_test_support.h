@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/contact_server.h"
 #include "foundation/contacts.h"
 #include "foundation/person.h"
 #include "foundation/privacy_rules.h"
