@@ -19,7 +19,6 @@
 #include "foundation/wav_sound.h"
 #include "skin/coord.h"
 #include "skin/skin.h"
-#include "web/login_notify.h"
 
 namespace {
 

@@ -24,8 +24,6 @@ public:
     // stored in the settings' "provision" section and the provisioning
     // preferences, and true is returned; false on cancel or without the dialog.
     virtual bool AskProvisionIdent() = 0;
-    // Shows the service account's connection state again (`force`: even when it seems unchanged).
-    virtual void RefreshStatus(bool force) = 0;
 };
 
 // The one main window: null before it exists and after it is destroyed. GUI thread.

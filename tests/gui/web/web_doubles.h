@@ -82,7 +82,6 @@ public:
         answers.pop_front();
         return answer();
     }
-    void RefreshStatus(bool force) override { statusRefreshes.push_back(force); }
     // The window is gone at once (not at the next idle time); jobs still running must not touch it.
     void DestroyFrame()
     {
@@ -103,7 +102,6 @@ public:
     std::vector<std::string> newVersions;
     std::deque<std::function<bool()>> answers;
     int asked = 0;
-    std::vector<bool> statusRefreshes;
 
 private:
     wxFrame* m_frame = nullptr;
