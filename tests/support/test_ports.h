@@ -11,6 +11,10 @@ int FreeTcpPort();
 // The first of `count` consecutive UDP ports, all free and reserved; the first is even.
 int FreeUdpPortBlock(int count);
 
+// The address floods of garbage come from (loopback answers on all of
+// 127/8): captures of other tests running beside them leave it out.
+inline constexpr const char* kFloodSourceAddress = "127.0.0.2";
+
 // Whether some socket of this machine is bound to UDP `port` on 127.0.0.1 or
 // on every address: how a test sees that a peer it started is listening.
 bool UdpPortBound(int port);

@@ -19,6 +19,7 @@
 #include "sip_usage/invite_session.h"
 #include "source/audio/audio_test_helpers.h"
 #include "source/sip/sip_call_fixture.h"
+#include "test_ports.h"
 #include "tshark_capture.h"
 
 using namespace std::chrono_literals;
@@ -181,7 +182,7 @@ TEST_F(ConferenceOfCalls, EachHearsTheOthersAndHoldResumeAndHangUpTakeTheCallsAl
     ASSERT_TRUE(bobA.WaitForOutput("baresip is ready", 10s)) << bobA.Output();
     ASSERT_TRUE(bobB.WaitForOutput("baresip is ready", 10s)) << bobB.Output();
     TsharkCapture capture(dir.File("conference.pcap"));
-    ASSERT_TRUE(capture.Start("udp"));
+    ASSERT_TRUE(capture.Start(std::string("udp and not host ") + kFloodSourceAddress));
 
     uint64_t callA = 0, callB = 0;
     const std::string targetA = "sip:bob@127.0.0.1:" + std::to_string(portA);

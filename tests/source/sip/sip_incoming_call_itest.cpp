@@ -742,10 +742,10 @@ TEST_F(SipIncomingCall, AFloodOfGarbageLeavesOptionsAnsweredAndACallConnects)
             std::string datagram(static_cast<size_t>(length(random)), '\0');
             for (char& c : datagram)
                 c = static_cast<char>(byte(random));
-            pool[i] = i % 10 == 0 ? "OPTIONS sip:alice@" + Target() + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:9" + datagram
+            pool[i] = i % 10 == 0 ? "OPTIONS sip:alice@" + Target() + " SIP/2.0\r\nVia: SIP/2.0/UDP " + kFloodSourceAddress + ":9" + datagram
                                   : datagram;
         }
-        TestUdpSocket source;
+        TestUdpSocket source(0, kFloodSourceAddress);
         const auto start = std::chrono::steady_clock::now();
         long batch = 0;
         while (std::chrono::steady_clock::now() - start < kFlood) {
