@@ -3,6 +3,8 @@
 # make bench: build optimised and run the benchmarks.
 
 JOBS ?= $(shell nproc)
+# How long `make bench` measures the engine's process cost in each situation.
+COST_SECONDS ?= 20
 RUN_DIR := build/run
 TEST_DIR := build/test
 
@@ -29,6 +31,7 @@ test: build-test
 bench: build
 	@for b in $$(find $(RUN_DIR)/tests -name '*_benchmark' -type f -executable | sort); do \
 	  echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
+	@echo "== engine cost"; $(RUN_DIR)/tests/engine_cost_meter --seconds $(COST_SECONDS)
 
 clean:
 	rm -rf build

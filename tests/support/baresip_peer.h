@@ -56,6 +56,8 @@ public:
     // nothing when the command failed or nothing answered within a few seconds.
     std::optional<std::string> Command(const std::string& command, const std::string& params = "");
     int Port() const { return m_port; }
+    // For measuring the process from /proc.
+    pid_t Pid() const { return m_process.Pid(); }
 
 private:
     TempDir m_folder;

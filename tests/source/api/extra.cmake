@@ -32,3 +32,9 @@ add_test(NAME source/SipManagerUnderTsan
                                  -DCMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER} -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
                  --test-command sip_tsan_tests)
 set_tests_properties(source/SipManagerUnderTsan PROPERTIES TIMEOUT 900 LABELS tsan)
+
+# What the engine costs as a process (CPU, memory, wake-ups), beside baresip; run by `make bench`.
+if(KQ_BENCHMARKS)
+  add_executable(engine_cost_meter ${CMAKE_CURRENT_LIST_DIR}/engine_cost_meter.cpp)
+  target_link_libraries(engine_cost_meter PRIVATE kqtestsupport)
+endif()

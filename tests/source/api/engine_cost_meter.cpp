@@ -1,0 +1,411 @@
+// What the engine costs as a process: two engines in a call on 127.0.0.1 and
+// one idle engine with three accounts registered at kamailio, measured from
+// /proc (CPU per call-minute, resident memory, wake-ups a second); with
+// baresip installed, baresip in the same situations beside them and the ratio.
+//
+// Usage: engine_cost_meter [--seconds N]  (default 20)
+// The engines run on their virtual sound clock when the machine has no sound
+// device, as CI does. The engine processes are this program again, started
+// with --role; they poll their event queue every kEventPollSeconds, which
+// shows in their wake-ups.
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/call_manager_api.h"
+#include "baresip_peer.h"
+#include "kamailio_peer.h"
+#include "peer_process.h"
+#include "required_programs.h"
+#include "sip/sip_call_manager.h"
+#include "test_ports.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Events are taken this often once the engine is in its state; a GUI takes
+// them when told, so this stands for the host and not for the engine.
+constexpr int kEventPollSeconds = 2;
+// How long a role may take to reach its state (registration, call set-up).
+constexpr auto kSetUpLimit = 20s;
+constexpr int kCodecPcmu = 0;
+
+// ---- the engine processes ----
+
+struct RoleState {
+    CallManagerApi api{};
+    bool registering = false;
+    EngineHandle incoming = CM_NO_HANDLE;
+    int registered = 0;
+    bool connected = false;
+    bool failed = false;
+};
+RoleState g_role;
+
+void OnRegistered(EngineHandle, const char*, int, int)
+{
+    ++g_role.registered;
+}
+void OnRegistrationError(EngineHandle, int state, int cause)
+{
+    if (g_role.registering) {
+        std::cout << "registration error " << state << " " << cause << std::endl;
+        g_role.failed = true;
+    }
+}
+void OnIncoming(EngineHandle, EngineHandle call, const char*, const char*, const char*, const char*, int)
+{
+    g_role.incoming = call;
+}
+void OnConnected(EngineHandle, int)
+{
+    g_role.connected = true;
+}
+void OnFailed(EngineHandle, int cause)
+{
+    std::cout << "call failed " << cause << std::endl;
+    g_role.failed = true;
+}
+
+template <typename Done>
+bool PollUntil(Done done)
+{
+    const auto end = std::chrono::steady_clock::now() + kSetUpLimit;
+    while (std::chrono::steady_clock::now() < end) {
+        g_role.api.ProcessEvents();
+        if (g_role.incoming != CM_NO_HANDLE) {
+            g_role.api.CallAccept(g_role.incoming);
+            g_role.incoming = CM_NO_HANDLE;
+        }
+        if (done())
+            return true;
+        if (g_role.failed)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+// Engine on `sipPort` at 127.0.0.1. Roles: "answer" takes one call,
+// "call" calls `target`, "idle" registers three accounts at `target`
+// (host:port of the registrar). Prints "ready" once there, then stays until SIGTERM.
+int RunRole(const std::string& role, int sipPort, const std::string& target)
+{
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+    SipCallManager::SetStackOptions({"127.0.0.1", {}});
+    CallManagerApi& api = g_role.api;
+    api.version = CM_API_VERSION;
+    CallManagerCallbacks* callbacks = nullptr;
+    if (FillCallManagerApi(&api) != 0 || api.CreateCallbacks(CM_API_VERSION, &callbacks) != 0)
+        return 2;
+    callbacks->OnUserRegistered = OnRegistered;
+    callbacks->OnUserRegistrationError = OnRegistrationError;
+    callbacks->OnIncomingCall = OnIncoming;
+    callbacks->OnCallConnected = OnConnected;
+    callbacks->OnCallFailed = OnFailed;
+    if (api.InitializeLibrary(callbacks, sipPort, FreeUdpPort()) != 0)
+        return 3;
+    // Two engines on one machine: each its own media ports.
+    api.SetRtpBasePort(static_cast<uint16_t>(FreeUdpPort() & ~1));
+    api.ClearCodecs();
+    api.AddCodec(kCodecPcmu);
+    std::cout << "listening" << std::endl;
+
+    bool ready = false;
+    if (role == "idle") {
+        g_role.registering = true;
+        for (const char* user : {"alice", "bob", "carol"}) {
+            const std::string password = std::string(user) + "pw";
+            EngineHandle account = api.AddUser(CM_PROTOCOL_SIP, user, password.c_str(), "", target.c_str(), user, nullptr);
+            api.RegisterUser(account);
+        }
+        ready = PollUntil([] { return g_role.registered >= 3; });
+    } else {
+        EngineHandle account = api.AddUser(CM_PROTOCOL_SIP, "meter", "", "", "127.0.0.1", "meter", nullptr);
+        if (role == "call") {
+            EngineHandle call = CM_NO_HANDLE;
+            if (api.CallCreate(account, target.c_str(), &call) != 0)
+                return 4;
+        }
+        ready = PollUntil([] { return g_role.connected; });
+    }
+    std::cout << (ready ? "ready" : "failed") << std::endl;
+
+    const timespec poll{kEventPollSeconds, 0};
+    while (sigtimedwait(&stop, nullptr, &poll) < 0)
+        api.ProcessEvents();
+    api.ShutdownLibrary();
+    api.FreeCallbacks(callbacks);
+    return ready ? 0 : 1;
+}
+
+// ---- measuring ----
+
+struct Sample {
+    double cpuSeconds = 0;  // user + system of the whole process
+    long wakeups = 0;       // context switches of its live threads
+    long rssKb = 0;
+    int threads = 0;
+};
+
+std::optional<Sample> Read(pid_t pid)
+{
+    Sample sample;
+    const std::string base = "/proc/" + std::to_string(pid);
+    std::ifstream stat(base + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return std::nullopt;
+    // Fields after the command name, which may hold spaces: state is field 3, utime 14, stime 15.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::vector<std::string> values;
+    for (std::string value; fields >> value;)
+        values.push_back(value);
+    if (values.size() < 13)
+        return std::nullopt;
+    sample.cpuSeconds = (std::stod(values[11]) + std::stod(values[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::ifstream status(base + "/status");
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            sample.rssKb = std::atol(line.c_str() + 6);
+        else if (line.rfind("Threads:", 0) == 0)
+            sample.threads = std::atoi(line.c_str() + 8);
+    }
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(base + "/task", error)) {
+        std::ifstream taskStatus(task.path() / "status");
+        while (std::getline(taskStatus, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                sample.wakeups += std::atol(line.c_str() + 24);
+            else if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                sample.wakeups += std::atol(line.c_str() + 27);
+        }
+    }
+    return sample;
+}
+
+struct Figures {
+    double cpuPercent = 0;       // of one core
+    double cpuPerMinute = 0;     // seconds of CPU per minute
+    double wakeupsPerSecond = 0;
+    double rssMb = 0;
+    int threads = 0;
+    bool valid = false;
+};
+
+// Every process measured over the same `seconds`; figures per process.
+std::vector<Figures> Measure(const std::vector<pid_t>& pids, int seconds)
+{
+    std::vector<std::optional<Sample>> before;
+    for (pid_t pid : pids)
+        before.push_back(Read(pid));
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::vector<Figures> result;
+    for (size_t i = 0; i < pids.size(); ++i) {
+        Figures figures;
+        std::optional<Sample> after = Read(pids[i]);
+        if (before[i] && after) {
+            const double cpu = after->cpuSeconds - before[i]->cpuSeconds;
+            figures.cpuPercent = 100.0 * cpu / elapsed;
+            figures.cpuPerMinute = cpu * 60.0 / elapsed;
+            figures.wakeupsPerSecond = static_cast<double>(after->wakeups - before[i]->wakeups) / elapsed;
+            figures.rssMb = after->rssKb / 1024.0;
+            figures.threads = after->threads;
+            figures.valid = true;
+        }
+        result.push_back(figures);
+    }
+    return result;
+}
+
+std::string Self()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").string();
+}
+
+bool WaitFor(PeerProcess& process, const std::string& text)
+{
+    const auto end = std::chrono::steady_clock::now() + kSetUpLimit + 5s;
+    while (std::chrono::steady_clock::now() < end) {
+        const std::string output = process.Output();
+        if (output.find(text) != std::string::npos)
+            return true;
+        if (output.find("failed") != std::string::npos || process.HasExited())
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+bool WaitReady(PeerProcess& process)
+{
+    return WaitFor(process, "ready");
+}
+
+void Print(const std::string& what, const Figures& figures)
+{
+    if (!figures.valid) {
+        std::printf("%-34s  (no figures)\n", what.c_str());
+        return;
+    }
+    std::printf("%-34s  cpu %7.3f %% of a core  %6.3f s/min  wake-ups %8.1f /s  rss %6.1f MB  threads %d\n",
+                what.c_str(), figures.cpuPercent, figures.cpuPerMinute, figures.wakeupsPerSecond, figures.rssMb,
+                figures.threads);
+}
+
+void PrintRatio(const std::string& what, double ours, double theirs)
+{
+    if (theirs > 0)
+        std::printf("%-34s  %.2fx baresip\n", what.c_str(), ours / theirs);
+}
+
+Figures Sum(const std::vector<Figures>& all)
+{
+    Figures sum;
+    sum.valid = true;
+    for (const Figures& figures : all) {
+        sum.valid = sum.valid && figures.valid;
+        sum.cpuPercent += figures.cpuPercent / all.size();
+        sum.cpuPerMinute += figures.cpuPerMinute / all.size();
+        sum.wakeupsPerSecond += figures.wakeupsPerSecond / all.size();
+        sum.rssMb += figures.rssMb / all.size();
+        sum.threads = figures.threads;
+    }
+    return sum;
+}
+
+int Run(int seconds)
+{
+    const bool haveBaresip = MissingPrograms({"baresip"}).empty();
+    const bool haveKamailio = MissingPrograms({"kamailio"}).empty();
+    TempDir run;
+    std::printf("engine cost over %d s (per process; a call: mean of its two ends)\n", seconds);
+
+    // A call between two engines.
+    Figures engineCall;
+    {
+        PeerProcess answer;
+        PeerProcess call;
+        const int answerPort = FreeUdpPort();
+        const int callPort = FreeUdpPort();
+        answer.Start({Self(), "--role", "answer", "--sip-port", std::to_string(answerPort)}, run.File("answer.log"));
+        if (!WaitFor(answer, "listening"))
+            std::printf("the answering engine did not start:\n%s\n", answer.Output().c_str());
+        call.Start({Self(), "--role", "call", "--sip-port", std::to_string(callPort), "--target",
+                    "sip:meter@127.0.0.1:" + std::to_string(answerPort)},
+                   run.File("call.log"));
+        if (WaitReady(call) && WaitReady(answer)) {
+            engineCall = Sum(Measure({call.Pid(), answer.Pid()}, seconds));
+            Print("engine, PCMU call", engineCall);
+        } else {
+            std::printf("engine call did not connect:\n%s\n%s\n", call.Output().c_str(), answer.Output().c_str());
+        }
+    }
+    Figures baresipCall;
+    if (haveBaresip) {
+        BaresipPeer callee;
+        BaresipPeer caller;
+        const int calleePort = FreeUdpPort();
+        const int callerPort = FreeUdpPort();
+        BaresipPeer::Options calleeOptions;
+        BaresipPeer::Options callerOptions;
+        callerOptions.user = "alice";
+        callerOptions.autoAnswer = false;
+        callerOptions.commands = {"/dial sip:bob@127.0.0.1:" + std::to_string(calleePort)};
+        if (callee.Start(calleePort, calleeOptions) && callee.WaitForOutput("baresip is ready", 10s) &&
+            caller.Start(callerPort, callerOptions) && caller.WaitForOutput("established", 10s)) {
+            baresipCall = Sum(Measure({caller.Pid(), callee.Pid()}, seconds));
+            Print("baresip, PCMU call", baresipCall);
+            PrintRatio("engine/baresip CPU in a call", engineCall.cpuPerMinute, baresipCall.cpuPerMinute);
+        } else {
+            std::printf("baresip call did not connect\n");
+        }
+    } else {
+        std::printf("baresip not installed: no comparison\n");
+    }
+
+    if (!haveKamailio) {
+        std::printf("kamailio not installed: no idle figures\n");
+        return 0;
+    }
+    KamailioPeer kamailio;
+    if (!kamailio.Start()) {
+        std::printf("kamailio did not start\n");
+        return 1;
+    }
+    const std::string registrar = "127.0.0.1:" + std::to_string(kamailio.Port());
+    Figures engineIdle;
+    {
+        PeerProcess idle;
+        idle.Start({Self(), "--role", "idle", "--sip-port", std::to_string(FreeUdpPort()), "--target", registrar},
+                   run.File("idle.log"));
+        if (WaitReady(idle)) {
+            engineIdle = Measure({idle.Pid()}, seconds).front();
+            Print("engine, idle, 3 accounts", engineIdle);
+        } else {
+            std::printf("engine did not register:\n%s\n", idle.Output().c_str());
+        }
+    }
+    if (haveBaresip) {
+        BaresipPeer idle;
+        BaresipPeer::Options options;
+        options.user = "alice";
+        options.password = "alicepw";
+        options.outboundProxy = "sip:" + registrar;
+        options.registerAccount = true;
+        if (idle.Start(FreeUdpPort(), options) && idle.WaitForOutput("200 OK", 10s)) {
+            const Figures baresipIdle = Measure({idle.Pid()}, seconds).front();
+            Print("baresip, idle, 1 account", baresipIdle);
+            PrintRatio("engine/baresip CPU at rest", engineIdle.cpuPercent, baresipIdle.cpuPercent);
+            PrintRatio("engine/baresip RSS at rest", engineIdle.rssMb, baresipIdle.rssMb);
+        } else {
+            std::printf("baresip did not register\n");
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int seconds = 20;
+    int sipPort = 0;
+    std::string role;
+    std::string target;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        if (name == "--seconds")
+            seconds = std::max(1, std::atoi(argv[i + 1]));
+        else if (name == "--role")
+            role = argv[i + 1];
+        else if (name == "--sip-port")
+            sipPort = std::atoi(argv[i + 1]);
+        else if (name == "--target")
+            target = argv[i + 1];
+    }
+    if (!role.empty())
+        return RunRole(role, sipPort, target);
+    return Run(seconds);
+}
