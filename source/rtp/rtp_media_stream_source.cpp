@@ -27,6 +27,9 @@ constexpr uint8_t kEventEndBit = 0x80;
 constexpr uint32_t kSilencePiece = 2048;
 // The record taps take at most this much per step.
 constexpr long kRecordStepBytes = 4096;
+// A stream with nothing due (receiving only, nothing heard yet) still looks
+// at its state this often; a packet or a stop wakes it at once anyway.
+constexpr uint64_t kLongestWaitMs = 1000;
 
 uint64_t SteadyMs()
 {
@@ -134,6 +137,7 @@ int RtpMediaStreamSource::Open()
 
     m_sessionParams.ownTimestampUnit = 1.0 / m_clockRate;
     m_session.SetJitterBuffer(m_jitterBuffer.get());
+    m_session.SetPacketListener([this] { Wake(true); });
     if (m_session.Create(m_sessionParams, m_localPort) != 0) {
         // A stream that could never carry audio is a failure, not a silent call.
         KQ_ERR("Open: cannot open the RTP ports " << m_localPort << " and " << m_localPort + 1);
@@ -218,6 +222,7 @@ int RtpMediaStreamSource::Stop()
 {
     if (m_opened && m_running) {
         m_running = false;
+        Wake(false);
         if (m_thread.joinable())
             m_thread.join();
         if (m_playoutRing)
@@ -230,11 +235,60 @@ int RtpMediaStreamSource::Stop()
     return MediaStreamSource::Stop();
 }
 
+void RtpMediaStreamSource::Wake(bool packet)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        m_wakeRequested = true;
+        m_packetsWaiting = m_packetsWaiting || packet;
+    }
+    m_wakeCondition.notify_one();
+}
+
+uint64_t RtpMediaStreamSource::NextDeadline()
+{
+    uint64_t next = UINT64_MAX;
+    if (Sends(m_direction))
+        next = std::min(next, m_sendDeadline);
+    // Nothing can be played before the first packet has started the jitter
+    // buffer; after that a frame (or its concealment) is due at every playout
+    // deadline. Playout runs in a receive step, which comes at most once a millisecond.
+    if (Receives(m_direction) && m_jitterBuffer && m_jitterBuffer->IsStarted())
+        next = std::min(next, std::max(m_playoutDeadline, m_receiveDeadline));
+    if (m_recording) {
+        std::lock_guard<std::recursive_mutex> lock(m_streamLock);
+        if (m_recorder)
+            next = std::min(next, m_recordDeadline);
+    }
+    return next;
+}
+
 void RtpMediaStreamSource::ThreadMain()
 {
+    // The passes a loop on a 1 ms tick would run, without the ticks that find
+    // nothing to do: a pass comes at each send, playout and record deadline,
+    // and when a packet arrives.
     while (m_running) {
         RunOnce();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::unique_lock<std::mutex> lock(m_wakeMutex);
+        m_wakeRequested = false;
+        while (m_running) {
+            const uint64_t now = Now();
+            if (m_packetsWaiting) {
+                // A packet goes into the jitter buffer as soon as it is there,
+                // with its arrival time, rather than at the next tick.
+                m_receiveDeadline = std::min(m_receiveDeadline, now);
+                m_packetsWaiting = false;
+                break;
+            }
+            uint64_t due = NextDeadline();
+            if (now >= due)
+                break;
+            due = std::min(due, now + kLongestWaitMs);
+            const std::chrono::steady_clock::time_point until{std::chrono::milliseconds(due)};
+            m_wakeCondition.wait_until(lock, until, [this] { return m_wakeRequested || !m_running; });
+            m_wakeRequested = false;
+        }
     }
 }
 
@@ -474,18 +528,23 @@ void RtpMediaStreamSource::AttachRecorder(RecorderTap* recorder, uint32_t mode)
 {
     if (!recorder)
         return;
-    std::lock_guard<std::recursive_mutex> lock(m_streamLock);
-    DropRecordRings();
-    m_receivedRing = std::make_unique<SampleRingBuffer>(kRecordRingBytes);
-    m_sentRing = std::make_unique<SampleRingBuffer>(kRecordRingBytes);
-    if (!m_receivedRing->IsValid() || !m_sentRing->IsValid()) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_streamLock);
         DropRecordRings();
-        return;
+        m_receivedRing = std::make_unique<SampleRingBuffer>(kRecordRingBytes);
+        m_sentRing = std::make_unique<SampleRingBuffer>(kRecordRingBytes);
+        if (!m_receivedRing->IsValid() || !m_sentRing->IsValid()) {
+            DropRecordRings();
+            return;
+        }
+        m_recordingMode = mode;
+        m_recorder = recorder;
+        m_recordDeadline = Now() + kRecordIntervalMs;
+        m_recording = true;
     }
-    m_recordingMode = mode;
-    m_recorder = recorder;
-    m_recordDeadline = Now() + kRecordIntervalMs;
-    m_recording = true;
+    // The stream thread may sleep past the first record deadline; the wake-up
+    // lock comes before the stream lock, so it is not taken under it.
+    Wake(false);
 }
 
 void RtpMediaStreamSource::DetachRecorder()

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -29,17 +30,19 @@ namespace VlmMedia {
 // Write (capture) refuses direction 0.
 //
 // Threads:
-// - the stream thread (1 ms loop): every network step, encoding, decoding,
-//   concealment, telephone events and the recording steps; the codec is used
-//   by this thread alone;
-// - the session's poll thread: receives into the session and sends RTCP;
+// - the stream thread: every network step, encoding, decoding, concealment,
+//   telephone events and the recording steps; the codec is used by this
+//   thread alone. It sleeps until its next deadline or until a packet waits;
+// - the session's poll thread: receives into the session, sends RTCP and
+//   wakes the stream thread when a packet waits;
 // - the device callback or the conference mixer: Read and Write, which only
 //   touch the locked rings and the drift compensator's playout side;
 // - the owner (the SIP call): Open, Start, Stop, Close, SendDtmf, the
 //   recorder and the drift-compensation switch.
 // The rings and the jitter buffer lock themselves; m_eventMutex guards the
-// event queue; m_streamLock guards the recorder, its rings, the mode and the
-// record deadline. Lock order: m_streamLock before a ring's own lock.
+// event queue; m_wakeMutex guards the stream thread's wake-up; m_streamLock
+// guards the recorder, its rings, the mode and the record deadline. Lock
+// order: m_wakeMutex before m_streamLock before a ring's own lock.
 // The owner takes the stream out of the driver (or the mixer) before Close,
 // which frees the rings that Read and Write use.
 class RtpMediaStreamSource : public MediaStreamSource {
@@ -139,6 +142,10 @@ private:
     };
 
     void ThreadMain();
+    // The earliest time (ms of the stream clock) at which a pass has work; stream thread only.
+    uint64_t NextDeadline();
+    // Ends the stream thread's wait early (a packet, a recorder, a stop).
+    void Wake(bool packet);
     uint64_t Now() const;
     uint64_t ReceiveTick();
     uint64_t SendTick(uint64_t now);
@@ -205,6 +212,11 @@ private:
 
     std::function<uint64_t()> m_manualClock;
     std::thread m_thread;
+
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wakeCondition;
+    bool m_wakeRequested = false;   // under m_wakeMutex
+    bool m_packetsWaiting = false;  // under m_wakeMutex
 
     // Scratch of the stream thread, grown once at Open.
     std::vector<int16_t> m_pcm;      // decoded or concealed audio

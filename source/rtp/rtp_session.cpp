@@ -277,6 +277,12 @@ size_t RtpSession::TakePackets(std::vector<RtpReceivedPacket>& out)
     return taken;
 }
 
+void RtpSession::SetPacketListener(std::function<void()> listener)
+{
+    if (!m_created)
+        m_packetListener = std::move(listener);
+}
+
 void RtpSession::OnNewSource(const RtpSourceInfo& /*source*/)
 {
 }
@@ -449,6 +455,9 @@ void RtpSession::OnRtp(const uint8_t* data, size_t size, const RtpAddress& from,
     source.packets.push_back(std::move(packet));
     while (source.packets.size() > kMaxQueuedPackets)
         source.packets.pop_front();
+    // The listener takes only a lock of its own, which it never holds while taking packets.
+    if (m_packetListener)
+        m_packetListener();
 }
 
 void RtpSession::OnRtcp(const uint8_t* data, size_t size, int64_t nowMs)

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -109,6 +110,10 @@ public:
     // Moves every validated packet waiting in the source table to `out`,
     // source by source in arrival order. Returns how many.
     size_t TakePackets(std::vector<RtpReceivedPacket>& out);
+    // Called on the poll thread whenever a validated packet waits to be
+    // taken, so that the taker can sleep until then. Set while the session
+    // is not created (no poll thread runs); null: nobody is told.
+    void SetPacketListener(std::function<void()> listener);
 
     // Statistics for tests and diagnostics.
     uint32_t GetPacketsSent();
@@ -194,6 +199,8 @@ private:
 
     std::mutex m_sourcesMutex;
     std::map<uint32_t, Source> m_sources;
+    // Set by the owner while no poll thread runs, called by the poll thread.
+    std::function<void()> m_packetListener;
 
     // RTCP timing, poll thread only (and the owner after the thread ended).
     int64_t m_lastRtcpMs = 0;
