@@ -89,6 +89,7 @@ double SilenceDb()
 struct DriverState {
     // Device lock (outer). Guards everything below up to the table lock.
     std::recursive_mutex deviceMutex;
+    std::function<void()> mixersOpened;
     int selectedInput = -1;
     int selectedOutput = -1;
     int selectedRinging = -1;
@@ -623,6 +624,8 @@ int AudioDeviceDriver::CreateStreams()
     if (s.inMixer)
         SelectMicrophone(*s.inMixer);
     s.created = true;
+    if (s.mixersOpened && (s.inMixer || s.outMixer))
+        s.mixersOpened();
     return 0;
 }
 
@@ -1671,6 +1674,20 @@ void AudioDeviceDriver::SetMixerFactory(AudioMixerFactory factory)
     DriverState& s = S();
     std::lock_guard<std::recursive_mutex> device(s.deviceMutex);
     s.mixerFactory = std::move(factory);
+}
+
+bool AudioDeviceDriver::HasMixers()
+{
+    DriverState& s = S();
+    std::lock_guard<std::recursive_mutex> device(s.deviceMutex);
+    return s.inMixer || s.outMixer;
+}
+
+void AudioDeviceDriver::SetMixersOpenedListener(std::function<void()> listener)
+{
+    DriverState& s = S();
+    std::lock_guard<std::recursive_mutex> device(s.deviceMutex);
+    s.mixersOpened = std::move(listener);
 }
 
 void AudioDeviceDriver::SetCallbackClock(CallbackClock clock)

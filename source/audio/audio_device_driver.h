@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include <portaudio.h>
 
@@ -201,6 +202,12 @@ public:
     static int GetBoost();
     // Where mixers come from (tests replace the sound card); null restores the ALSA mixer.
     static void SetMixerFactory(AudioMixerFactory factory);
+    // Whether an open device stream has a capture or playback mixer.
+    static bool HasMixers();
+    // Told (under the device lock, so it takes no lock that is held while
+    // calling the driver) whenever device streams have been opened with their
+    // mixers; one listener, null: none.
+    static void SetMixersOpenedListener(std::function<void()> listener);
 
     // Where the device callbacks read the time in milliseconds, for the drift
     // estimate and the level interval: tests hold a clock of their own, so a

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "audio/audio_device_driver.h"
 #include "core/appl_event_type.h"
 
 namespace VlmMedia {
@@ -40,7 +41,15 @@ int AudioLevelMeter::StartMonitoring()
     {
         std::lock_guard<std::mutex> lock(m_threadMutex);
         m_stopRequested = false;
+        m_mixersOpened = false;
     }
+    AudioDeviceDriver::SetMixersOpenedListener([this] {
+        {
+            std::lock_guard<std::mutex> lock(m_threadMutex);
+            m_mixersOpened = true;
+        }
+        m_wake.notify_all();
+    });
     m_monitoring = true;
     m_thread = std::thread([this] { Body(); });
     return 0;
@@ -51,6 +60,7 @@ int AudioLevelMeter::StopMonitoring()
     if (!m_ready || !m_monitoring.load())
         return -2;
     m_monitoring = false;
+    AudioDeviceDriver::SetMixersOpenedListener(nullptr);
     {
         std::lock_guard<std::mutex> lock(m_threadMutex);
         m_stopRequested = true;
@@ -67,8 +77,14 @@ void AudioLevelMeter::Body()
     while (!m_stopRequested) {
         lock.unlock();
         CheckVolumes();
+        // Without a mixer no value can move: nothing to poll until the driver opens one.
+        const bool watching = AudioDeviceDriver::HasMixers();
         lock.lock();
-        m_wake.wait_for(lock, std::chrono::milliseconds(kPollMs), [this] { return m_stopRequested; });
+        if (watching)
+            m_wake.wait_for(lock, std::chrono::milliseconds(kPollMs), [this] { return m_stopRequested; });
+        else
+            m_wake.wait(lock, [this] { return m_stopRequested || m_mixersOpened; });
+        m_mixersOpened = false;
     }
 }
 

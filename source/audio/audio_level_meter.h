@@ -17,7 +17,8 @@ namespace VlmMedia {
 
 // Built, started, stopped and destroyed by the engine's start and stop
 // entries on the GUI thread, which also calls the volume entries; the
-// monitor thread polls the mixers every 20 ms. m_mutex makes each pass and
+// monitor thread polls the mixers every 20 ms while the driver has any, and
+// sleeps until the driver opens some otherwise. m_mutex makes each pass and
 // each engine-side change one step, so a change the engine makes is never
 // reported as a change from outside; it is taken before the driver's locks.
 // m_threadMutex guards the thread's wake-up.
@@ -85,6 +86,7 @@ private:
     std::mutex m_threadMutex;
     std::condition_variable m_wake;
     bool m_stopRequested = false;  // guarded by m_threadMutex
+    bool m_mixersOpened = false;   // guarded by m_threadMutex
     std::thread m_thread;
 };
 

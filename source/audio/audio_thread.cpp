@@ -1,15 +1,7 @@
 // Stops device streams when a device callback reports that nothing is left to play.
 #include "audio/audio_thread.h"
 
-#include <chrono>
-
 namespace VlmMedia {
-
-namespace {
-// The thread also wakes this often with nothing to do, so a lost wake-up
-// costs at most this long.
-constexpr std::chrono::milliseconds kIdleWait{100};
-}  // namespace
 
 AudioThread::AudioThread(Handler stopCaptureAndPlayback, Handler stopRinging)
     : m_onStopInOut(std::move(stopCaptureAndPlayback)), m_onStopRinging(std::move(stopRinging))
@@ -70,7 +62,9 @@ void AudioThread::Body()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_shutdown) {
-        m_wake.wait_for(lock, kIdleWait, [this] { return m_shutdown || m_stopInOut.load() || m_stopRinging.load(); });
+        // Every request and the shut-down are set under m_mutex before the
+        // notification, so no wake-up is lost and nothing needs a timed look.
+        m_wake.wait(lock, [this] { return m_shutdown || m_stopInOut.load() || m_stopRinging.load(); });
         if (m_shutdown)
             break;
         const bool inOut = m_stopInOut.load();
