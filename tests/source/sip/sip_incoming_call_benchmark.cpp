@@ -1,12 +1,17 @@
 // What an incoming INVITE costs the engine: a stranger's INVITE refused
 // while the calls of unknown users are at their limit (a flood), and an
 // INVITE for an account that becomes a call, is announced and is rejected.
-// Each INVITE is handed to the stack as a datagram from a socket that plays
-// the caller and acknowledges the final answer, as a real caller would. The
-// CPU column is the whole process's (SIP thread included); the time column
-// also holds the hand-overs between this thread and the SIP thread.
+// Each INVITE reaches the stack's UDP port from a socket that plays the
+// caller and acknowledges the final answer over the same socket, as a real
+// caller would, so the ACK ends the server transaction and nothing is
+// retransmitted behind the measured loop. The CPU column is the whole
+// process's (SIP thread included); the time column also holds the hand-overs
+// between this thread and the SIP thread. A fixed number of INVITEs per run,
+// because the transactions an INVITE leaves behind live on for Timer I and a
+// figure must not depend on how long the run took.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -21,6 +26,11 @@
 #include "test_udp_socket.h"
 
 namespace {
+
+// INVITEs per run, the same every time (see above).
+constexpr int kInvitesPerRun = 2000;
+// How long the stack may take to answer one INVITE on a loaded machine.
+constexpr std::chrono::milliseconds kAnswerLimit{5000};
 
 class Phone {
 public:
@@ -51,7 +61,7 @@ public:
         const std::string body =
             "v=0\r\no=bob 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
             "m=audio 40000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
-        Inject("INVITE sip:" + user + "@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
+        Send("INVITE sip:" + user + "@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
                std::to_string(m_caller.Port()) + ";branch=z9hG4bK" + callId + "\r\nFrom: <sip:bob@127.0.0.1>;tag=" +
                callId + "\r\nTo: <sip:" + user + "@127.0.0.1>\r\nCall-ID: " + callId +
                "\r\nCSeq: 1 INVITE\r\nMax-Forwards: 70\r\nContact: <sip:bob@127.0.0.1:" +
@@ -60,11 +70,31 @@ public:
         return callId;
     }
 
-    // Acknowledges every final answer the stack has sent the caller so far.
-    void Acknowledge()
+    // Waits until the INVITE with `callId` has become a call; its handle, 0 when it did not.
+    uint64_t WaitForCall(const std::string& callId)
     {
-        m_manager->GetUsageManager()->runSync([] {});
-        while (std::optional<std::string> datagram = m_caller.Receive(std::chrono::milliseconds(0))) {
+        const auto end = std::chrono::steady_clock::now() + kAnswerLimit;
+        while (std::chrono::steady_clock::now() < end) {
+            {
+                std::lock_guard<std::recursive_mutex> lock(m_manager->CallsMutex());
+                if (SipCall* call = m_manager->FindCallByCallId(callId))
+                    return call->GetHandle();
+            }
+            // Provisional answers are not needed; reading them keeps the socket's buffer small.
+            m_caller.Receive(std::chrono::milliseconds(1));
+        }
+        return 0;
+    }
+
+    // Waits for the final answer to the INVITE with `callId` and acknowledges
+    // it; false when none came.
+    bool Acknowledge(const std::string& callId)
+    {
+        const auto end = std::chrono::steady_clock::now() + kAnswerLimit;
+        while (std::chrono::steady_clock::now() < end) {
+            std::optional<std::string> datagram = m_caller.Receive(std::chrono::milliseconds(100));
+            if (!datagram)
+                continue;
             std::unique_ptr<sipusage::SipMessage> response =
                 sipusage::SipMessage::Parse(datagram->data(), datagram->size());
             if (!response || !response->IsResponse() || response->StatusCode() < 300)
@@ -75,19 +105,19 @@ public:
             };
             sipusage::NameAddr to;
             response->GetTo(to);
-            Inject("ACK sip:" + to.Uri().User() + "@127.0.0.1 SIP/2.0\r\nVia: " + header("Via") + "\r\nFrom: " +
-                   header("From") + "\r\nTo: " + header("To") + "\r\nCall-ID: " + header("Call-ID") +
-                   "\r\nCSeq: 1 ACK\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n");
+            Send("ACK sip:" + to.Uri().User() + "@127.0.0.1 SIP/2.0\r\nVia: " + header("Via") + "\r\nFrom: " +
+                 header("From") + "\r\nTo: " + header("To") + "\r\nCall-ID: " + header("Call-ID") +
+                 "\r\nCSeq: 1 ACK\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n");
+            if (header("Call-ID") != callId)
+                continue;
+            m_manager->GetEventQueue().DispatchEvents();
+            return true;
         }
-        m_manager->GetEventQueue().DispatchEvents();
+        return false;
     }
 
 private:
-    void Inject(const std::string& message)
-    {
-        m_manager->GetUsageManager()->injectDatagram(reinterpret_cast<const uint8_t*>(message.data()), message.size(),
-                                                     "127.0.0.1", static_cast<uint16_t>(m_caller.Port()));
-    }
+    void Send(const std::string& message) { m_caller.SendTo(m_manager->GetUdpPort(), message); }
 
     CallManagerCallbacks m_table{};
     std::unique_ptr<SipCallManager> m_manager;
@@ -102,13 +132,22 @@ void BM_StrangerRefusedAtTheLimit(benchmark::State& state)
     Phone phone;
     for (size_t i = 0; i < SipCallManager::kMaxUnknownUserCalls; ++i)
         phone.Invite("ringing" + std::to_string(i));
-    phone.Acknowledge();
+    // One socket, handled in order: once a stranger is refused, every ringing call is there.
+    if (!phone.Acknowledge(phone.Invite("stranger"))) {
+        state.SkipWithError("the stranger was not refused");
+        return;
+    }
     for (auto _ : state) {
-        phone.Invite("stranger");
-        phone.Acknowledge();
+        if (!phone.Acknowledge(phone.Invite("stranger"))) {
+            state.SkipWithError("the stranger was not refused");
+            break;
+        }
     }
 }
-BENCHMARK(BM_StrangerRefusedAtTheLimit)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StrangerRefusedAtTheLimit)
+    ->MeasureProcessCPUTime()
+    ->Iterations(kInvitesPerRun)
+    ->Unit(benchmark::kMicrosecond);
 
 // An INVITE for the account: the call with its ports and offer, the codec
 // choice, the event for the GUI, then the GUI's rejection (486) and the ACK.
@@ -118,17 +157,16 @@ void BM_CallTakenAndRejected(benchmark::State& state)
     SipCallManager& manager = phone.Manager();
     for (auto _ : state) {
         const std::string callId = phone.Invite("alice");
-        uint64_t handle = 0;
-        {
-            std::lock_guard<std::recursive_mutex> lock(manager.CallsMutex());
-            if (SipCall* call = manager.FindCallByCallId(callId))
-                handle = call->GetHandle();
-        }
-        if (manager.CallReject(handle) != 0)
+        const uint64_t handle = phone.WaitForCall(callId);
+        if (handle == 0 || manager.CallReject(handle) != 0 || !phone.Acknowledge(callId)) {
             state.SkipWithError("the INVITE made no call");
-        phone.Acknowledge();
+            break;
+        }
     }
 }
-BENCHMARK(BM_CallTakenAndRejected)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CallTakenAndRejected)
+    ->MeasureProcessCPUTime()
+    ->Iterations(kInvitesPerRun)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
