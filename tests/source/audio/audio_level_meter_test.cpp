@@ -2,6 +2,7 @@
 // phone, the tolerance, and the engine's own changes that raise none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,6 +142,34 @@ TEST_F(LevelMeter, TheMonitorThreadReportsWhileMonitoring)
     EXPECT_EQ(meter.StopMonitoring(), -2);
     ASSERT_EQ(meter.StartMonitoring(), 0) << "it starts again";
     // Destroyed while monitoring: the thread ends with it.
+}
+
+// Without a mixer the monitor thread sleeps; the driver opening its devices
+// wakes it, and changes made from then on are reported again.
+TEST_F(LevelMeter, AMonitorStartedWithoutMixersReportsOnceDevicesOpen)
+{
+    AudioDeviceDriver::Terminate();
+    AudioDeviceDriver::SetMixerFactory([](int) { return std::unique_ptr<VlmMedia::AudioMixer>(); });
+    ASSERT_EQ(AudioDeviceDriver::Initialize(8000), 0);
+    ASSERT_EQ(AudioDeviceDriver::Start(), 0);
+    ASSERT_FALSE(AudioDeviceDriver::HasMixers());
+    AudioLevelMeter meter(0, 0, callbacks);
+    ASSERT_EQ(meter.StartMonitoring(), 0);
+
+    AudioDeviceDriver::Terminate();
+    AudioDeviceDriver::SetMixerFactory([this](int) { return std::make_unique<FakeMixer>(mixer); });
+    ASSERT_EQ(AudioDeviceDriver::Initialize(8000), 0);
+    ASSERT_EQ(AudioDeviceDriver::Start(), 0);
+    ASSERT_TRUE(AudioDeviceDriver::HasMixers());
+    ASSERT_EQ(AudioDeviceDriver::SetOutputVolume(0.125), 0);
+    EventList seen;
+    ASSERT_TRUE(WaitFor([&] {
+        for (const auto& event : Events(meter))
+            seen.push_back(event);
+        return std::find(seen.begin(), seen.end(), std::make_pair(kOutputVolumeChanged, std::string("0.125"))) !=
+               seen.end();
+    }));
+    ASSERT_EQ(meter.StopMonitoring(), 0);
 }
 
 TEST_F(LevelMeter, WithoutMixersOneEventPerValueAndThenQuiet)
