@@ -1,6 +1,9 @@
 // The engine table's fax and video entries.
 #include "api/api_slots.h"
 #include "api/engine_core.h"
+#include "core/log.h"
+#include "fax/fax_page_queue.h"
+#include "fax/image.h"
 #include "fax/image_manager.h"
 #include "fax/watermark.h"
 #include "sip/sip_call_manager.h"
@@ -35,19 +38,38 @@ long SetFaxOverlay(EngineHandle account, const void* data)
     return Engine().sip->SetUserFaxIdentifier(account, static_cast<const char*>(data));
 }
 
-long CallAcceptFax(EngineHandle /*call*/, const char* /*fileName*/, int /*mode*/)
+long CallAcceptFax(EngineHandle call, const char* fileName, int mode)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return Engine().sip->CallAcceptFax(call, fileName, mode);
 }
 
-long CallRejectFax(EngineHandle /*call*/)
+long CallRejectFax(EngineHandle call)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return Engine().sip->CallRejectFax(call);
 }
 
-long CallCreateFax(EngineHandle /*account*/, const char* /*target*/, EngineHandle /*document*/, EngineHandle* /*call*/)
+long CallCreateFax(EngineHandle account, const char* target, EngineHandle document, EngineHandle* call)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    if (!target || !call)
+        return -1;
+    // The conversion leaves the manager whatever happens next.
+    std::unique_ptr<Image> image = Engine().imageManager->TakeConversion(document);
+    if (!image || !image->Finished() || !image->Pages()) {
+        KQ_INFO("CallCreateFax: document " << document << " has no converted pages");
+        return -2;
+    }
+    auto pages = std::make_unique<FaxPageQueue>(image->TakePages());
+    uint64_t handle = 0;
+    const long result = Engine().sip->CallCreate(account, target, &handle, true, std::move(pages));
+    if (result == 0)
+        *call = handle;
+    return result;
 }
 
 long ConvertFaxDocument(const char* fileName, EngineHandle* document, int mode, float scale1, float scale2)

@@ -3,8 +3,12 @@
 
 void FaxDocBase::SetInputEnded()
 {
+    // Under the lock to the end: a writer handed over at a hang-up may end
+    // and delete itself as soon as it sees the flag, so nothing here may
+    // touch it after the lock is released.
+    std::lock_guard<std::mutex> lock(m_pagesMutex);
     m_inputEnded.store(true);
-    Wake();
+    m_pagesChanged.notify_all();
 }
 
 void FaxDocBase::QueuePage(std::unique_ptr<G3Page> page)

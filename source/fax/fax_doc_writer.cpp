@@ -53,14 +53,28 @@ void FaxDocWriter::AddPage(std::unique_ptr<G3Page> page)
     QueuePage(std::move(page));
 }
 
+std::mutex FaxDocWriter::s_detachedMutex;
+std::condition_variable FaxDocWriter::s_detachedEnded;
+int FaxDocWriter::s_detached = 0;
+
 bool FaxDocWriter::DeleteWhenDone()
 {
     std::lock_guard<std::mutex> lock(m_endMutex);
     if (!m_running)
         return false;
+    {
+        std::lock_guard<std::mutex> detached(s_detachedMutex);
+        ++s_detached;
+    }
     m_deleteWhenDone = true;
     m_thread.detach();
     return true;
+}
+
+void FaxDocWriter::WaitForDetached()
+{
+    std::unique_lock<std::mutex> lock(s_detachedMutex);
+    s_detachedEnded.wait(lock, [] { return s_detached == 0; });
 }
 
 bool FaxDocWriter::IsRunning()
@@ -181,6 +195,9 @@ void FaxDocWriter::Run()
     if (deleteWhenDone) {
         Post(EVENT_CALL_HANGUP, kHangupCause);
         delete this;
+        std::lock_guard<std::mutex> detached(s_detachedMutex);
+        if (--s_detached == 0)
+            s_detachedEnded.notify_all();
         return;
     }
     // A file never closed is removed with its writer.

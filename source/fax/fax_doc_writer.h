@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,6 +37,9 @@ public:
     // and the caller must not touch the writer again. False when the thread
     // has ended; the caller deletes the writer.
     bool DeleteWhenDone();
+    // Waits until every writer handed over by DeleteWhenDone has ended: the
+    // engine stop calls it before the event queues those writers post to go.
+    static void WaitForDetached();
     bool IsRunning();
 
     // Decodes a page row by row into an image of `format` (packed or gray)
@@ -60,4 +64,9 @@ private:
     std::mutex m_endMutex;
     bool m_running = false;         // guarded by m_endMutex
     bool m_deleteWhenDone = false;  // guarded by m_endMutex
+
+    // Writers handed over and still running; guarded by s_detachedMutex.
+    static std::mutex s_detachedMutex;
+    static std::condition_variable s_detachedEnded;
+    static int s_detached;
 };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 
 #include <openssl/rand.h>
 
@@ -11,6 +12,9 @@
 #include "codecs/audio_codecs.h"
 #include "core/appl_event_queue.h"
 #include "core/log.h"
+#include "fax/fax_cap.h"
+#include "fax/fax_doc_writer.h"
+#include "fax/udptl_stream.h"
 #include "rtp/rtp_media_stream_source.h"
 #include "sip/sip_user.h"
 #include "sip/vlm_app_dialog_set.h"
@@ -80,6 +84,9 @@ SipCall::~SipCall()
         UnregisterStream();
     DeleteStream();
     StopVideo();
+    // The stream hands pages to the writer: it stops first.
+    m_udptlStream.reset();
+    m_faxDocument.reset();
 }
 
 // --- transitions ------------------------------------------------------------
@@ -200,6 +207,21 @@ int SipCall::Hangup()
         UnregisterStream();
     DeleteStream();
     StopVideo();
+    // A reception cut off still writes the pages it has: the writer is
+    // handed over before the stream ends its input, so that it is still
+    // running then; it finishes, reports the hang-up and deletes itself.
+    const bool handedOver =
+        m_faxDocument && previous == CALL_FAX_RECEIVING && m_udptlStream && m_faxDocument->DeleteWhenDone();
+    if (m_udptlStream) {
+        m_udptlStream->Stop();
+        m_udptlStream.reset();
+    }
+    if (handedOver) {
+        m_faxDocument.release();
+        result = -2;
+    } else {
+        m_faxDocument.reset();
+    }
     return result;
 }
 
@@ -500,23 +522,64 @@ void SipCall::SetRemoteCryptoAttr(const SdpCryptoAttr& attribute)
     m_remoteKey = attribute.GetKey();
 }
 
+void SipCall::BuildFaxSdp(const std::string& sessionName, const std::string& originUser, const std::string& uri,
+                          const std::string& email, const FaxCap& capabilities)
+{
+    (void)uri;
+    (void)email;
+    const std::string address = SdpAddressText();
+    const uint16_t port = m_mappedAudioPort != 0 ? m_mappedAudioPort : m_audioPort;
+    const std::string text = "v=0\r\no=" + SdpField(originUser, true) + " 0 " + std::to_string(m_sdpVersion) +
+                             " IN IP4 " + address + "\r\ns=" + SdpField(sessionName, false) + "\r\nc=IN IP4 " +
+                             address + "\r\nt=0 0\r\n" + capabilities.WriteSdp(port);
+    std::optional<SdpContents> sdp = SdpContents::Parse(text.data(), text.size());
+    if (!sdp) {
+        KQ_ERR("BuildFaxSdp: the image SDP does not read back");
+        return;
+    }
+    m_localSdp = std::make_unique<SdpContents>(std::move(*sdp));
+    m_sdpBuilt = true;
+}
+
+std::string SipCall::FaxIdentifier() const
+{
+    const auto* account = dynamic_cast<const SipUser*>(GetUser());
+    return account ? account->GetFaxIdentifier() : std::string();
+}
+
 int SipCall::StartFaxReceive(const FaxCap& capabilities, int resolutionMode)
 {
-    (void)capabilities;
-    (void)resolutionMode;
     if (GetState() != CALL_FAX_OFFERED)
         return -2;
-    KQ_INFO("StartFaxReceive: no fax stream in this build; call " << GetHandle() << " stays as it is");
-    return -2;
+    TearDown(true);
+    if (m_faxDocument || m_udptlStream)
+        return -2;
+    m_faxDocument = std::make_unique<FaxDocWriter>(m_faxFileName, resolutionMode, GetEventQueue(), GetHandle());
+    m_udptlStream = std::make_unique<UdptlStream>(0, m_audioPort, m_remoteAudio.GetAddress(), m_remoteAudio.GetPort(),
+                                                  capabilities, GetHandle(), GetEventQueue(), m_faxDocument.get());
+    SetState(CALL_FAX_RECEIVING);
+    m_faxDocument->Start();
+    const int started = m_udptlStream->Start(UdptlStream::kReceive, m_faxFileName, nullptr, FaxIdentifier());
+    if (started != 0) {
+        // No stream will ever end the writer's input: both go now.
+        m_udptlStream.reset();
+        m_faxDocument.reset();
+    }
+    return started;
 }
 
 int SipCall::StartFaxSend(const FaxCap& capabilities)
 {
-    (void)capabilities;
     if (GetState() != CALL_FAX_OFFER_SENT)
         return -2;
-    KQ_INFO("StartFaxSend: no fax stream in this build; call " << GetHandle() << " stays as it is");
-    return -2;
+    TearDown(true);
+    if (m_udptlStream)
+        return -2;
+    m_udptlStream = std::make_unique<UdptlStream>(0, m_audioPort, m_remoteAudio.GetAddress(), m_remoteAudio.GetPort(),
+                                                  capabilities, GetHandle(), GetEventQueue(), nullptr);
+    SetState(CALL_FAX_SENDING);
+    lnode* pages = m_faxPages ? m_faxPages->Release() : nullptr;
+    return m_udptlStream->Start(UdptlStream::kTransmit, m_faxFileName, pages, FaxIdentifier());
 }
 
 int SipCall::SendRtpDtmf(int digit)

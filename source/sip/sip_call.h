@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <list>
 #include <memory>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "call/call.h"
 #include "core/engine_types.h"
+#include "fax/fax_page_queue.h"
 #include "rtp/peer_transport_param.h"
 #include "sdp/sdp_contents.h"
 #include "sdp/sdp_crypto_attr.h"
@@ -23,7 +23,9 @@
 #include "video/cif_resolution.h"
 
 class FaxCap;
+class FaxDocWriter;
 class SipUser;
+class UdptlStream;
 class VlmAppDialogSet;
 namespace VlmMedia {
 class RtpMediaStreamSource;
@@ -39,8 +41,8 @@ public:
     enum Direction : int { kInactive = 0, kSendOnly = 1, kRecvOnly = 2, kSendRecv = 3 };
     // A pending transfer.
     enum TransferState : int { kTransferBlind = 0, kTransferAttended = 1, kTransferNone = 2 };
-    // The converted fax document to send: one buffer per page.
-    using FaxPages = std::deque<std::vector<uint8_t>>;
+    // The converted fax document to send: fax_chunk pages.
+    using FaxPages = FaxPageQueue;
     // RFC 2833 events from the key pad last this long.
     static constexpr uint16_t kDtmfDurationMs = 120;
     // Authentication tag bytes until the peer's suite is known.
@@ -120,9 +122,20 @@ public:
     int SetHoldSdp();
     int RestoreSdpAddress();
 
-    // Fax: this build has no UDPTL stream; both refuse (-2) and change nothing.
+    // Replaces the local SDP by the T.38 image SDP of `capabilities`: the
+    // call's origin (its version raised as any changed body raises it), the
+    // public address and the port of the call's audio. The URI and e-mail
+    // texts are not written.
+    void BuildFaxSdp(const std::string& sessionName, const std::string& originUser, const std::string& uri,
+                     const std::string& email, const FaxCap& capabilities);
+    // The switch to T.38 (states 15 and 17): the audio stream goes and the
+    // fax stream starts on its port towards the peer's image endpoint with
+    // the account's fax identifier; receiving also makes the writer of the
+    // file. 0, or -2 in another state, with fax media present, or when the
+    // stream cannot start (its socket).
     int StartFaxReceive(const FaxCap& capabilities, int resolutionMode);
     int StartFaxSend(const FaxCap& capabilities);
+    UdptlStream* GetUdptlStream() const { return m_udptlStream.get(); }
 
     // Sends `digit` as an RFC 2833 event while the stream runs; 0 or -2.
     int SendRtpDtmf(int digit);
@@ -224,6 +237,8 @@ public:
 private:
     // The port-0 video line of an answer that declines the offered video.
     void AddDeclinedVideoLine(SdpContents& sdp) const;
+    // The account's fax station identifier (empty without an account).
+    std::string FaxIdentifier() const;
     // The address the SDP carries (public when mapped) in dotted form.
     std::string SdpAddressText() const;
     void RegisterStream();
@@ -272,6 +287,10 @@ private:
     bool m_outgoingFax = false;
     std::string m_faxFileName;
     std::unique_ptr<FaxPages> m_faxPages;
+    // The writer of a fax being received; after a hang-up mid-reception it
+    // finishes on its own and deletes itself (released, not deleted).
+    std::unique_ptr<FaxDocWriter> m_faxDocument;
+    std::unique_ptr<UdptlStream> m_udptlStream;  // uses m_faxDocument: goes first
     uint64_t m_attendedTransferCall = kNoCall;
     sipusage::NameAddr m_transferTarget;
     std::string m_transferTargetText;

@@ -17,6 +17,7 @@
 #include "core/common_command.h"
 #include "core/log.h"
 #include "core/time_utils.h"
+#include "fax/fax_doc_writer.h"
 #include "sip/sip_dns_stub.h"
 #include "sip/sip_status_to_cause.h"
 #include "sip/sip_user.h"
@@ -379,6 +380,8 @@ SipCallManager::~SipCallManager()
         m_sessions.clear();
         m_calls.clear();
     }
+    // Receptions whose call hung up still post into this manager's queue.
+    FaxDocWriter::WaitForDetached();
     {
         std::lock_guard<std::recursive_mutex> lock(m_usersMutex);
         m_users.clear();

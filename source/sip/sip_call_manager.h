@@ -144,6 +144,13 @@ public:
     // video to a connected call; decline the offer or drop video. 0 or -2.
     long CallEnableVideo(uint64_t handle);
     long CallDisableVideo(uint64_t handle);
+    // Fax switching (GUI thread) of a call the peer offered T.38 (state 15):
+    // answer with our image SDP and receive into the file (modes 0 black and
+    // white, 1 gray with the overlays; -1 for another mode); or refuse with
+    // 486 and release the call without an event, ending a connected one with
+    // BYE. 0 or -2.
+    long CallAcceptFax(uint64_t handle, const char* fileName, int mode);
+    long CallRejectFax(uint64_t handle);
     int SetVideoFrameCallback(CallManagerVideoFrameFn callback);
     CallManagerVideoFrameFn GetVideoFrameCallback() const { return m_frameCallback.load(); }
     int SetVideoBitRate(int bitsPerSecond);
@@ -579,6 +586,8 @@ private:
     // The call's local SDP as a new offer on its session (a re-INVITE); a
     // stack exception becomes an error event. The caller holds CallsMutex().
     void SendReoffer(SipCall& call, const char* where);
+    // A connected outgoing fax call offers T.38 (state 17, EVENT_FAX_OFFER_SENT).
+    void OfferFax(SipCall& call);
     // The incoming call of a new INVITE: 0 when it was taken, else the status
     // to refuse the INVITE with. The caller holds CallsMutex().
     // `arrived` is the timer clock's time when the INVITE came.

@@ -353,7 +353,10 @@ void SipCallManager::onAnswer(sipusage::InviteSessionHandle session, const sipus
                 FaxCap capabilities(body.data.data(), body.data.size());
                 if (answer->FindMedium("image")) {
                     GetMediaEndpoint(*answer, call->RemoteAudio(), "image");
-                    call->StartFaxSend(capabilities);
+                    // A fax that cannot start (its port taken) would leave the
+                    // call waiting for events that never come.
+                    if (call->StartFaxSend(capabilities) != 0 && call->GetState() == CALL_FAX_SENDING)
+                        CallHangup(handle);
                 } else {
                     SendNotification(EVENT_CALL_FAILED, *call, kNotAcceptable);
                     CallHangup(handle);

@@ -185,7 +185,7 @@ void SipCallManager::onConnected(sipusage::ClientInviteSessionHandle handle, con
         call->SetConnectedReported(true);
         RegisterKpml(*call);
         if (call->GetOutgoingFax())
-            KQ_INFO("onConnected: no fax stream in this build; call " << call->GetHandle() << " stays audio");
+            OfferFax(*call);
         else if (call->GetMediaHeld())
             CallHold(call->GetHandle());  // asked for while the call rang
     });

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "codecs/audio_codecs.h"
+#include "fax/fax_cap.h"
 #include "sdp/sdp_crypto_attr.h"
 #include "sip/sip_call.h"
 
@@ -203,6 +204,36 @@ TEST_F(SipCallSdp, VideoLineOnlyWithVideoOnAndDroppedAgain)
     EXPECT_FALSE(call.IsVideoEnabled());
     EXPECT_EQ(call.GetLocalSdp()->Encode().find("m=video"), std::string::npos);
     EXPECT_EQ(call.StartVideo(false), -2);
+}
+
+TEST_F(SipCallSdp, TheImageSdpForFax)
+{
+    const std::string attributes =
+        "a=T38FaxVersion:0\r\n"
+        "a=T38MaxBitRate:14400\r\n"
+        "a=T38FaxFillBitRemoval:0\r\n"
+        "a=T38FaxTranscodingMMR:0\r\n"
+        "a=T38FaxTranscodingJBIG:0\r\n"
+        "a=T38FaxRateManagement:transferredTCF\r\n"
+        "a=T38FaxMaxBuffer:400\r\n"
+        "a=T38FaxMaxDatagram:400\r\n"
+        "a=T38FaxUdpEC:t38UDPRedundancy\r\n";
+    auto expected = [&](const std::string& origin, const std::string& address, int port) {
+        std::string text = "v=0\r\no=" + origin + " IN IP4 " + address + "\r\ns=KQ session\r\nc=IN IP4 " + address +
+                           "\r\nt=0 0\r\nm=image " + std::to_string(port) + " udptl t38\r\n";
+        return text + attributes;
+    };
+    // The call's audio SDP went out first: the image SDP keeps its origin, one version on.
+    Build({CODEC_PCMU});
+    EXPECT_NE(call.LocalSdpBody().data.find("o=kquser 0 0 "), std::string::npos);
+    call.BuildFaxSdp("KQ session", "kquser", "http://example.com", "me@example.com", FaxCap());
+    EXPECT_EQ(call.LocalSdpBody().data, expected("kquser 0 1", "192.168.0.10", 33000));
+    EXPECT_TRUE(call.IsSdpBuilt());
+
+    // A mapped address and port go into o=, c= and m= whatever the local ones are.
+    call.SetMappedAudio((198u << 24) | (51u << 16) | (100u << 8) | 7u, 40000);
+    call.BuildFaxSdp("KQ session", "kquser", "", "", FaxCap());
+    EXPECT_EQ(call.LocalSdpBody().data, expected("kquser 0 2", "198.51.100.7", 40000));
 }
 
 }  // namespace
