@@ -8,6 +8,7 @@
 
 #include "core/appl_event_queue.h"
 #include "core/log.h"
+#include "fax/fax_call_event.h"
 #include "fax/t4_row_decoder.h"
 #include "fax/tiff_image_writer.h"
 
@@ -150,13 +151,7 @@ void FaxDocWriter::Write(const G3Page& page)
 
 void FaxDocWriter::Post(uint32_t type, uint64_t value)
 {
-    if (!m_eventQueue)
-        return;
-    auto* record = new sMessageData_tag{};
-    record->type = type;
-    record->a1 = m_call;
-    record->a2 = value;
-    m_eventQueue->PostMessage(record);
+    PostFaxCallEvent(m_eventQueue, type, m_call, value);
 }
 
 void FaxDocWriter::Run()

@@ -19,6 +19,7 @@
 #include "core/appl_event_queue.h"
 #include "core/appl_event_type.h"
 #include "core/log.h"
+#include "fax/fax_call_event.h"
 #include "fax/fax_chunk.h"
 #include "fax/fax_doc_base.h"
 #include "fax/t30rx.h"
@@ -325,13 +326,7 @@ void UdptlStream::EndEngine(bool networkFailure)
 
 void UdptlStream::Post(uint32_t type, uint64_t value)
 {
-    if (!m_eventQueue)
-        return;
-    auto* record = new sMessageData_tag{};
-    record->type = type;
-    record->a1 = m_call;
-    record->a2 = value;
-    m_eventQueue->PostMessage(record);
+    PostFaxCallEvent(m_eventQueue, type, m_call, value);
 }
 
 int UdptlStream::ifp_tx_func(void* user, const uint8_t* octets, int length)

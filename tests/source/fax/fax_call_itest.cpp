@@ -4,7 +4,6 @@
 // our datagrams. Received faxes land in TIFF files; sent ones come from a
 // converted document.
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +16,7 @@
 
 #include "callback_recorder.h"
 #include "codecs/audio_codecs.h"
+#include "fax/fax_cap.h"
 #include "fax/fax_chunk.h"
 #include "fax/watermark.h"
 #include "log_capture.h"
@@ -27,6 +27,7 @@
 #include "tshark_capture.h"
 
 #include "fax_document_fixtures.h"
+#include "fax_stream_checks.h"
 #include "fax_test_pages.h"
 #include "spandsp_udptl_peer.h"
 
@@ -35,7 +36,11 @@ using namespace std::chrono_literals;
 namespace {
 
 using fax_test::SpandspUdptlPeer;
-using PagePtr = std::unique_ptr<fax_chunk, void (*)(fax_chunk*)>;
+using fax_test::ExpectReceivedPages;
+using fax_test::ExpectT38Datagrams;
+using fax_test::PageNumbers;
+using fax_test::PagePtr;
+using fax_test::ShortLetter;
 
 constexpr int kIncomingCall = 7;
 constexpr int kCallHangup = 15;
@@ -52,26 +57,7 @@ const std::set<int> kFaxEntries = {kFaxOffered, kFaxOfferSent, kFaxStarted, kFax
 constexpr auto kFaxLimit = 240s;
 constexpr auto kSignalLimit = 30s;
 
-PagePtr Letter(int seed, int rows = 200)
-{
-    return PagePtr(fax_test::Draw(1728, rows, [seed](int x, int y) { return y < 120 && fax_test::Text(x, y, seed); }),
-                   fax_chunk_free);
-}
 
-std::vector<uint16_t> PageNumbers(const std::string& path)
-{
-    std::vector<uint16_t> numbers;
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
-    if (!tif)
-        return numbers;
-    do {
-        uint16_t page = 0xFFFF, total = 0;
-        TIFFGetField(tif, TIFFTAG_PAGENUMBER, &page, &total);
-        numbers.push_back(page);
-    } while (TIFFReadDirectory(tif));
-    TIFFClose(tif);
-    return numbers;
-}
 
 // The port of the first media line of `kind` in each SDP body of the trace's
 // messages that start with `startPattern`.
@@ -175,7 +161,7 @@ TEST_F(FaxCallTest, ReceivesThreePagesAfterTheCallersReinvite)
     REQUIRE_PROGRAMS("sipp", "tshark");
     std::vector<PagePtr> pages;
     for (int seed = 1; seed <= 3; ++seed)
-        pages.push_back(Letter(seed));
+        pages.push_back(ShortLetter(seed));
     const std::string source = m_dir.File("source.tif");
     ASSERT_TRUE(fax_test::WriteFaxTiff(source, {pages[0].get(), pages[1].get(), pages[2].get()}, true));
     const std::string received = m_dir.File("received.tif");
@@ -211,27 +197,8 @@ TEST_F(FaxCallTest, ReceivesThreePagesAfterTheCallersReinvite)
     EXPECT_EQ(sipp.Wait(20s), 0) << sipp.Messages() << sipp.Errors();
 
     EXPECT_EQ(PageNumbers(received), (std::vector<uint16_t>{0, 1, 2}));
-    std::vector<fax_test::Rows> rows = fax_test::ReadFaxTiff(received);
-    ASSERT_EQ(rows.size(), 3u);
-    for (size_t i = 0; i < 3; ++i) {
-        std::vector<fax_test::Bytes> expected = fax_test::AsSpandspRows(pages[i].get());
-        ASSERT_GE(rows[i].size(), expected.size());
-        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), rows[i].begin())) << "page " << i;
-    }
-    // tshark reads every datagram as T.38, with three earlier packets
-    // repeated from the fourth on.
-    std::vector<std::string> lines = capture.Decode(
-        {"-d", "udp.port==" + std::to_string(ourPort) + ",t38", "-o",
-         "t38.use_pre_corrigendum_asn1_specification:TRUE", "-T", "fields", "-E", "separator=|", "-e",
-         "t38.seq_number", "-e", "t38.secondary_ifp_packets", "-e", "_ws.malformed"});
-    ASSERT_GE(lines.size(), 10u);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        std::vector<std::string> f = TsharkCapture::Fields(lines[i], '|');
-        ASSERT_GE(f.size(), 2u) << lines[i];
-        EXPECT_EQ(f[0], std::to_string(i)) << lines[i];
-        EXPECT_EQ(f[1], std::to_string(std::min<size_t>(i, 3))) << lines[i];
-        EXPECT_TRUE(f.size() < 3 || f[2].empty()) << "malformed: " << lines[i];
-    }
+    ExpectReceivedPages(received, pages);
+    ExpectT38Datagrams(capture, ourPort);
 }
 
 TEST_F(FaxCallTest, HangingUpMidReceptionKeepsTheFinishedPages)
@@ -241,17 +208,20 @@ TEST_F(FaxCallTest, HangingUpMidReceptionKeepsTheFinishedPages)
         const char* name;
         size_t pagesBeforeHangup;  // pages begun when the call hangs up
         std::vector<uint16_t> pagesInFile;
+        bool stopEngine;  // the program quits right after the hang-up
     };
     const Case cases[] = {
-        {"during the second page", 2, {0}},
-        {"before any page", 0, {}},
+        {"during the second page", 2, {0}, false},
+        {"before any page", 0, {}, false},
+        // The stop waits for the writer: its file is complete when the stop returns.
+        {"quitting during the second page", 2, {0}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CallbackRecorder::Instance().Clear();
         std::vector<PagePtr> pages;
-        pages.push_back(Letter(1));
-        pages.push_back(Letter(2, 2286));
+        pages.push_back(ShortLetter(1));
+        pages.push_back(ShortLetter(2, 2286));
         const std::string source = m_dir.File("source.tif");
         ASSERT_TRUE(fax_test::WriteFaxTiff(source, {pages[0].get(), pages[1].get()}, true));
         const std::string received = m_dir.File(std::string("cut-") + std::to_string(c.pagesBeforeHangup) + ".tif");
@@ -273,6 +243,12 @@ TEST_F(FaxCallTest, HangingUpMidReceptionKeepsTheFinishedPages)
         else
             ASSERT_TRUE(WaitEntry(kFaxStarted));
         api.CallHangup(call);
+        if (c.stopEngine) {
+            EXPECT_EQ(api.ShutdownLibrary(), 0);
+            machine.Stop();
+            EXPECT_EQ(PageNumbers(received), c.pagesInFile);
+            continue;
+        }
         ASSERT_TRUE(WaitEntry(kCallHangup)) << testing::PrintToString(FaxEvents(call));
         machine.Stop();
         EXPECT_EQ(sipp.Wait(20s), 0) << sipp.Messages() << sipp.Errors();
@@ -301,7 +277,7 @@ TEST_F(FaxCallTest, SendsAConvertedDocumentAfterTheCallIsAnswered)
 
     std::vector<PagePtr> pages;
     for (int seed = 4; seed <= 6; ++seed)
-        pages.push_back(Letter(seed));
+        pages.push_back(ShortLetter(seed));
     const std::string document = m_dir.File("document.tif");
     ASSERT_TRUE(fax_test::WriteFaxTiff(document, {pages[0].get(), pages[1].get(), pages[2].get()}, true));
     EngineHandle id = CM_NO_HANDLE;
@@ -330,18 +306,9 @@ TEST_F(FaxCallTest, SendsAConvertedDocumentAfterTheCallIsAnswered)
     ASSERT_EQ(image, audio) << trace;
     const size_t reinvite = trace.find("m=image " + image.front() + " udptl t38\r\n");
     ASSERT_NE(reinvite, std::string::npos);
+    // The lines of the default capability as the image SDP writes them.
     EXPECT_EQ(trace.substr(reinvite, trace.find("\n\n", reinvite) + 1 - reinvite),
-              "m=image " + image.front() +
-                  " udptl t38\r\n"
-                  "a=T38FaxVersion:0\r\n"
-                  "a=T38MaxBitRate:14400\r\n"
-                  "a=T38FaxFillBitRemoval:0\r\n"
-                  "a=T38FaxTranscodingMMR:0\r\n"
-                  "a=T38FaxTranscodingJBIG:0\r\n"
-                  "a=T38FaxRateManagement:transferredTCF\r\n"
-                  "a=T38FaxMaxBuffer:400\r\n"
-                  "a=T38FaxMaxDatagram:400\r\n"
-                  "a=T38FaxUdpEC:t38UDPRedundancy\r\n");
+              FaxCap().WriteSdp(std::stoi(image.front())));
 
     ASSERT_TRUE(machine.Start(std::stoi(image.front())));
     ASSERT_TRUE(WaitEntry(kFaxFinished, 1, kFaxLimit));
@@ -370,7 +337,7 @@ TEST_F(FaxCallTest, RefusalsOfTheFaxEntries)
     std::vector<PagePtr> pages;
     std::vector<const fax_chunk*> many;
     for (int p = 0; p < 40; ++p) {
-        pages.push_back(Letter(p, 2286));
+        pages.push_back(ShortLetter(p, 2286));
         many.push_back(pages.back().get());
     }
     ASSERT_TRUE(fax_test::WriteFaxTiff(document, many, true));

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,13 +32,18 @@
 #include "test_ports.h"
 #include "tshark_capture.h"
 
+#include "fax_stream_checks.h"
 #include "fax_test_pages.h"
 #include "spandsp_udptl_peer.h"
 
 namespace {
 
 using fax_test::SpandspUdptlPeer;
-using PagePtr = std::unique_ptr<fax_chunk, void (*)(fax_chunk*)>;
+using fax_test::ExpectReceivedPages;
+using fax_test::ExpectT38Datagrams;
+using fax_test::PageNumbers;
+using fax_test::PagePtr;
+using fax_test::ShortLetter;
 
 constexpr uint64_t kCall = 7007;
 constexpr uint32_t kLoopback = 0x7F000001;
@@ -52,11 +56,6 @@ constexpr auto kFaxLimit = std::chrono::seconds(240);
 constexpr auto kEventLimit = std::chrono::seconds(60);
 
 // A page of text lines over `rows` fine rows and white below: short to send.
-PagePtr Letter(int seed, int rows = 200)
-{
-    return PagePtr(fax_test::Draw(1728, rows, [seed](int x, int y) { return y < 120 && fax_test::Text(x, y, seed); }),
-                   fax_chunk_free);
-}
 
 int BoundUdpSocket(int port)
 {
@@ -138,20 +137,6 @@ void WaitWriterEnded(FaxDocWriter& writer)
     EXPECT_TRUE(WaitFor([&] { return !writer.IsRunning(); }));
 }
 
-std::vector<uint16_t> PageNumbers(const std::string& path)
-{
-    std::vector<uint16_t> numbers;
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
-    if (!tif)
-        return numbers;
-    do {
-        uint16_t page = 0xFFFF, total = 0;
-        TIFFGetField(tif, TIFFTAG_PAGENUMBER, &page, &total);
-        numbers.push_back(page);
-    } while (TIFFReadDirectory(tif));
-    TIFFClose(tif);
-    return numbers;
-}
 
 TEST_F(UdptlStreamTest, ReceivesThreePagesFromSpandspIntoTheFile)
 {
@@ -159,7 +144,7 @@ TEST_F(UdptlStreamTest, ReceivesThreePagesFromSpandspIntoTheFile)
     TempDir dir;
     std::vector<PagePtr> pages;
     for (int seed = 1; seed <= 3; ++seed)
-        pages.push_back(Letter(seed));
+        pages.push_back(ShortLetter(seed));
     const std::string source = dir.File("source.tif");
     ASSERT_TRUE(fax_test::WriteFaxTiff(source, {pages[0].get(), pages[1].get(), pages[2].get()}, true));
     const std::string received = dir.File("received.tif");
@@ -189,29 +174,9 @@ TEST_F(UdptlStreamTest, ReceivesThreePagesFromSpandspIntoTheFile)
     WaitWriterEnded(writer);
 
     EXPECT_EQ(PageNumbers(received), (std::vector<uint16_t>{0, 1, 2}));
-    std::vector<fax_test::Rows> rows = fax_test::ReadFaxTiff(received);
-    ASSERT_EQ(rows.size(), 3u);
-    for (size_t i = 0; i < 3; ++i) {
-        std::vector<fax_test::Bytes> expected = fax_test::AsSpandspRows(pages[i].get());
-        ASSERT_GE(rows[i].size(), expected.size()) << "page " << i;
-        // The writer pads a page to its full length with white rows.
-        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), rows[i].begin())) << "page " << i;
-    }
+    ExpectReceivedPages(received, pages);
 
-    // Our datagrams as tshark's T.38 dissector reads them: numbered from 0,
-    // and three earlier packets repeated in every one from the fourth on.
-    std::vector<std::string> lines = capture.Decode(
-        {"-d", "udp.port==" + std::to_string(ourPort) + ",t38", "-o",
-         "t38.use_pre_corrigendum_asn1_specification:TRUE", "-T", "fields", "-E", "separator=|", "-e",
-         "t38.seq_number", "-e", "t38.secondary_ifp_packets", "-e", "_ws.malformed"});
-    ASSERT_GE(lines.size(), 10u);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        std::vector<std::string> f = TsharkCapture::Fields(lines[i], '|');
-        ASSERT_GE(f.size(), 2u) << lines[i];
-        EXPECT_EQ(f[0], std::to_string(i)) << lines[i];
-        EXPECT_EQ(f[1], std::to_string(std::min<size_t>(i, 3))) << lines[i];
-        EXPECT_TRUE(f.size() < 3 || f[2].empty()) << "malformed: " << lines[i];
-    }
+    ExpectT38Datagrams(capture, ourPort);
 }
 
 TEST_F(UdptlStreamTest, SendsThreePagesToSpandsp)
@@ -224,7 +189,7 @@ TEST_F(UdptlStreamTest, SendsThreePagesToSpandsp)
     std::vector<PagePtr> pages;
     lnode* queue = nullptr;
     for (int seed = 4; seed <= 6; ++seed) {
-        pages.push_back(Letter(seed));
+        pages.push_back(ShortLetter(seed));
         fax_chunk* copy = fax_chunk_new(pages.back()->length, pages.back()->rows);
         std::copy(pages.back()->data, pages.back()->data + pages.back()->length * pages.back()->rows, copy->data);
         lputend(&queue, copy);
@@ -257,7 +222,7 @@ TEST_F(UdptlStreamTest, StopWhileSendingEndsTheFaxAsFailed)
     const std::string received = dir.File("spandsp.tif");
     t30_set_rx_file(peer.T30(), received.c_str(), -1);
     lnode* queue = nullptr;
-    PagePtr page = Letter(7, 2000);
+    PagePtr page = ShortLetter(7, 2000);
     fax_chunk* copy = fax_chunk_new(page->length, page->rows);
     std::copy(page->data, page->data + page->length * page->rows, copy->data);
     lputend(&queue, copy);
@@ -280,8 +245,8 @@ TEST_F(UdptlStreamTest, StopMidReceptionKeepsTheFinishedPages)
 {
     TempDir dir;
     std::vector<PagePtr> pages;
-    pages.push_back(Letter(1));
-    pages.push_back(Letter(2, 2286));
+    pages.push_back(ShortLetter(1));
+    pages.push_back(ShortLetter(2, 2286));
     const std::string source = dir.File("source.tif");
     ASSERT_TRUE(fax_test::WriteFaxTiff(source, {pages[0].get(), pages[1].get()}, true));
     const std::string received = dir.File("received.tif");
