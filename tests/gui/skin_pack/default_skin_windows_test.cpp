@@ -233,7 +233,9 @@ protected:
         area->Refresh();
         area->Update();
         RunEventLoopUntil([] { return false; }, std::chrono::milliseconds(200));
-        wxPoint place = ServerPlace() + (area->GetScreenPosition() - top->GetScreenPosition());
+        // Both origins from the server: a top-level window's own position is
+        // the toolkit's last idea of it, which lags behind the window manager.
+        wxPoint place = ServerPlace() + (area->ClientToScreen(wxPoint(0, 0)) - top->ClientToScreen(wxPoint(0, 0)));
         // On a loaded machine the paint may still be on its way: the picture is
         // taken once two shots in a row agree and show more than one colour.
         std::string shot, previous;
