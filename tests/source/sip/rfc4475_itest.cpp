@@ -60,7 +60,7 @@ const Torture kCases[] = {
     {"dblreq", Outcome::kAnswer, 405, "the REGISTER; the INVITE after its end is ignored"},
     {"semiuri", Outcome::kAnswer, 200, "well-formed"},
     {"transports", Outcome::kAnswer, 200, "well-formed"},
-    {"mpart01", Outcome::kAnswer, 200, "well-formed; taken as an instant message"},
+    {"mime-message", Outcome::kAnswer, 200, "well-formed; taken as an instant message"},
     {"unreason", Outcome::kSilent, 0, "a response to nothing"},
     {"noreason", Outcome::kSilent, 0, "a response to nothing"},
     // 3.1.2 invalid messages.
@@ -77,7 +77,7 @@ const Torture kCases[] = {
     {"escruri", Outcome::kAnswer, 400, "headers escaped into the Request-URI"},
     {"baddate", Outcome::kAnswer, 488, "the Date is not ours to judge; the SDP of esc01 is"},
     {"regbadct", Outcome::kAnswer, 400, "a Contact URI with headers outside <>"},
-    {"badaspec", Outcome::kAnswer, 400, "blanks inside the addr-spec"},
+    {"address-with-blanks", Outcome::kAnswer, 400, "blanks inside the address"},
     {"baddn", Outcome::kSilent, 0, "libre: a display name that is no token, unquoted"},
     {"badvers", Outcome::kSilent, 0, "libre: SIP/7.0"},
     {"mismatch01", Outcome::kAnswer, 400, "CSeq method and request method differ"},
