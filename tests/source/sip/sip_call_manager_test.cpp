@@ -224,7 +224,11 @@ TEST_F(SipCallManagerTest, SettersStoreTheirValues)
     {
         std::lock_guard<std::recursive_mutex> lock(manager->CallsMutex());
         EXPECT_EQ(manager->RtpPorts().GetBase(), 33002);
-        EXPECT_EQ(manager->RtpPorts().Allocate(), 33002);
+        // The first even port from the base that no other program holds: a
+        // test running beside this one may have the base itself.
+        const int port = manager->RtpPorts().Allocate();
+        EXPECT_GE(port, 33002);
+        EXPECT_EQ(port % 2, 0);
     }
     manager->SetRtpBasePort(40000);
     EXPECT_EQ(manager->GetRtpBasePort(), 40000);
