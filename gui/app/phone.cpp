@@ -490,6 +490,7 @@ void CPhone::RemoveCall(CCall* call)
     m_faxCalls.Remove(call);
     m_heldCalls.Remove(call);
     m_waitingCalls.Remove(call);
+    m_conferenceCalls.Remove(call);
 }
 
 CCall* CPhone::CreateCall(CPerson* person, const wxString& number, const wxString& faxFile)

@@ -127,6 +127,12 @@ public:
     bool IsHeldCall(const CCall* call) const { return m_heldCalls.Contains(call); }
     bool IsWaitingCall(const CCall* call) const { return m_waitingCalls.Contains(call); }
     bool IsConferenceCall(const CCall* call) const { return m_conferenceCalls.Contains(call); }
+    void AddConferenceCall(CCall* call) { m_conferenceCalls.Add(call); }
+    void RemoveConferenceCall(CCall* call) { m_conferenceCalls.Remove(call); }
+    // The lists in their order, for the pages that show them.
+    const CCallList& GetWaitingCalls() const { return m_waitingCalls; }
+    const CCallList& GetHeldCalls() const { return m_heldCalls; }
+    const CCallList& GetFaxCalls() const { return m_faxCalls; }
     size_t GetActiveCount() const;
     bool IsActiveCall(const CCall* call) const;
     // The call of a serial number among every call the model holds, or none.
