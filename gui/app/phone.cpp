@@ -115,9 +115,11 @@ CPhone::~CPhone()
             !m_waitingCalls.Contains(call) && !m_conferenceCalls.Contains(call))
             slotOnly.push_back(call);
     }
-    LoadSaveConfig(true, false);
-    LoadSavePrivacy(true, false);
-    LoadSaveContacts(true, false);
+    if (m_saveOnExit) {
+        LoadSaveConfig(true, false);
+        LoadSavePrivacy(true, false);
+        LoadSaveContacts(true, false);
+    }
     if (m_currentCall) {
         CCall* call = std::exchange(m_currentCall, nullptr);
         m_options.audio.SetCurrentCall(nullptr);

@@ -66,6 +66,9 @@ public:
     void SetWindow(IPhoneWindow* window) { m_window = window; }
     IPhoneWindow* GetWindow() const { return m_window; }
 
+    // Off: the destructor writes no file (a start that failed before the settings were used).
+    void SetSaveOnExit(bool save) { m_saveOnExit = save; }
+
     // Files.
     void LoadSaveConfig(bool save, bool force);
     void LoadSavePrivacy(bool save, bool force);
@@ -107,7 +110,10 @@ public:
     wxString GetRandomAvatar() const;
 
     // Calls.
+    // The current call, else the call of the selected line.
     CCall* GetCurrentCall() const;
+    // The current call alone (none while only a line holds a call).
+    CCall* GetCurrentCallMember() const { return m_currentCall; }
     void SetCurrentCall(CCall* call) { m_currentCall = call; }
     CCall* GetLineCall(size_t index) const { return m_lines.Item(index); }
     size_t IndexOfLineCall(const CCall* call) const { return m_lines.IndexOf(call); }
@@ -203,6 +209,7 @@ private:
     CLevelRange m_inputLevel;
     CLevelRange m_outputLevel;
     IPhoneWindow* m_window = nullptr;
+    bool m_saveOnExit = true;
 };
 
 // The one phone model; null before it exists and after it is destroyed. GUI thread.

@@ -39,7 +39,8 @@ void CDropElement::Accept(wxWindow* panel, bool add)
 
 void CDropElement::Show(wxWindow* panel)
 {
-    if (!Accepts(panel) || m_area.width <= 0 || m_area.height <= 0 || panel == m_shown)
+    // Null shows no panel: the area is left to whatever covers it.
+    if (panel == m_shown || (panel && (!Accepts(panel) || m_area.width <= 0 || m_area.height <= 0)))
         return;
     if (m_shown)
         m_shown->Hide();

@@ -28,7 +28,7 @@ public:
     void Accept(wxWindow* panel, bool add);
     bool Holds(wxWindow* panel) const { return m_held.count(panel) != 0; }
     bool Accepts(wxWindow* panel) const { return m_accepted.count(panel) != 0; }
-    // Hides the shown panel and puts this accepted one over the area.
+    // Hides the shown panel and puts this accepted one over the area; null leaves the area empty.
     void Show(wxWindow* panel);
 
     const wxRect& GetDropRect() const { return m_drop; }

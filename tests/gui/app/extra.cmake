@@ -12,3 +12,9 @@ pkg_check_modules(KQ_TEST_GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
 foreach(target ${KQ_TEST_TARGETS})
   target_link_libraries(${target} PRIVATE PkgConfig::KQ_TEST_GTK)
 endforeach()
+# The program tests start the program itself, which finds the default skin pack
+# and its key beside it.
+foreach(target ${KQ_TEST_TARGETS})
+  add_dependencies(${target} kavrinquorvel kq-default-skin)
+  target_compile_definitions(${target} PRIVATE KQ_PROGRAM="$<TARGET_FILE:kavrinquorvel>")
+endforeach()

@@ -1,0 +1,323 @@
+// The main window: construction, initialisation, the button-command table, the
+// command line and shut-down.
+#include "app/phone_win.h"
+
+#include <wx/app.h>
+
+#include <memory>
+#include <mutex>
+
+#include "app/page_dial_pad.h"
+#include "app/call.h"
+#include "app/kavrin_remote.h"
+#include "app/page_phone.h"
+#include "app/phone.h"
+#include "dialogs/message_box.h"
+#include "foundation/desktop.h"
+#include "foundation/folders.h"
+#include "foundation/localisation.h"
+#include "skin/command_events.h"
+#include "skin/element_functions.h"
+#include "skin/skin.h"
+#include "skin/volume.h"
+#include "skin/window.h"
+#include "skin/window_utils.h"
+#include "web/check_for_updates_thread.h"
+#include "web/provision.h"
+
+namespace {
+
+// The product named in the start-at-login question.
+constexpr const char* kProductName = "Kavrin Quorvel";
+constexpr const char* kStartAtLoginQuestion = "Do you want '%s' to start when you log in ?";
+
+// Guards the main-window pointer against the listener thread's posts.
+std::mutex g_phoneWinLock;
+CPhoneWin* g_phoneWin = nullptr;
+
+}  // namespace
+
+CPhoneWin* GetPhoneWin()
+{
+    return g_phoneWin;
+}
+
+void SetPhoneWin(CPhoneWin* window)
+{
+    std::lock_guard<std::mutex> lock(g_phoneWinLock);
+    g_phoneWin = window;
+    SetWebMainWindow(window);
+}
+
+void PostToPhoneWin(long id, const wxString& text)
+{
+    std::lock_guard<std::mutex> lock(g_phoneWinLock);
+    if (g_phoneWin)
+        PostCommandString(g_phoneWin, id, text);
+}
+
+CPhoneWin::CPhoneWin(CWindow* skin, CPhone* model, const wxIcon& icon)
+    : CSkinnedFrm(skin, nullptr, wxID_ANY, skin->GetText(), wxBORDER_NONE | wxFRAME_SHAPED),
+      m_model(model),
+      m_lastActivity(wxDateTime::Now()),
+      m_dock(this),
+      m_rightDock(skin, "Right.Dock"),
+      m_bottomDock(skin, "Bottom.Dock"),
+      m_accountCombo(skin, "Show.Account", "Open.Account"),
+      m_statusCombo(skin, "Show.Status", "Open.Status"),
+      m_speakerToggle(skin, "Toggle.Speaker"),
+      m_speakerVolume(skin, "Volume.Speaker"),
+      m_microphoneToggle(skin, "Toggle.Microphone"),
+      m_microphoneVolume(skin, "Volume.Microphone"),
+      m_inputLevel(dynamic_cast<CVolume*>(skin->FindChild("Volume.AudioIn.Volume"))),
+      m_outputLevel(dynamic_cast<CVolume*>(skin->FindChild("Volume.AudioOut.Volume"))),
+      m_dialText(this, "Filter.Dial"),
+      m_accountErrors(skin, "Error.List", wxString()),
+      m_dialFilter(m_dialText.Get())
+{
+    // Frame events first, then the command table: handlers bound later run
+    // first, and the table must see every button before anything else does.
+    Bind(wxEVT_SIZE, &CPhoneWin::OnSize, this);
+    Bind(wxEVT_MOVE, &CPhoneWin::OnMove, this);
+    Bind(wxEVT_TEXT, &CPhoneWin::OnFilterChanged, this, kCommandFilterChanged);
+    Bind(wxEVT_BUTTON, &CPhoneWin::OnButton, this);
+    Init(icon);
+}
+
+CPhoneWin::~CPhoneWin()
+{
+    if (GetPhoneWin() == this)
+        SetPhoneWin(nullptr);
+    if (m_model && m_model->GetWindow() == this)
+        m_model->SetWindow(nullptr);
+}
+
+void CPhoneWin::Init(const wxIcon& icon)
+{
+    SetEscapeId(kCommandIconize);
+    m_icon = icon;
+    SetPhoneWin(this);
+    m_model->SetWindow(this);
+    m_levelMeterTimer.SetOwner(this, wxID_ANY);
+    CWindow* root = GetSkin();
+    if (root->IsSizeable())
+        SetMinSize(root->GetRect().GetSize());
+    m_model->LoadSkinDefaults();
+    COptions& options = m_model->GetOptions();
+    options.general.windowMain.Restore(this);
+
+    // First run: no settings anywhere yet.
+    if (!wxFileExists(FindDataFile("Config.xml"))) {
+        m_firstRun = true;
+        int answer = SkinMessageBox(wxString::Format(kStartAtLoginQuestion, kProductName), wxString(), 2, nullptr);
+        options.general.startWithOs = answer == 5103;
+        m_model->LoadSaveConfig(true, false);
+    }
+
+    if (!RunStartupProvisioning(m_model->GetProvision(), options, this))
+        return;
+
+    if (icon.IsOk() && GetDesktopState().kind != kDesktopNone)
+        SetIcon(icon);
+
+    m_model->ApplyOptions();
+    m_mainTimer.SetOwner(this, wxID_ANY);
+    m_mainTimer.Start(kMainTimerMilliseconds);
+    Centre(wxBOTH);
+    if (options.general.alwaysOnTop.Get())
+        SetKeepAbove(true);
+    Show();
+    if (options.general.startMinimized.Get())
+        Iconize(true);
+    m_accountCombo.Fill(options.accounts, options.profile.account.Get(), false);
+    RefreshStatus(true);
+    UpdatePages();
+    if (CWindow* menuBar = root->FindChild("Menu.Bar"))
+        SetChildrenId(this, menuBar, kCommandMenuBarTitle);
+
+    CreatePages();
+
+    SelectCall(nullptr);
+    LayoutPanels();
+    ShowRightArea(false);
+    ShowBottomArea(false);
+    if (!m_rightDock.GetPanels().empty() || !m_bottomDock.GetPanels().empty())
+        FitToVisibleChildren(root, false);
+    if (m_pageDialPad)
+        m_rightDock.ShowPanel(m_pageDialPad);
+    if (m_pageContact)
+        m_bottomDock.ShowPanel(m_pageContact);
+    FocusFirstChild(this, true);
+
+    CCheckForUpdatesThread::StartAtStartUp(options.general, wxDateTime::Now());
+    if (m_firstRun)
+        PostCommandInt(kCommandFirstRun, 0);
+    else if (!options.profile.dontSignup.Get())
+        PostCommandInt(kCommandAutoSignIn, 1);
+    options.contactServers.DownloadContacts(m_model->GetContacts());
+}
+
+void CPhoneWin::CreatePages()
+{
+    if (CWindow* skin = CSkin::CreateWindow("Dialog.DialPad")) {
+        m_pageDialPad = new CPageDialPad(skin, this);
+        m_dock.AddPanel(m_pageDialPad);
+        m_rightDock.AddPanel(m_pageDialPad);
+    }
+}
+
+void CPhoneWin::FillAccountErrors()
+{
+    m_accountErrors.Clear();
+}
+
+// The button commands of the main window, in the order they are searched.
+const std::vector<CPhoneWin::CommandRow>& CPhoneWin::CommandRows()
+{
+    static const std::vector<CommandRow> rows = {
+        {kCommandOptions, kCommandOptions, &CPhoneWin::OnShowOptions},
+        {1029, 1029, &CPhoneWin::OnExitCommand},
+        {kCommandRemoteCommandLine, kCommandRemoteCommandLine, &CPhoneWin::OnRemoteCommand},
+        {kCommandShowRight, kCommandShowRight, &CPhoneWin::OnToggleRight},
+        {kCommandShowBottom, kCommandShowBottom, &CPhoneWin::OnToggleBottom},
+        {kCommandShowActive, kCommandShowActive, &CPhoneWin::OnShowActive},
+        {kCommandShowHistory, kCommandShowHistory, &CPhoneWin::OnShowHistory},
+        {kCommandShowContact, kCommandShowContact, &CPhoneWin::OnShowContact},
+        {kCommandShowDialPad, kCommandShowDialPad, &CPhoneWin::OnShowDialPad},
+        {kCommandToggleSpeaker, kCommandToggleSpeaker, &CPhoneWin::OnToggleSpeakerGroup},
+        {kCommandToggleMicrophone, kCommandToggleMicrophone, &CPhoneWin::OnToggleMicrophoneGroup},
+        {kCommandRestore, kCommandRestore, &CPhoneWin::OnRestore},
+        {kCommandIconize, kCommandIconize, &CPhoneWin::OnIconize},
+        {kCommandExitNow, kCommandExitNow, &CPhoneWin::OnExitCommand},
+        {kCommandTerminate, kCommandTerminate, &CPhoneWin::OnIconize},
+    };
+    return rows;
+}
+
+void CPhoneWin::OnButton(wxCommandEvent& event)
+{
+    int id = event.GetId();
+    for (const CommandRow& row : CommandRows()) {
+        if (id < row.first || id > row.last)
+            continue;
+        event.Skip(false);
+        (this->*row.handler)(event);
+        if (!event.GetSkipped())
+            return;
+    }
+    // No entry: the frame's own handlers may still want it.
+    event.Skip();
+}
+
+void CPhoneWin::ApplyCommandLine(const wxString& text)
+{
+    if (text.empty())
+        return;
+    wxString command = text.BeforeFirst('=').Lower();
+    wxString argument = text.Find('=') == wxNOT_FOUND ? wxString() : text.AfterFirst('=');
+    if (command != "show")
+        return;
+    if (argument.empty())
+        BringToFront();
+    else
+        ShowMessageTitled(argument, 0);
+}
+
+void CPhoneWin::BringToFront()
+{
+    Show();
+    Raise();
+    if (IsIconized())
+        Iconize(false);
+}
+
+int CPhoneWin::ShowMessage(const wxString& textKey, const wxString& captionKey, int style)
+{
+    BringToFront();
+    wxString text = GetText(textKey);
+    wxString caption = GetDialogText(captionKey);
+    return SkinMessageBox(text.empty() ? textKey : text, caption.empty() ? captionKey : caption, style, this);
+}
+
+int CPhoneWin::ShowMessageTitled(const wxString& textKey, int style)
+{
+    return ShowMessage(textKey, GetTitle(), style);
+}
+
+void CPhoneWin::OnShowOptions(wxCommandEvent& /*event*/)
+{
+    std::unique_ptr<CWindow> skin(CSkin::CreateWindow("Dialog.Options"));
+    if (!skin)
+        return;
+    // The options dialog is not built yet: the copy goes unused and only the
+    // refresh that follows every run of the dialog is done.
+    skin.reset();
+    RefreshStatus(false);
+    RefreshContacts();
+    UpdatePages();
+    m_accountCombo.Fill(m_model->GetOptions().accounts, m_model->GetOptions().profile.account.Get(), false);
+}
+
+void CPhoneWin::OnRemoteCommand(wxCommandEvent& event)
+{
+    ApplyCommandLine(event.GetString());
+}
+
+void CPhoneWin::OnExitCommand(wxCommandEvent& /*event*/)
+{
+    // A modal dialog over the window keeps it disabled: it must end first.
+    if (IsEnabled())
+        Close(false);
+}
+
+void CPhoneWin::OnRestore(wxCommandEvent& /*event*/)
+{
+    if (IsIconized())
+        Iconize(false);
+    if (IsMaximized())
+        Maximize(false);
+}
+
+void CPhoneWin::OnIconize(wxCommandEvent& /*event*/)
+{
+    Iconize(true);
+}
+
+void CPhoneWin::PostCommandInt(int id, long value)
+{
+    ::PostCommandInt(this, id, value);
+}
+
+bool CPhoneWin::AskProvisionIdent()
+{
+    return false;
+}
+
+void CPhoneWin::SetDefaultAccount(const wxString& /*name*/) {}
+void CPhoneWin::ShowIncomingCall(CCall* /*call*/, int /*value*/) {}
+void CPhoneWin::OnCallEnded(CCall* call)
+{
+    m_model->RemoveCall(call);
+    delete call;
+}
+void CPhoneWin::AddHistory(CHistory* record)
+{
+    m_model->AddHistory(record);
+}
+void CPhoneWin::ShowError(const wxString& /*key*/) {}
+void CPhoneWin::SelectCall(CCall* /*call*/) {}
+void CPhoneWin::OnFaxCall(CCall* /*call*/) {}
+void CPhoneWin::OnUrlReceived(const wxString& /*url*/) {}
+void CPhoneWin::OnTransferRequest(CCall* call)
+{
+    delete call;
+}
+void CPhoneWin::SaveContact(CPerson* /*person*/) {}
+void CPhoneWin::FillContactPage() {}
+ContactPrompt CPhoneWin::PromptAddContact(const wxString& /*messageKey*/)
+{
+    return ContactPrompt::kNoPrompt;
+}
+void CPhoneWin::RefreshStatus(bool /*force*/) {}
+void CPhoneWin::OnSignInFailed(int /*code*/) {}
+void CPhoneWin::OnNewVersion(const wxString& /*url*/, const wxString& /*version*/, const wxString& /*library*/) {}

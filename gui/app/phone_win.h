@@ -1,0 +1,192 @@
+// The main window: the skinned frame over "Dialog.Phone" with its pages, docks,
+// choosers and the dial field, the hub every command of the program reaches.
+#pragma once
+
+#include <wx/datetime.h>
+#include <wx/icon.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include <vector>
+
+#include "app/account_combo.h"
+#include "app/contact_state_combo.h"
+#include "app/phone_window.h"
+#include "skin/dock_element.h"
+#include "skin/edit_filter.h"
+#include "skin/element_ref.h"
+#include "skin/native_ref.h"
+#include "skin/select_ref.h"
+#include "skin/show_element.h"
+#include "skin/skinned_frm.h"
+#include "skin/slider_ref.h"
+#include "web/web_main_window.h"
+
+class CPhone;
+class CPageDialPad;
+class CPagePhone;
+class CVolume;
+
+// Commands the main window posts to itself or gets from the program.
+inline constexpr int kCommandAutoSignIn = 1002;
+inline constexpr int kCommandOptions = 1008;
+inline constexpr int kCommandFirstRun = 1215;
+inline constexpr int kCommandLevelMeters = 1227;
+inline constexpr int kCommandRestore = 1156;
+inline constexpr int kCommandIconize = 1157;
+inline constexpr int kCommandExitNow = 1159;
+inline constexpr int kCommandTerminate = 5001;
+inline constexpr int kCommandMenuBarTitle = 1028;
+inline constexpr int kCommandFilterChanged = 1058;
+inline constexpr int kCommandShowRight = 1046;
+inline constexpr int kCommandShowBottom = 1047;
+inline constexpr int kCommandShowActive = 1049;
+inline constexpr int kCommandShowHistory = 1050;
+inline constexpr int kCommandShowContact = 1053;
+inline constexpr int kCommandShowDialPad = 1054;
+inline constexpr int kCommandToggleSpeaker = 1063;
+inline constexpr int kCommandToggleMicrophone = 1065;
+// The page that brings a floating page's container to the front.
+inline constexpr int kCommandRaiseContainer = 1155;
+// The main timer's period.
+inline constexpr int kMainTimerMilliseconds = 1000;
+// Stack of the jobs the window starts.
+inline constexpr unsigned kMainWindowJobStackSize = 65536;
+
+// GUI thread. Owns its skin tree (through the frame), its members and, as
+// child windows, its pages. The model is not owned and outlives the window.
+class CPhoneWin : public CSkinnedFrm, public IPhoneWindow, public IWebMainWindow {
+public:
+    // A row of the button-command table: the ids `first` to `last` go to
+    // `handler`. Rows are searched in order; a handler that skips the event
+    // lets the search go on.
+    using CommandHandler = void (CPhoneWin::*)(wxCommandEvent&);
+    struct CommandRow {
+        int first;
+        int last;
+        CommandHandler handler;
+    };
+
+    // Takes the tree (a copy of "Dialog.Phone"); runs the whole initialisation.
+    CPhoneWin(CWindow* skin, CPhone* model, const wxIcon& icon);
+    ~CPhoneWin() override;
+
+    // A command line of this start or of another instance ("show", "show=<text>").
+    void ApplyCommandLine(const wxString& text);
+
+    // Layout.
+    void PlaceDockArea();
+    void LayoutPanels();
+    void FitToVisibleChildren(CWindow* root, bool skinOnly);
+    void SetAreasShown(CWindow* root, bool shown, const wxString& areaToSet, const wxString& otherArea);
+    void ShowBottomArea(bool shown);
+    void ShowRightArea(bool shown);
+    void ShowPage(wxWindow* page);
+    void ShowPageByName(const wxString& name);
+    void CheckPageButton(const wxString& buttonName, wxWindow* page);
+    void FilterContacts(const wxString& text);
+
+    // Messages: the main window is brought to the front first.
+    int ShowMessage(const wxString& textKey, const wxString& captionKey, int style);
+    int ShowMessageTitled(const wxString& textKey, int style);
+
+    // IPhoneWindow.
+    void SetDefaultAccount(const wxString& name) override;
+    void ShowIncomingCall(CCall* call, int value) override;
+    void OnCallEnded(CCall* call) override;
+    void UpdatePages() override;
+    void RefreshContacts() override;
+    void AddHistory(CHistory* record) override;
+    void ShowError(const wxString& key) override;
+    void SelectCall(CCall* call) override;
+    void OnFaxCall(CCall* call) override;
+    void OnUrlReceived(const wxString& url) override;
+    void OnTransferRequest(CCall* call) override;
+    void SaveContact(CPerson* person) override;
+    void FillContactPage() override;
+    ContactPrompt PromptAddContact(const wxString& messageKey) override;
+    void RefreshStatus(bool force) override;
+    void OnSignInFailed(int code) override;
+
+    // IWebMainWindow.
+    wxWindow* GetWindow() override { return this; }
+    void PostCommandInt(int id, long value) override;
+    void OnNewVersion(const wxString& url, const wxString& version, const wxString& library) override;
+    bool AskProvisionIdent() override;
+
+    CPhone* GetModel() const { return m_model; }
+    CEditFilter& GetDialFilter() { return m_dialFilter; }
+    CShowElement& GetRightDock() { return m_rightDock; }
+    CShowElement& GetBottomDock() { return m_bottomDock; }
+    CDockElement& GetDockElement() { return m_dock; }
+    CPageDialPad* GetDialPadPage() const { return m_pageDialPad; }
+    bool IsFirstRun() const { return m_firstRun; }
+
+private:
+    void Init(const wxIcon& icon);
+    void CreatePages();
+    // Fills the account-error list (one entry per account in error).
+    void FillAccountErrors();
+
+    // The button-command table and its dispatch.
+    static const std::vector<CommandRow>& CommandRows();
+    void OnButton(wxCommandEvent& event);
+
+    // Frame events.
+    void OnSize(wxSizeEvent& event);
+    void OnMove(wxMoveEvent& event);
+    void OnFilterChanged(wxCommandEvent& event);
+
+    // Commands of the layout.
+    void OnToggleBottom(wxCommandEvent& event);
+    void OnToggleRight(wxCommandEvent& event);
+    void OnShowActive(wxCommandEvent& event);
+    void OnShowHistory(wxCommandEvent& event);
+    void OnShowContact(wxCommandEvent& event);
+    void OnShowDialPad(wxCommandEvent& event);
+    void OnToggleMicrophoneGroup(wxCommandEvent& event);
+    void OnToggleSpeakerGroup(wxCommandEvent& event);
+    void ToggleGroup(const wxString& groupName, CElementRef& toggle);
+
+    // Commands of the frame.
+    void OnShowOptions(wxCommandEvent& event);
+    void OnRemoteCommand(wxCommandEvent& event);
+    void OnExitCommand(wxCommandEvent& event);
+    void OnRestore(wxCommandEvent& event);
+    void OnIconize(wxCommandEvent& event);
+    void BringToFront();
+
+    wxTimer m_levelMeterTimer;
+    wxIcon m_icon;
+    CPhone* m_model;
+    wxTimer m_mainTimer;
+    wxDateTime m_lastActivity;
+    CDockElement m_dock;
+    CShowElement m_rightDock;
+    CShowElement m_bottomDock;
+    CAccountCombo m_accountCombo;
+    CContactStateCombo m_statusCombo;
+    CElementRef m_speakerToggle;
+    CSliderRef m_speakerVolume;
+    CElementRef m_microphoneToggle;
+    CSliderRef m_microphoneVolume;
+    CVolume* m_inputLevel;
+    CVolume* m_outputLevel;
+    TNative<wxTextCtrl> m_dialText;
+    CPagePhone* m_pageSignUp = nullptr;
+    CPagePhone* m_pageActive = nullptr;
+    CPagePhone* m_pageHistory = nullptr;
+    CPagePhone* m_pageContact = nullptr;
+    CPageDialPad* m_pageDialPad = nullptr;
+    CSelectRef m_accountErrors;
+    CEditFilter m_dialFilter;
+    bool m_firstRun = false;
+};
+
+// The one main window: set by its initialisation, cleared by its destructor
+// and at exit. GUI thread, except PostToPhoneWin.
+CPhoneWin* GetPhoneWin();
+void SetPhoneWin(CPhoneWin* window);
+// Queues the button command `id` with `text` on the main window; dropped while
+// there is none. Any thread: the single-instance listener posts through it.
+void PostToPhoneWin(long id, const wxString& text);
