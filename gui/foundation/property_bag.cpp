@@ -3,6 +3,26 @@
 
 namespace {
 
+// The look-ups of a contact's dozen keys among its dozen children were most of
+// reading one; the case folding runs only where the cheap tests cannot decide.
+// Names of other lengths never match; neither do names whose first characters
+// are both ASCII and differ in more than case (no locale folds two ASCII
+// letters into one).
+bool SameNameIgnoringCase(const wxString& a, const wxString& b)
+{
+    if (a.length() != b.length())
+        return false;
+    if (a.empty() || a == b)
+        return true;
+    auto asciiLower = [](wxUniChar c) {
+        char ch = static_cast<char>(c);
+        return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+    };
+    if (a[0].IsAscii() && b[0].IsAscii() && asciiLower(a[0]) != asciiLower(b[0]))
+        return false;
+    return a.IsSameAs(b, false);
+}
+
 // The text of a child element: its first text (or CDATA) child, empty when none.
 wxString ElementText(const wxXmlNode* element)
 {
@@ -54,7 +74,7 @@ wxXmlNode* CPropertyBag::FindChild(wxXmlNode* parent, const wxString& name)
     if (!parent)
         return nullptr;
     for (wxXmlNode* child = parent->GetChildren(); child; child = child->GetNext())
-        if (child->GetType() == wxXML_ELEMENT_NODE && child->GetName().IsSameAs(name, false))
+        if (child->GetType() == wxXML_ELEMENT_NODE && SameNameIgnoringCase(child->GetName(), name))
             return child;
     return nullptr;
 }

@@ -1,34 +1,40 @@
 // The contact-list download.
 #include "web/download_contact_thread.h"
 
+#include <optional>
+
 #include "foundation/account_context.h"
 #include "foundation/contact_host.h"
 #include "foundation/contact_server.h"
 #include "foundation/contacts.h"
 #include "foundation/debug_log.h"
 #include "foundation/property_bag.h"
+#include "foundation/property_exchange.h"
+#include "web/contact_match_index.h"
 #include "web/up_down.h"
 
 namespace {
 
-CContact* FindByIdent(CContacts& contacts, long ident)
-{
-    for (size_t i = 0; i < contacts.GetCount(); ++i)
-        if (contacts.Item(i)->ident.Get() == ident)
-            return contacts.Item(i);
-    return nullptr;
-}
+// An entry's ident and phone as reading the whole entry into a new contact
+// gives them (no ident element: a new contact's fresh ident, which no local
+// contact holds), read alone so that the entry is read once, into the contact
+// it names.
+struct EntryKeys {
+    std::optional<long> ident;
+    wxString phone;
+};
 
-// An empty phone names nobody: matching it would overwrite whichever local
-// contact happens to have none.
-CContact* FindByPhone(CContacts& contacts, const wxString& phone)
+EntryKeys ReadEntryKeys(wxXmlNode* entry)
 {
-    if (phone.empty())
-        return nullptr;
-    for (size_t i = 0; i < contacts.GetCount(); ++i)
-        if (contacts.Item(i)->GetPhone() == phone)
-            return contacts.Item(i);
-    return nullptr;
+    CPropertyNode contact(entry, wxS("kavrin:contact"), false);
+    EntryKeys keys;
+    if (CPropertyBag::FindChild(contact.GetElement(), wxS("ident"))) {
+        long ident = 0;
+        ExchangeIdent(ident, contact, wxS("ident"), false);
+        keys.ident = ident;
+    }
+    ExchangeString(keys.phone, contact, wxS("phone"), false, wxString());
+    return keys;
 }
 
 }  // namespace
@@ -78,23 +84,29 @@ wxXmlNode* CDownloadContactThread::FindList(CxmlDocument& document)
 
 void CDownloadContactThread::MergeEntries(CContacts& contacts, wxXmlNode* list)
 {
+    // Thousands of entries into thousands of contacts: an index instead of a
+    // walk over the list per entry.
+    CContactMatchIndex index(contacts);
     for (wxXmlNode* entry = list->GetChildren(); entry; entry = entry->GetNext()) {
         if (entry->GetType() != wxXML_ELEMENT_NODE || entry->GetName() != "entry")
             continue;
         CPropertyNode bag(entry);
-        auto* fresh = new CContact;
-        fresh->ExchangeXcapEntry(bag, false);
-        CContact* found = FindByIdent(contacts, fresh->ident.Get());
-        if (!found)
-            found = FindByPhone(contacts, fresh->GetPhone());
-        if (!found) {
+        EntryKeys keys = ReadEntryKeys(entry);
+        size_t position = index.Find(keys.ident, keys.phone);
+        if (position == CContactMatchIndex::kNone) {
+            auto* fresh = new CContact;
+            fresh->ExchangeXcapEntry(bag, false);
             contacts.Add(fresh);
+            index.Appended();
             continue;
         }
-        delete fresh;
+        CContact* found = contacts.Item(position);
+        long oldIdent = found->ident.Get();
+        wxString oldPhone = found->GetPhone();
         // The user's own name for the contact survives every download.
         wxString display = found->GetDisplay();
         found->ExchangeXcapEntry(bag, false);
         found->display = display;
+        index.Changed(position, oldIdent, oldPhone);
     }
 }

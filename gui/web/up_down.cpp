@@ -12,6 +12,7 @@
 #include "foundation/utf8.h"
 #include "web/progress_dialog.h"
 #include "web/web_deployment.h"
+#include "web/xml_reply.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ int64_t CUpDown::TransferXml(const wxString& url, CxmlDocument& reply, wxInputSt
     const wxStreamBuffer* buffer = body.GetOutputStreamBuffer();
     // The result is not judged: a body that is not XML leaves no root, which
     // every reader of a reply takes as "no data".
-    reply.LoadBytes(buffer->GetBufferStart(), size);
+    LoadXmlReply(reply, buffer->GetBufferStart(), size);
     return status;
 }
 

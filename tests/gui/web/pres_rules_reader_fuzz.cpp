@@ -7,6 +7,7 @@
 #include "foundation/xml_document.h"
 #include "web/download_privacy_rule_thread.h"
 #include "web/upload_privacy_rule_thread.h"
+#include "web/xml_reply.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     rule->SetBlocked(true);
     rules.Add(rule);
     CDownloadPrivacyRuleThread job(rules, "https://xcap.example/xcap-root/pres-rules/users/sip:a@b/index", "a", "pw");
-    job.GetReply().LoadBytes(data, size);
+    LoadXmlReply(job.GetReply(), data, size);
     job.MergeReply();
     // No rule is ever removed, and the blocked flag never comes from the server.
     if (rules.GetCount() < 1 || !rules.Item(0)->GetBlocked())

@@ -7,6 +7,7 @@
 #include "foundation/xml_document.h"
 #include "web/download_contact_thread.h"
 #include "web/upload_contacts_thread.h"
+#include "web/xml_reply.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         contacts.Add(contact);
     }
     CxmlDocument reply;
-    reply.LoadBytes(data, size);
+    LoadXmlReply(reply, data, size);
     if (wxXmlNode* list = CDownloadContactThread::FindList(reply))
         CDownloadContactThread::MergeEntries(contacts, list);
     // Local display texts survive whatever the document says.

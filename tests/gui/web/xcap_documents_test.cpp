@@ -208,6 +208,15 @@ TEST_F(XcapDocuments, DownloadedEntriesMergeByIdentThenPhoneKeepingLocalDisplays
         {"entries in order, other elements skipped",
          Lists(Entry(80, "400", "A", "") + "<entry-ref ref='x'/>" + Entry(81, "500", "B", "")),
          {"1 100 Mine ", "2 200 Yours ", "3  NoPhone ", "80 400 A ", "81 500 B "}, 1},
+        // Later entries find the contacts as the earlier ones left them.
+        {"an ident taken over by phone is gone",
+         Lists(Entry(77, "200", "Theirs", "Rome") + Entry(2, "201", "Old", "Oslo")),
+         {"1 100 Mine ", "77 200 Yours Rome", "3  NoPhone ", "2 201 Old Oslo"}, 1},
+        {"an appended entry is found again", Lists(Entry(78, "300", "New", "Kyiv") + Entry(78, "301", "X", "Oslo")),
+         {"1 100 Mine ", "2 200 Yours ", "3  NoPhone ", "78 301 New Oslo"}, 1},
+        {"the first of two with one phone, then a phone given up",
+         Lists(Entry(1, "200", "X", "Bern") + Entry(88, "200", "Y", "Rome") + Entry(89, "100", "Z", "Lima")),
+         {"88 200 Mine Rome", "2 200 Yours ", "3  NoPhone ", "89 100 Z Lima"}, 1},
     };
     for (const Case& c : cases) {
         contacts.Clear();

@@ -1,5 +1,5 @@
 // The merge of a downloaded 2,000-entry contact list into 2,000 local contacts, the parse of the
-// reply included; and the upload document of that list.
+// reply included (as the download parses it); and the upload document of that list.
 #include <benchmark/benchmark.h>
 #include <wx/mstream.h>
 
@@ -10,6 +10,7 @@
 #include "foundation/xml_document.h"
 #include "web/download_contact_thread.h"
 #include "web/upload_contacts_thread.h"
+#include "web/xml_reply.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ void MergeDownloadedList(benchmark::State& state)
         Fill(*contacts, "Rome");
         state.ResumeTiming();
         CxmlDocument document;
-        document.LoadBytes(reply.data(), reply.size());
+        LoadXmlReply(document, reply.data(), reply.size());
         CDownloadContactThread::MergeEntries(*contacts, CDownloadContactThread::FindList(document));
         benchmark::DoNotOptimize(contacts->GetCount());
         state.PauseTiming();

@@ -23,6 +23,28 @@ inline std::string DocumentText(const CxmlDocument& document, int indent = 1)
     return std::string(static_cast<const char*>(buffer->GetBufferStart()), buffer->GetIntPosition());
 }
 
+// Every node of a parsed tree as text (type, name, content, attributes), nested
+// by brackets: two loads of one body make the same text exactly when they made
+// the same tree, line numbers aside.
+inline std::string TreeText(const wxXmlNode* node)
+{
+    std::string text;
+    for (; node; node = node->GetNext()) {
+        text += "(" + std::to_string(node->GetType()) + " " + ToUtf8(node->GetName()) + " [" +
+                ToUtf8(node->GetContent()) + "]";
+        for (const wxXmlAttribute* a = node->GetAttributes(); a; a = a->GetNext())
+            text += " " + ToUtf8(a->GetName()) + "=[" + ToUtf8(a->GetValue()) + "]";
+        text += TreeText(node->GetChildren()) + ")";
+    }
+    return text;
+}
+
+inline std::string TreeText(const CxmlDocument& document)
+{
+    return std::to_string(document.IsOk()) + " " + ToUtf8(document.GetVersion()) + " " +
+           ToUtf8(document.GetFileEncoding()) + " " + TreeText(document.GetDocumentNode());
+}
+
 inline CContact* AddContact(CContacts& contacts, long ident, const std::string& phone, const std::string& display)
 {
     auto* contact = new CContact;
