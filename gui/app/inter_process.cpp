@@ -211,7 +211,8 @@ bool CheckSingleInstance(CInterProcess* channel, const wxString& name, const wxS
         return true;
     }
     if (channel->Connect(name)) {
-        wxScopedCharBuffer message = (commandLine.empty() ? wxString("show") : commandLine).utf8_str();
+        const wxString text = commandLine.empty() ? wxString("show") : commandLine;
+        wxScopedCharBuffer message = text.utf8_str();
         channel->Send(message.data(), message.length());
         channel->Close();
         *handedOver = true;

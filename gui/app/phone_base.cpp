@@ -13,6 +13,7 @@
 #include "app/phone.h"
 #include "app/phone_win.h"
 #include "app/skin_commands.h"
+#include "app/startup_entry.h"
 #include "dialogs/message_box.h"
 #include "foundation/desktop.h"
 #include "foundation/folders.h"
@@ -96,6 +97,8 @@ bool CPhoneBase::OnInit()
     if (!CheckSingleInstance(m_remote, kKavrinSocketName, commandLine, &g_handedOver))
         return false;
 
+    // Applying the general settings keeps the desktop's start-at-login entry.
+    InstallStartupEntryHandlers();
     m_model = std::make_unique<CPhone>();
     wxImage::AddHandler(new wxGIFHandler);
     wxImage::AddHandler(new wxPNGHandler);

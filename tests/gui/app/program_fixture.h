@@ -109,10 +109,11 @@ struct XWindowInfo {
     std::string id;
 };
 
-inline XWindowInfo FindXWindow(const std::string& title)
+// The window named by `selector` ("-name 'title'" or "-id 0x...").
+inline XWindowInfo FindXWindowBy(const std::string& selector)
 {
     XWindowInfo info;
-    std::string text = RunShell("xwininfo -name '" + title + "' 2>/dev/null");
+    std::string text = RunShell("xwininfo " + selector + " 2>/dev/null");
     auto number = [&](const std::string& label) {
         size_t at = text.find(label);
         return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + label.size());
@@ -126,6 +127,11 @@ inline XWindowInfo FindXWindow(const std::string& title)
     info.rect = wxRect(number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"),
                        number("Height:"));
     return info;
+}
+
+inline XWindowInfo FindXWindow(const std::string& title)
+{
+    return FindXWindowBy("-name '" + title + "'");
 }
 
 class ProgramTest : public ::testing::Test {
@@ -201,10 +207,14 @@ protected:
     // A screenshot of the window, taken once two shots agree (a paint may still be under way).
     static std::string Screenshot(const std::string& title, const std::string& name)
     {
+        return ScreenshotBy("-name '" + title + "'", name);
+    }
+    static std::string ScreenshotBy(const std::string& selector, const std::string& name)
+    {
         std::string last;
         std::string path;
         for (int attempt = 0; attempt < 20; ++attempt) {
-            XWindowInfo info = FindXWindow(title);
+            XWindowInfo info = FindXWindowBy(selector);
             if (!info.found)
                 return std::string();
             path = SaveScreenArea(info.rect, name);
