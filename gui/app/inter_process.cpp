@@ -154,13 +154,15 @@ bool CInterProcess::Send(const void* bytes, size_t length)
 
 void CInterProcess::Close()
 {
+    // The file goes first: once the socket is closed the listener may end and
+    // delete this object at any moment.
+    RemoveSocketFile();
     int socket = m_socket.exchange(-1);
     if (socket >= 0) {
         // close() alone leaves a thread blocked in accept() asleep on Linux.
         ::shutdown(socket, SHUT_RDWR);
         ::close(socket);
     }
-    RemoveSocketFile();
 }
 
 void CInterProcess::RemoveSocketFile()

@@ -34,8 +34,9 @@ public:
     bool Connect(const wxString& name);
     // One message on the connected socket; false without a socket or when the send fails.
     bool Send(const void* bytes, size_t length);
-    // Wakes a listener blocked in accept (shutdown), closes the socket and,
-    // for the listening end, removes its file.
+    // For the listening end removes its file, then wakes a listener blocked
+    // in accept (shutdown) and closes the socket. A running listener then
+    // ends and deletes the object: it must not be touched afterwards.
     void Close();
     // Starts the listener. From then on the thread owns the object and deletes
     // it when the listener ends; false when the thread cannot be made (the

@@ -81,9 +81,11 @@ void CPhoneBase::CloseRemote()
 {
     if (!m_remote)
         return;
+    // A listener that runs deletes its channel as it ends, which may be at
+    // once: the object is not touched after Close.
+    bool listening = m_remote->IsListening();
     m_remote->Close();
-    // A listener that runs deletes its channel as it ends.
-    if (!m_remote->IsListening())
+    if (!listening)
         delete m_remote;
     m_remote = nullptr;
 }
