@@ -202,7 +202,15 @@ TEST_F(InterProcessTest, APeerOfAnotherUserIsDropped)
     if (child == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(2);
-        ::_exit(SendRaw(socketPath, "show=from nobody") ? 0 : 1);
+        // Only the connection counts: the listener may drop it before the bytes are out.
+        int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+        if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            ::_exit(1);
+        ::send(socket, "show=from nobody", 16, MSG_NOSIGNAL);
+        ::_exit(0);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
