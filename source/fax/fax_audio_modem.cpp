@@ -40,6 +40,16 @@ bool IsV29(int mode)
     return mode >= FAX_MODE_V29_4800 && mode <= FAX_MODE_V29_9600;
 }
 
+bool IsV17(int mode)
+{
+    return mode >= FAX_MODE_V17_7200_LONG && mode <= FAX_MODE_V17_14400_SHORT;
+}
+
+bool IsV17Short(int mode)
+{
+    return fax_mode_long_to_short(mode) == mode;
+}
+
 void RxInit(fax_modem* m, int mode, int flag)
 {
     fax_audio_modem_state* s = State(m);
@@ -49,6 +59,8 @@ void RxInit(fax_modem* m, int mode, int flag)
         fax_v27ter_rx_init(&s->v27ter_rx, fax_mode_bit_rate(mode), Sink, m);
     else if (IsV29(mode))
         fax_v29_rx_init(&s->v29_rx, V29Rate(mode), Sink, m);
+    else if (IsV17(mode))
+        fax_v17_rx_init(&s->v17_rx, fax_mode_bit_rate(mode), IsV17Short(mode), Sink, m);
 }
 
 void TxInit(fax_modem* m, int mode, int flag)
@@ -60,6 +72,8 @@ void TxInit(fax_modem* m, int mode, int flag)
         fax_v27ter_tx_init(&s->v27ter_tx, fax_mode_bit_rate(mode), flag, Source, m);
     else if (IsV29(mode))
         fax_v29_tx_init(&s->v29_tx, V29Rate(mode), flag, Source, m);
+    else if (IsV17(mode))
+        fax_v17_tx_init(&s->v17_tx, fax_mode_bit_rate(mode), IsV17Short(mode), flag, Source, m);
 }
 
 int Rx(fax_modem* m, const int16_t* samples, int n)
@@ -73,6 +87,8 @@ int Rx(fax_modem* m, const int16_t* samples, int n)
         return fax_v27ter_rx_run(&s->v27ter_rx, samples, n);
     if (IsV29(m->mode))
         return fax_v29_rx_run(&s->v29_rx, samples, n);
+    if (IsV17(m->mode))
+        return fax_v17_rx_run(&s->v17_rx, samples, n);
     return 0;
 }
 
@@ -87,6 +103,8 @@ int Tx(fax_modem* m, int16_t* samples, int n)
         return fax_v27ter_tx_run(&s->v27ter_tx, samples, n);
     if (IsV29(m->mode))
         return fax_v29_tx_run(&s->v29_tx, samples, n);
+    if (IsV17(m->mode))
+        return fax_v17_tx_run(&s->v17_tx, samples, n);
     return 0;
 }
 
@@ -97,6 +115,8 @@ int Parked(const fax_modem* m)
         return s->v27ter_rx.state == FAX_V27TER_RX_PARKED;
     if (IsV29(m->mode))
         return s->v29_rx.state == FAX_V29_RX_PARKED;
+    if (IsV17(m->mode))
+        return s->v17_rx.state == FAX_V17_RX_PARKED;
     return 0;
 }
 
@@ -107,6 +127,8 @@ void Park(fax_modem* m)
         s->v27ter_rx.state = FAX_V27TER_RX_PARKED;
     else if (IsV29(m->mode))
         s->v29_rx.state = FAX_V29_RX_PARKED;
+    else if (IsV17(m->mode))
+        s->v17_rx.state = FAX_V17_RX_PARKED;
 }
 
 const fax_audio_modems kTable = {RxInit, TxInit, Rx, Tx, Parked, Park};

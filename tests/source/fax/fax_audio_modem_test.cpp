@@ -346,9 +346,9 @@ TEST(FaxAudioModem, WithoutSamplesOrAModemNothingIsTakenOrGiven)
     fax_modem_rx_init(&m.modem, FAX_MODE_V29_9600, PrbsChecker::Sink, 0);
     EXPECT_EQ(fax_modem_rx(&m.modem, nullptr, 160), 0);
     int16_t out[160];
-    fax_modem_tx_init(&m.modem, FAX_MODE_V17_14400_LONG, Prbs::Source, 0);
+    fax_modem_tx_init(&m.modem, FAX_MODE_NIL, Prbs::Source, 0);
     EXPECT_EQ(fax_modem_tx(&m.modem, out, 160), 0);
-    fax_modem_rx_init(&m.modem, FAX_MODE_V17_14400_LONG, PrbsChecker::Sink, 0);
+    fax_modem_rx_init(&m.modem, FAX_MODE_NIL, PrbsChecker::Sink, 0);
     EXPECT_EQ(fax_modem_rx(&m.modem, out, 160), 0);
     EXPECT_FALSE(fax_modem_parked(&m.modem));
 }
