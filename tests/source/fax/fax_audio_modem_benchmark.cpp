@@ -71,6 +71,9 @@ void Modes(benchmark::internal::Benchmark* b)
 {
     for (int mode = FAX_MODE_V21; mode <= FAX_MODE_V29_9600; ++mode)
         b->Arg(mode);
+    // V.17 with its long training, which takes 1.4 s of the first two.
+    for (int mode = FAX_MODE_V17_7200_LONG; mode <= FAX_MODE_V17_14400_LONG; mode += 2)
+        b->Arg(mode);
 }
 
 BENCHMARK(BM_Transmit)->Apply(Modes)->Unit(benchmark::kMillisecond);
