@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <deque>
 #include <memory>
 #include <random>
 #include <vector>
@@ -89,8 +90,10 @@ struct Outcome {
 
 // Our transmitter to our receiver, both in audio mode. The first training
 // check (from its start to the sender's next command) is drowned in noise
-// when asked.
-Outcome Fax(bool drownFirstCheck)
+// when asked; or, once the receiver waits for the first page, 0.4 s of loud
+// noise and 0.1 s of silence reach it before the page (which comes that
+// much later, as does everything after it).
+Outcome Fax(bool drownFirstCheck, bool noiseBeforeFirstPage = false)
 {
     fax_modem_trace_to(nullptr);
     fax_test::Lines().clear();
@@ -117,6 +120,8 @@ Outcome Fax(bool drownFirstCheck)
     std::mt19937 gen(9);
     std::normal_distribution<double> noise(0.0, 4000.0);
     std::vector<int16_t> toRx(kStep, 0), toTx(kStep, 0), rxOut(kStep), txOut(kStep);
+    std::deque<int16_t> line;  // from the transmitter to the receiver
+    bool noiseSent = false;
     bool rxEnded = false;
     bool txEnded = false;
     for (long t = 0; t < 8000L * 180 && !(rxEnded && txEnded); t += kStep) {
@@ -132,7 +137,15 @@ Outcome Fax(bool drownFirstCheck)
         if (drownFirstCheck && tx->base.tx_state == T30TX_TX_TCF && tx->tcf_attempts == 1)
             for (auto& s : txOut)
                 s = static_cast<int16_t>(std::lround(noise(gen)));
-        toRx = txOut;
+        if (noiseBeforeFirstPage && !noiseSent && rx->base.rx_state == T30RX_RX_PAGE) {
+            noiseSent = true;
+            line.insert(line.begin(), 800, 0);
+            for (int i = 0; i < 3200; ++i)
+                line.push_front(static_cast<int16_t>(std::lround(noise(gen))));
+        }
+        line.insert(line.end(), txOut.begin(), txOut.end());
+        std::copy(line.begin(), line.begin() + kStep, toRx.begin());
+        line.erase(line.begin(), line.begin() + kStep);
         toTx = rxOut;
     }
     Outcome o;
@@ -165,6 +178,20 @@ TEST(T30Audio, ANoisyTrainingCheckRestartsThenParksTheModemAndIsAnsweredWithFtt)
     EXPECT_EQ(fax_test::CountText("CFR command constructed\n"), 1);
     EXPECT_EQ(o.success, 1);
     EXPECT_EQ(o.confirmed, 2);
+    EXPECT_EQ(o.pages, 2u);
+}
+
+// A training that fails soon after the page reception starts (noise on the
+// line before the page) restarts the modem, which then takes the page.
+TEST(T30Audio, NoiseBeforeAPageRestartsTheModemWhichThenTakesThePage)
+{
+    Outcome o = Fax(false, true);
+    EXPECT_GE(fax_test::CountText("modem restarted during DOC reception\n"), 1);
+    EXPECT_FALSE(fax_test::LoggedText("modem parked\n"));
+    EXPECT_EQ(fax_test::CountText("CFR command constructed\n"), 1);
+    EXPECT_EQ(o.success, 1);
+    EXPECT_EQ(o.confirmed, 2);
+    EXPECT_EQ(o.result, 2);
     EXPECT_EQ(o.pages, 2u);
 }
 
