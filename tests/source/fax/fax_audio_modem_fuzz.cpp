@@ -25,22 +25,24 @@ int Ones(void*)
 // One training and a little data per high-speed mode, made once.
 const std::vector<int16_t>& Training(int mode)
 {
-    static std::vector<int16_t> made[FAX_MODE_V29_9600 + 1];
+    static std::vector<int16_t> made[FAX_MODE_V17_14400_SHORT + 1];
     std::vector<int16_t>& t = made[mode];
+    // V.17's long training alone takes 1.4 s.
+    int length = mode >= FAX_MODE_V17_7200_LONG ? 14000 : 8000;
     if (t.empty()) {
         fax_audio_modem_state state{};
         fax_modem m{};
         fax_audio_modem_bind(&m, &state);
         fax_modem_tx_init(&m, mode, Ones, 0);
-        t.resize(8000);
-        t.resize(static_cast<size_t>(fax_modem_tx(&m, t.data(), 8000)));
+        t.resize(static_cast<size_t>(length));
+        t.resize(static_cast<size_t>(fax_modem_tx(&m, t.data(), length)));
     }
     return t;
 }
 
 }  // namespace
 
-// First octet: mode 0-5 in its low 6 bits (modulo 6), the receiver's flag in
+// First octet: mode 0-13 in its low 6 bits (modulo 14), the receiver's flag in
 // bit 6, a real training first when bit 7 is set; then 16-bit samples.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -48,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     // The carrier lines of the receivers would flood the fuzzer's output.
     fax_modem_trace_to(nullptr);
-    int mode = (data[0] & 0x3F) % (FAX_MODE_V29_9600 + 1);
+    int mode = (data[0] & 0x3F) % (FAX_MODE_V17_14400_SHORT + 1);
     bool trained = (data[0] & 0x80) != 0 && mode != FAX_MODE_V21;
     int flag = (data[0] >> 6) & 1;
     std::vector<int16_t> samples;
