@@ -33,7 +33,8 @@ constexpr float kEqStepData = 0.01f;
 constexpr float kPhaseGain = 305.17578f;
 constexpr float kFreqGain = 2.0f;  // see V.29: decisions lag the mixer
 constexpr float kTimingGainTraining = 0.05f;
-constexpr float kTimingGainData = 0.01f;
+// Higher than V.29's: at 0.01 the dense sets lose a clock 300 ppm off.
+constexpr float kTimingGainData = 0.03f;
 
 // Training, in symbols.
 constexpr int kPreambleTone = 468;

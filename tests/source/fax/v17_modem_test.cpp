@@ -234,6 +234,38 @@ TEST(V17Modem, LoopbackCarriesTenSecondsOfDataWithoutErrors)
     }
 }
 
+// A sender's clock off by a few hundred ppm or a carrier moved by a few
+// hertz is tracked through ten seconds of the densest signal set.
+TEST(V17Modem, ClockSkewAndCarrierOffsetAreTracked)
+{
+    struct Case {
+        double ppm;
+        double hz;
+    };
+    const Case cases[] = {{300, 0}, {-300, 0}, {0, 7}, {0, -7}, {-100, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ppm) + " ppm, " + std::to_string(c.hz) + " Hz");
+        Prbs source;
+        source.limit = 10 * 14400;
+        std::vector<int16_t> line = Transmit(FAX_MODE_V17_14400_LONG, 0, &source);
+        line.insert(line.end(), 1600, 0);
+        if (c.ppm != 0)
+            line = fax_test::Resampled(line, c.ppm);
+        if (c.hz != 0)
+            line = fax_test::FrequencyShifted(line, c.hz);
+        std::vector<int16_t> noisy = fax_test::WithNoise(line, 33, 5);
+        PrbsChecker checker;
+        checker.max_bits = source.limit - 14400 / 2;
+        AudioModem rx;
+        testing::internal::CaptureStderr();
+        Receive(&rx, FAX_MODE_V17_14400_LONG, noisy, &checker);
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(checker.locked) << log;
+        EXPECT_GE(checker.bits, checker.max_bits);
+        EXPECT_EQ(checker.errors, 0);
+    }
+}
+
 // A short training lasts 38 conditioning symbols: the receiver starts it from
 // the timing, carrier and equaliser its last long training saved, also when
 // it restarts on its own after a lost carrier.
