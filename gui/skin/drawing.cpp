@@ -9,6 +9,7 @@
 
 #include "skin/geometry.h"
 #include "skin/text_extents.h"
+#include "skin/text_layouts.h"
 
 namespace {
 
@@ -81,15 +82,18 @@ wxSize LayOutWrapped(wxDC& dc, const wxFont& font, const wxString& text, int wid
 
 // One line at (x, y) in the dc's font and text colour. A graphics context's
 // dc measures every text it drew, for a bounding box the skin never reads, so
-// a plain left-to-right copy goes straight to the context.
+// a plain left-to-right copy goes straight to the context, with the text laid
+// out at an earlier paint where it can (the context lays it out anew each time).
 void DrawLine(wxDC& dc, const wxString& text, int x, int y)
 {
     wxGraphicsContext* context = dc.GetGraphicsContext();
     if (context && !text.empty() && text.find('\n') == wxString::npos && dc.GetLogicalFunction() == wxCOPY &&
-        dc.GetBackgroundMode() == wxBRUSHSTYLE_TRANSPARENT && dc.GetLayoutDirection() != wxLayout_RightToLeft)
-        context->DrawText(text, x, y);
-    else
+        dc.GetBackgroundMode() == wxBRUSHSTYLE_TRANSPARENT && dc.GetLayoutDirection() != wxLayout_RightToLeft) {
+        if (!CTextLayouts::Draw(dc, text, x, y))
+            context->DrawText(text, x, y);
+    } else {
         dc.DrawText(text, x, y);
+    }
 }
 
 }  // namespace
