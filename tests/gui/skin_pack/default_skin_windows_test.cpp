@@ -3,6 +3,8 @@
 // as skinned dialogs, pages and strips as skinned panels, list entries inside
 // a list, the tray menu as a menu. Each is saved as a screenshot; a window that
 // paints one colour only, or a one-line text wider than its element, fails.
+// One test per scale opens the pack once and goes through every window, one
+// after the other; each failure names its window.
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/dcmemory.h>
@@ -144,33 +146,12 @@ size_t CountColours(const std::string& png)
     return colours.size();
 }
 
-struct Case {
-    std::string name;
-    long scale;
-};
-
-void PrintTo(const Case& c, std::ostream* out)
+std::string ScaleName(const ::testing::TestParamInfo<long>& info)
 {
-    *out << c.name << " at scale " << c.scale;
+    return "Scale" + std::to_string(info.param);
 }
 
-std::string CaseName(const ::testing::TestParamInfo<Case>& info)
-{
-    std::string name = info.param.name + "_" + std::to_string(info.param.scale);
-    std::replace(name.begin(), name.end(), '.', '_');
-    return name;
-}
-
-std::vector<Case> AllCases()
-{
-    std::vector<Case> cases;
-    for (long scale : {1000L, 1500L})
-        for (const std::string& name : DescriptionNames())
-            cases.push_back({name, scale});
-    return cases;
-}
-
-class DefaultSkinWindows : public DefaultSkinTest, public ::testing::WithParamInterface<Case> {
+class DefaultSkinWindows : public DefaultSkinTest, public ::testing::WithParamInterface<long> {
 protected:
     // One window manager for the whole program: windows of one test must not
     // meet an instance that is just stopping.
@@ -184,10 +165,10 @@ protected:
             openbox = std::make_unique<COpenbox>();
             ASSERT_TRUE(openbox->WaitReady());
         }
-        manager = std::make_unique<CSkinManager>();
-        LoadPack(GetParam().scale);
+        LoadPack(GetParam());
     }
-    void TearDown() override
+    // Destroys every top-level window the last one left and waits until they are gone.
+    void CloseWindows()
     {
         std::vector<wxWindow*> windows(wxTopLevelWindows.begin(), wxTopLevelWindows.end());
         for (wxWindow* top : windows)
@@ -199,11 +180,12 @@ protected:
                                     [](wxWindow* w) { return wxTheApp->IsScheduledForDestruction(w); });
             },
             std::chrono::seconds(5));
-        manager.reset();
-        DefaultSkinTest::TearDown();
     }
-    std::string Title() const { return "pack " + GetParam().name + " " + std::to_string(GetParam().scale); }
-    std::string ShotName() const { return "default_skin_" + GetParam().name + "_" + std::to_string(GetParam().scale); }
+    // Opens the description `name` as the program shows it and checks it (below).
+    void OpenReadable(const std::string& name);
+
+    std::string Title() const { return "pack " + m_name + " " + std::to_string(GetParam()); }
+    std::string ShotName() const { return "default_skin_" + m_name + "_" + std::to_string(GetParam()); }
 
     // Where the X server has the window titled like this test: the window manager may still move it
     // after it is mapped, so a place seen twice running is taken as final.
@@ -256,11 +238,11 @@ protected:
 
     static inline std::unique_ptr<COpenbox> openbox;
     std::unique_ptr<CSkinManager> manager;
+    std::string m_name;  // the description open now
 };
 
-TEST_P(DefaultSkinWindows, OpensReadable)
+void DefaultSkinWindows::OpenReadable(const std::string& name)
 {
-    const std::string& name = GetParam().name;
     const wxString title = wxString::FromUTF8(Title().c_str());
     CWindow* tree = CSkin::CreateWindow(wxString::FromUTF8(name.c_str()));
     ASSERT_TRUE(tree) << name << " is not a description of the pack";
@@ -305,7 +287,7 @@ TEST_P(DefaultSkinWindows, OpensReadable)
     }
     case Host::Entry: {
         // The row inside a list on a window of its own, as the pages show it.
-        const long scale = GetParam().scale;
+        const long scale = GetParam();
         wxRect row = tree->GetRect();
         int width = static_cast<int>(320 * scale / kUnscaled);
         int height = row.height + static_cast<int>(20 * scale / kUnscaled);
@@ -330,9 +312,26 @@ TEST_P(DefaultSkinWindows, OpensReadable)
     ASSERT_FALSE(shot.empty()) << "no screenshot of " << name;
     EXPECT_GE(CountColours(shot), 3u) << name << " paints one colour only: " << shot;
     for (const std::string& problem : tooWide)
-        ADD_FAILURE() << name << " at scale " << GetParam().scale << ": " << problem;
+        ADD_FAILURE() << name << " at scale " << GetParam() << ": " << problem;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryDescription, DefaultSkinWindows, ::testing::ValuesIn(AllCases()), CaseName);
+TEST_P(DefaultSkinWindows, EveryWindowOpensReadable)
+{
+    std::vector<std::string> failing;
+    for (const std::string& name : DescriptionNames()) {
+        SCOPED_TRACE(name + " at scale " + std::to_string(GetParam()));
+        const int before = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+        m_name = name;
+        manager = std::make_unique<CSkinManager>();
+        OpenReadable(name);
+        CloseWindows();
+        manager.reset();
+        if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() != before)
+            failing.push_back(name);
+    }
+    EXPECT_TRUE(failing.empty()) << failing.size() << " windows failed: " << ::testing::PrintToString(failing);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryDescription, DefaultSkinWindows, ::testing::Values(1000L, 1500L), ScaleName);
 
 }  // namespace
