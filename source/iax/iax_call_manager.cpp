@@ -2,8 +2,12 @@
 #include "iax/iax_call_manager.h"
 
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -24,6 +28,19 @@ namespace {
 
 // A DSCP takes the upper six bits of the IP type-of-service byte.
 constexpr int kDscpShift = 2;
+
+// Set on the IAX thread: what it queues in the core it sees after its pass
+// without being woken for it.
+thread_local bool t_onIaxThread = false;
+
+// The longest the IAX thread sleeps for a registration check: a wall clock
+// set forward meanwhile is noticed this late at most.
+constexpr int64_t kLongestCheckSleepMs = 60000;
+
+int64_t WallMs(const IaxUser::WallTime& time)
+{
+    return time.seconds * 1000 + time.milliseconds;
+}
 
 }  // namespace
 
@@ -51,27 +68,83 @@ int IaxCallManager::Start(uint16_t port)
     KQ_INFO("Start: IAX2 socket bound to port " << m_port);
     if (!m_runThread)
         return -2;
+    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_wakeFd < 0)
+        KQ_WARNING("Start: no wake-up for the IAX thread; it looks for work every " << kRefreshCheckMs << " ms");
+    m_lastRefreshCheckMs = WallMs(IaxUser::Now());
+    iax_with_core([this] { iax_core_set_wake(&IaxCallManager::OnCoreScheduled, this); });
     m_thread = std::thread([this] { ThreadMain(); });
     return 0;
 }
 
 void IaxCallManager::ThreadMain()
 {
-    while (m_runThread.load()) {
-        RunOnce();
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPassSleepMs));
+    t_onIaxThread = true;
+    while (m_runThread.load())
+        WaitForWork(RunOnce());
+}
+
+int IaxCallManager::RunOnce()
+{
+    ProcessEvents();
+    int64_t now = WallMs(IaxUser::Now());
+    int64_t check = NextRefreshCheckMs();
+    if (check >= 0 && now >= check) {
+        RefreshRegistrations();
+        m_lastRefreshCheckMs = now;
+        check = NextRefreshCheckMs();
+    }
+    int timeout = iax_with_core([] { return iax_ms_to_next(); });
+    // The core counts whole milliseconds: 0 after a pass that took nothing
+    // means due within the next one.
+    if (timeout == 0)
+        timeout = 1;
+    if (check >= 0) {
+        const int untilCheck = static_cast<int>(std::clamp<int64_t>(check - now, 1, kLongestCheckSleepMs));
+        timeout = timeout < 0 ? untilCheck : std::min(timeout, untilCheck);
+    }
+    return timeout;
+}
+
+int64_t IaxCallManager::NextRefreshCheckMs() const
+{
+    int64_t earliest = -1;
+    std::lock_guard<std::recursive_mutex> users(m_usersMutex);
+    for (const auto& [handle, user] : m_users) {
+        if (user->GetRegistrationState() != User::kRegistered)
+            continue;
+        // RefreshRegistrations renews once more than the interval has passed.
+        const int64_t due = WallMs(user->GetLastRegistration()) + static_cast<int64_t>(user->GetRegisterExpiry()) * 1000 + 1;
+        if (earliest < 0 || due < earliest)
+            earliest = due;
+    }
+    return earliest < 0 ? -1 : std::max(earliest, m_lastRefreshCheckMs + kRefreshCheckMs);
+}
+
+void IaxCallManager::WaitForWork(int timeoutMs)
+{
+    if (m_wakeFd < 0 && (timeoutMs < 0 || timeoutMs > kRefreshCheckMs))
+        timeoutMs = kRefreshCheckMs;
+    const int socket = iax_with_core([] { return iax_core_socket(); });
+    pollfd waits[2] = {{socket, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+    if (::poll(waits, 2, timeoutMs) > 0 && (waits[1].revents & POLLIN)) {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = ::read(m_wakeFd, &count, sizeof count);
     }
 }
 
-void IaxCallManager::RunOnce()
+void IaxCallManager::Wake()
 {
-    ProcessEvents();
-    if (m_passCount == kRefreshCheckPasses) {
-        RefreshRegistrations();
-        m_passCount = 1;
-    } else {
-        ++m_passCount;
-    }
+    if (m_wakeFd < 0)
+        return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t put = ::write(m_wakeFd, &one, sizeof one);
+}
+
+void IaxCallManager::OnCoreScheduled(void* manager)
+{
+    if (!t_onIaxThread)
+        static_cast<IaxCallManager*>(manager)->Wake();
 }
 
 void IaxCallManager::RefreshRegistrations()
@@ -124,15 +197,23 @@ void IaxCallManager::Shutdown()
     if (sent)
         std::this_thread::sleep_for(std::chrono::milliseconds(kShutdownGraceMs));
     m_runThread = false;
+    Wake();
     if (m_thread.joinable())
         m_thread.join();
     if (m_port > 0) {
-        iax_with_core([] {
+        iax_with_core([this] {
+            // Another manager may have the core by now: its hook stays.
+            if (iax_core()->wake_argument == this)
+                iax_core_set_wake(nullptr, nullptr);
             iax_core_close();
             // Sessions that peers opened and nobody took, and queued frames.
             iax_core_clear();
         });
         m_port = -1;
+    }
+    if (m_wakeFd >= 0) {
+        ::close(m_wakeFd);
+        m_wakeFd = -1;
     }
     {
         std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
@@ -362,6 +443,8 @@ long IaxCallManager::RegisterUser(uint64_t account)
         return -2;
     if (user->Register() != 0)
         iaxevents::PostRegistrationError(&m_eventQueue, account, kRegistering, kRequestNotSentCode);
+    // Its refresh may now be due before anything the IAX thread sleeps for.
+    Wake();
     return 0;
 }
 
@@ -384,7 +467,10 @@ long IaxCallManager::SetUserDtmfMode(uint64_t account, int mode)
 
 long IaxCallManager::SetUserRegisterExpiry(uint64_t account, int seconds)
 {
-    return WithUser(account, [seconds](IaxUser& user) { user.SetRegisterExpiry(seconds); }) ? 0 : -2;
+    if (!WithUser(account, [seconds](IaxUser& user) { user.SetRegisterExpiry(seconds); }))
+        return -2;
+    Wake();
+    return 0;
 }
 
 long IaxCallManager::SetUserEncryption(uint64_t account, int value)

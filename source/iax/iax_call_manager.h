@@ -22,7 +22,8 @@ struct iax2_event;
 struct iax2_session;
 
 // Threads: the engine table's operations and the event pump run on the GUI
-// thread; the IAX thread runs RunOnce (ProcessEvents, RefreshRegistrations);
+// thread; the IAX thread runs RunOnce (ProcessEvents, RefreshRegistrations)
+// and sleeps on the socket and its wake-up until the next entry is due;
 // voice-stream threads enter the core on their own. Locks, always taken in
 // this order: m_usersMutex (m_users and every account's state), m_codecsMutex
 // (m_codecs, m_preferredFormat), m_callsMutex (both call maps and every call),
@@ -31,11 +32,10 @@ struct iax2_session;
 // m_eventQueue locks itself.
 class IaxCallManager : public CErrorDescription {
 public:
-    // The IAX thread sleeps this long between passes: received frames wait
-    // about this long, which voice of 20 ms frames easily absorbs.
-    static constexpr int kPassSleepMs = 5;
-    // Registrations are checked every this many passes (about half a second).
-    static constexpr uint16_t kRefreshCheckPasses = 100;
+    // Registrations are checked at most this often (and first this long
+    // after the start): a refresh that could not be sent is tried again at
+    // this pace, and a due one goes out at most this late.
+    static constexpr int kRefreshCheckMs = 500;
     // Shut-down gives the hang-ups and releases it sent this long to go out
     // and be answered while the IAX thread still runs.
     static constexpr int kShutdownGraceMs = 300;
@@ -67,8 +67,10 @@ public:
     // The bound port, 0 while no socket is open.
     int GetPort() const { return m_port > 0 ? m_port : 0; }
 
-    // One pass of the IAX thread, without its sleep.
-    void RunOnce();
+    // One pass of the IAX thread, without its wait: the core's events, and
+    // the registration check when it is due. Returns how many milliseconds
+    // the thread may sleep before anything is due (-1: until woken).
+    int RunOnce();
     // Handles every event the core has ready, without waiting.
     void ProcessEvents();
     // Re-registers every registered account whose interval has passed.
@@ -181,12 +183,23 @@ private:
     static bool CoreHasWork();
 
     void ThreadMain();
+    // IAX thread: sleeps until a datagram arrives, `timeoutMs` pass (-1:
+    // none) or Wake is called.
+    void WaitForWork(int timeoutMs);
+    // Any thread: ends the IAX thread's current or next wait.
+    void Wake();
+    // The core's wake hook: an entry another thread queued is due first.
+    static void OnCoreScheduled(void* manager);
+    // Wall-clock milliseconds at which the next registration check is due,
+    // -1 with no registered account (users held or taken).
+    int64_t NextRefreshCheckMs() const;
 
     ApplEventQueue m_eventQueue;
     std::atomic<bool> m_runThread;
     int m_port = -1;
     std::map<uint64_t, IaxUser*> m_users;
-    uint16_t m_passCount = 0;
+    int64_t m_lastRefreshCheckMs = 0;  // IAX thread (and RunOnce's caller)
+    int m_wakeFd = -1;                 // eventfd; written from any thread
     std::map<const iax2_session*, IaxCall*> m_callsBySession;
     mutable std::recursive_mutex m_usersMutex;
     std::map<uint64_t, IaxCall*> m_callsByHandle;

@@ -271,6 +271,14 @@ void iax_core_now(timeval* now)
     (g_core->clock ? g_core->clock : SystemClock)(now);
 }
 
+void* iax_core_set_wake(iax_wake_fn wake, void* argument)
+{
+    void* replaced = g_core->wake_argument;
+    g_core->wake = wake;
+    g_core->wake_argument = argument;
+    return replaced;
+}
+
 void iax_core_clear()
 {
     iax2_core* core = g_core;

@@ -13,6 +13,9 @@
 
 // The time of day as the core reads it.
 using iax_clock_fn = void (*)(timeval* now);
+// Told (under the core lock) that an entry became the scheduler's first: an
+// owner that sleeps until the next due entry must look again.
+using iax_wake_fn = void (*)(void* argument);
 
 // Everything the core keeps between calls. The core runs no thread and takes
 // no lock: every call into it, from any thread, is made under the one core
@@ -24,6 +27,8 @@ struct iax2_core {
     int call_no = 1;                       // the next session's call number
     int transfer_id = 1;                   // the next attended-transfer identifier
     iax_clock_fn clock = nullptr;          // null: the system's time of day
+    iax_wake_fn wake = nullptr;            // null: nobody sleeps on the queue
+    void* wake_argument = nullptr;
     unsigned char rx_buffer[IAX_MAX_DATAGRAM];
 };
 
@@ -46,6 +51,9 @@ void iax_core_clear();
 // Replaces the core's clock (null restores the system's); tests drive time with it.
 void iax_core_set_clock(iax_clock_fn clock);
 void iax_core_now(timeval* now);
+// Sets who is told of a new first scheduler entry (null: nobody); returns
+// the argument of the one it replaces.
+void* iax_core_set_wake(iax_wake_fn wake, void* argument);
 
 // The next event, or null. Handles at most one datagram per call; blocking
 // waits for a datagram or the next due entry.

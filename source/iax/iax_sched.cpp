@@ -42,11 +42,14 @@ int iax_sched_insert(iax2_event* event, iax2_frame* frame, iax_sched_callback ca
     entry->callback = callback;
     entry->argument = argument;
 
-    iax2_sched_entry** link = &iax_core()->sched_q;
+    iax2_core* core = iax_core();
+    iax2_sched_entry** link = &core->sched_q;
     while (*link && NotLater((*link)->due, entry->due))
         link = &(*link)->next;
     entry->next = *link;
     *link = entry;
+    if (link == &core->sched_q && core->wake)
+        core->wake(core->wake_argument);
     return 0;
 }
 
