@@ -87,14 +87,24 @@ bool TlsSecurity::Create(const std::string& serverCommonName)
     }
     SSL_CTX_set_ex_data(ctx, g_ctxIndex, this);
     SSL_CTX_set_info_callback(ctx, &TlsSecurity::OnInfo);
+    SSL_CTX_set_cert_cb(ctx, &TlsSecurity::OnCertificateNeeded, this);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tls = context;
+    m_commonName = serverCommonName;
+    return true;
+}
+
+void TlsSecurity::EnsureOwnCertificate()
+{
+    std::string commonName;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_tls = context;
+        if (!m_tls || m_hasCertificate)
+            return;
+        commonName = m_commonName;
     }
-    if (!SetSelfSignedCertificate(serverCommonName)) {
+    if (!SetSelfSignedCertificate(commonName))
         KQ_WARNING("TlsSecurity: no server certificate; incoming TLS connections will fail");
-    }
-    return true;
 }
 
 int TlsSecurity::AddRootCertificates(const char* pem, size_t size)
@@ -134,6 +144,7 @@ bool TlsSecurity::SetCertificate(const std::string& certificatePem, const std::s
     int err = tls_set_certificate_pem(m_tls, certificatePem.data(), certificatePem.size(), keyPem.data(),
                                       keyPem.size());
     ERR_clear_error();
+    m_hasCertificate = m_hasCertificate || err == 0;
     return err == 0;
 }
 
@@ -144,6 +155,7 @@ bool TlsSecurity::SetSelfSignedCertificate(const std::string& commonName)
         return false;
     int err = tls_set_selfsigned_rsa(m_tls, commonName.c_str(), kSelfSignedKeyBits);
     ERR_clear_error();
+    m_hasCertificate = m_hasCertificate || err == 0;
     return err == 0;
 }
 
@@ -227,6 +239,24 @@ void TlsSecurity::OnInfo(const struct ssl_st* constSsl, int where, int ret)
         std::string reason = std::string("alert from the server: ") + SSL_alert_desc_string_long(ret);
         info->owner->RecordFailure(info->host, reason);
     }
+}
+
+int TlsSecurity::OnCertificateNeeded(SSL* ssl, void* owner)
+{
+    // A client presents nothing unless told to (OnInfo cleared its certificates).
+    auto* security = static_cast<TlsSecurity*>(owner);
+    if (!SSL_is_server(ssl) && !security->m_presentClientCertificate)
+        return 1;
+    security->EnsureOwnCertificate();
+    if (SSL_get_certificate(ssl))
+        return 1;
+    // The connection was made before the context had its certificate.
+    SSL_CTX* ctx = SSL_get_SSL_CTX(ssl);
+    X509* certificate = SSL_CTX_get0_certificate(ctx);
+    EVP_PKEY* key = SSL_CTX_get0_privatekey(ctx);
+    if (certificate && key && (SSL_use_certificate(ssl, certificate) != 1 || SSL_use_PrivateKey(ssl, key) != 1))
+        ERR_clear_error();
+    return 1;
 }
 
 int TlsSecurity::OnVerify(int preverifyOk, struct x509_store_ctx_st* ctx)

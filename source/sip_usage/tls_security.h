@@ -18,7 +18,7 @@ namespace sipusage {
 
 // Created and destroyed on the SIP thread. AddRootCertificates may run on any
 // thread (OpenSSL locks the certificate store itself). m_mutex guards m_tls
-// for those callers; m_failures and m_pendingHost are SIP-thread only.
+// and what its certificate is for those callers; m_failures and m_pendingHost are SIP-thread only.
 class TlsSecurity {
 public:
     TlsSecurity() = default;
@@ -26,9 +26,15 @@ public:
     TlsSecurity& operator=(const TlsSecurity&) = delete;
     ~TlsSecurity();
 
-    // Makes the libre TLS context with its own self-signed server
-    // certificate (incoming TLS connections need one). False on failure.
+    // Makes the libre TLS context; its own self-signed certificate for
+    // `serverCommonName` is made by EnsureOwnCertificate. False on failure.
     bool Create(const std::string& serverCommonName);
+    // Gives the context the self-signed server certificate unless it has a
+    // certificate already. Made when a handshake first needs it (an incoming
+    // connection, or a server asking for the client certificate we present),
+    // not with the context: an RSA key takes a few hundred milliseconds that
+    // the start-up and the first REGISTER would wait for.
+    void EnsureOwnCertificate();
     struct tls* Context() const { return m_tls; }
 
     // Adds every PEM certificate of the text to the trusted roots; returns how
@@ -54,12 +60,15 @@ private:
     static void OnNewSsl(void* parent, void* ptr, ::crypto_ex_data_st* ad, int idx, long argl, void* argp);
     static void OnFreeSsl(void* parent, void* ptr, ::crypto_ex_data_st* ad, int idx, long argl, void* argp);
     static void OnInfo(const struct ssl_st* ssl, int where, int ret);
+    static int OnCertificateNeeded(struct ssl_st* ssl, void* owner);
     static int OnVerify(int preverifyOk, struct x509_store_ctx_st* ctx);
     static int OnVerifyWithoutHost(int preverifyOk, struct x509_store_ctx_st* ctx);
     void RecordFailure(const std::string& host, const std::string& reason);
 
     std::mutex m_mutex;
     struct tls* m_tls = nullptr;
+    std::string m_commonName;         // m_mutex
+    bool m_hasCertificate = false;    // m_mutex
     std::map<std::string, std::string> m_failures;
     std::string m_pendingHost;
     std::atomic<bool> m_presentClientCertificate{false};

@@ -63,7 +63,6 @@ constexpr uint32_t kMaxDnsServers = 8;
 // How long opening the UDP transport waits for its socket probes to come
 // back: they cross the loopback only, but a loaded machine may be slow.
 constexpr int kProbeWaitMs = 5000;
-constexpr int kProbePollMs = 5;
 // How often the machine's addresses are looked at for new ones (a network
 // joined, an address leased): soon enough that a laptop moved to another
 // network is reachable again before its registration is refreshed.
@@ -394,10 +393,11 @@ uint16_t UsageManager::addTransport(TransportType type, uint16_t port)
     if (type == TransportType::Udp && bound != 0) {
         // Neither STUN tests nor large messages may come before the probes
         // have shown every socket.
-        for (int waited = 0; m_probesPending.load() > 0 && waited < kProbeWaitMs; waited += kProbePollMs)
-            std::this_thread::sleep_for(std::chrono::milliseconds(kProbePollMs));
-        if (m_probesPending.load() > 0)
-            KQ_WARNING("UsageManager: " << m_probesPending.load() << " UDP sockets not shown by their probes");
+        std::unique_lock<std::mutex> lock(m_probesMutex);
+        if (!m_probesAnswered.wait_for(lock, std::chrono::milliseconds(kProbeWaitMs),
+                                       [this] { return m_probesPending == 0; }))
+            KQ_WARNING("UsageManager: " << m_probesPending << " UDP sockets not shown by their probes");
+        lock.unlock();
         if (m_udp && !m_udp->IsAttached())
             KQ_WARNING("UsageManager: the STUN hook found no UDP socket");
     }
@@ -442,12 +442,15 @@ void UsageManager::SendSocketProbe(const std::string& address, uint16_t port)
     mbuf_write_str(mb, text.c_str());
     mb->pos = 0;
     m_probes[token] = address;
-    ++m_probesPending;
+    {
+        std::lock_guard<std::mutex> lock(m_probesMutex);
+        ++m_probesPending;
+    }
     int err = sip_send(m_sip, nullptr, SIP_TRANSP_UDP, &self, mb);
     if (err) {
         KQ_WARNING("UsageManager: socket probe to " << where << " not sent: " << err);
         m_probes.erase(token);
-        --m_probesPending;
+        ProbeDone();
     }
     mem_deref(mb);
 }
@@ -466,8 +469,15 @@ bool UsageManager::TakeSocketProbe(const struct sip_msg* msg)
     if (m_udp && !m_udp->IsAttached() && probe->second == m_udp->Local().address)
         m_udp->Attach(socket);
     m_probes.erase(probe);
-    --m_probesPending;
+    ProbeDone();
     return true;
+}
+
+void UsageManager::ProbeDone()
+{
+    std::lock_guard<std::mutex> lock(m_probesMutex);
+    if (--m_probesPending == 0)
+        m_probesAnswered.notify_all();
 }
 
 void UsageManager::WatchAddresses()

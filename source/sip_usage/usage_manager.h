@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -247,6 +248,8 @@ private:
     // Whether `msg` is such a request; its socket then reads datagrams of any
     // size SIP allows, the default route's gets the STUN hook, and it is consumed.
     bool TakeSocketProbe(const struct sip_msg* msg);
+    // A probe came back or was never sent: one less to wait for.
+    void ProbeDone();
     bool HandleRequest(const struct sip_msg* msg);
     bool HandleResponse(const struct sip_msg* msg);
     int ValidateRequest(const SipMessage& request, SipMessage& refusal) const;
@@ -286,7 +289,11 @@ private:
     // other threads hold its address); its hook leaves with the stack.
     std::unique_ptr<UdpTransport> m_udp;
     std::map<std::string, std::string> m_probes;  // SIP thread: Call-ID of a probe -> the address it went to
-    std::atomic<int> m_probesPending{0};
+    // Probes sent and not yet back; m_probesMutex guards it, and a caller
+    // opening the UDP transport waits on m_probesAnswered for it to reach 0.
+    int m_probesPending = 0;
+    std::mutex m_probesMutex;
+    std::condition_variable m_probesAnswered;
     std::vector<std::string> m_boundAddresses[3];  // SIP thread; the first is the default route's
     SipTimer m_addressTimer;
 

@@ -1,5 +1,11 @@
 // The usage manager's own answers: OPTIONS and requests it refuses.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -138,6 +144,59 @@ TEST_F(UsageManagerTest, OpensEachTransportOnAPortOfItsOwn)
     EXPECT_EQ(manager->getTransportPort(TransportType::Tcp), tcp);
     // A port in use is refused.
     EXPECT_EQ(manager->addTransport(TransportType::Udp, port), 0);
+}
+
+struct ShownCertificate {
+    std::string name;  // empty when the handshake failed
+    int bits = 0;
+    std::string digest;
+};
+
+// What a TLS client connecting to `port` on 127.0.0.1 is shown.
+ShownCertificate ServerCertificateAt(uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ShownCertificate shown;
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    SSL* ssl = SSL_new(ctx);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 && SSL_set_fd(ssl, fd) == 1 &&
+        SSL_connect(ssl) == 1) {
+        if (X509* certificate = SSL_get1_peer_certificate(ssl)) {
+            char name[256] = {};
+            X509_NAME_get_text_by_NID(X509_get_subject_name(certificate), NID_commonName, name, sizeof name);
+            unsigned char digest[EVP_MAX_MD_SIZE];
+            unsigned int length = 0;
+            X509_digest(certificate, EVP_sha256(), digest, &length);
+            shown = {name, EVP_PKEY_bits(X509_get0_pubkey(certificate)),
+                     std::string(reinterpret_cast<char*>(digest), length)};
+            X509_free(certificate);
+        }
+        SSL_shutdown(ssl);
+    }
+    SSL_free(ssl);
+    SSL_CTX_free(ctx);
+    ::close(fd);
+    return shown;
+}
+
+// The server certificate is made when the first connection needs it, not
+// when the transport opens; every later connection is shown the same one.
+TEST_F(UsageManagerTest, ATlsTransportShowsItsOwnCertificateToEveryConnection)
+{
+    const uint16_t tls = manager->addTransport(TransportType::Tls, 0);
+    ASSERT_NE(tls, 0);
+    const ShownCertificate first = ServerCertificateAt(tls);
+    EXPECT_EQ(first.name, "localhost");
+    EXPECT_GE(first.bits, 2048);
+    const ShownCertificate second = ServerCertificateAt(tls);
+    EXPECT_EQ(second.name, "localhost");
+    EXPECT_EQ(second.digest, first.digest);
 }
 
 TEST_F(UsageManagerTest, CountsTheRootCertificatesOfAPemText)
