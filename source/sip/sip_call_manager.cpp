@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "core/time_utils.h"
 #include "fax/fax_doc_writer.h"
+#include "presence/message_waiting_contents.h"
 #include "sip/sip_dns_stub.h"
 #include "sip/sip_status_to_cause.h"
 #include "sip/sip_user.h"
@@ -26,7 +27,9 @@
 #include "sip/vlm_app_dialog_set_factory.h"
 #include "sip_usage/master_profile.h"
 #include "sip_usage/server_out_of_dialog_req.h"
+#include "sip_usage/sip_text.h"
 #include "sip_usage/sip_timer.h"
+#include "sip_usage/token_params.h"
 #include "sip_usage/usage_manager.h"
 
 std::atomic<int> SipCallManager::g_SignalDSCP{-1};
@@ -58,6 +61,13 @@ constexpr int kSocketUdp = 3;
 
 std::mutex g_optionsMutex;
 SipCallManager::StackOptions g_stackOptions;
+
+// The package of an Event header value, without its parameters ("message-summary;id=1").
+std::string EventPackage(const std::string& value)
+{
+    sipusage::TokenParams event;
+    return sipusage::TokenParams::Parse(value, event) ? event.Value() : value;
+}
 
 int SocketTypeOf(sipusage::TransportType type)
 {
@@ -120,8 +130,11 @@ SipCallManager::SipCallManager(CallManagerCallbacks* callbacks, const std::strin
         m_dum->setAppDialogSetFactory(std::make_shared<VlmAppDialogSetFactory>(this));
         m_dum->setClientRegistrationHandler(this);
         m_dum->setInviteSessionHandler(this);
-        // The NOTIFYs of the subscriptions our REFERs imply.
+        // The NOTIFYs of the subscriptions our REFERs imply, and of peers' dialogs.
         m_dum->addClientSubscriptionHandler("refer", this);
+        m_dum->addClientSubscriptionHandler("dialog", this);
+        // Watchers of the accounts' presence.
+        m_dum->addServerSubscriptionHandler("presence", this);
         for (const char* method : {"OPTIONS", "NOTIFY", "MESSAGE"})
             m_dum->addOutOfDialogHandler(method, this);
         m_dum->addClientSubscriptionHandler(m_mwiHandler.GetEventType(), &m_mwiHandler);
@@ -352,7 +365,13 @@ SipCallManager::~SipCallManager()
     m_contactHandler.RemoveAll();
     m_presenceWatcher.RemoveAll();
     m_publisher.RemoveAll();
+    EndAllWatchers();
     RemoveAllUsers();
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_peersMutex);
+        m_peerSubscriptions.clear();
+        m_peers.clear();
+    }
     if (m_running.load() && m_setUp) {
         if (!WaitForDumShutdown()) {
             KQ_WARNING("SipCallManager: the stack did not finish within "
@@ -639,8 +658,16 @@ void SipCallManager::onReceivedRequest(sipusage::ServerOutOfDialogReqHandle hand
             } else {
                 KQ_DEBUG("onReceivedRequest: NOTIFY for " << *event);
                 std::lock_guard<std::recursive_mutex> lock(m_usersMutex);
-                if (!MatchUser(request))
+                SipUser* user = MatchUser(request);
+                if (!user) {
                     KQ_DEBUG("onReceivedRequest(NOTIFY): can't match user for " << request.Brief());
+                } else if (sipusage::EqualsNoCase(EventPackage(*event), "message-summary")) {
+                    if (request.ContentType() == MessageWaitingContents::StaticType())
+                        SipMwiHandler::ParseMwiSendEvent(user->GetId(), MessageWaitingContents(request.Body()),
+                                                         m_eventQueue);
+                    else
+                        KQ_DEBUG("onReceivedRequest(NOTIFY): MWI event with unknown content type");
+                }
             }
         }
         handle->accept(200);

@@ -26,8 +26,10 @@
 #include "presence/sip_contact_handler.h"
 #include "presence/sip_kpml_handler.h"
 #include "presence/sip_mwi_handler.h"
+#include "presence/sip_peer.h"
 #include "presence/sip_presence_watcher.h"
 #include "presence/sip_publisher.h"
+#include "presence/sip_subscriber.h"
 #include "rtp/peer_transport_param.h"
 #include "rtp/rtp_port_manager.h"
 #include "sdp/sdp_contents.h"
@@ -41,6 +43,7 @@
 #include "sip_usage/handles.h"
 #include "sip_usage/invite_session_handler.h"
 #include "sip_usage/out_of_dialog_handler.h"
+#include "sip_usage/server_subscription_handler.h"
 #include "sip_usage/shutdown_handler.h"
 #include "video/cif_resolution.h"
 
@@ -68,13 +71,16 @@ class Timer;
 // map) before m_stunMutex (STUN servers and their port entries), then a
 // STUN server's own lock and the UDP transport's test lock; m_codecMutex and m_sdpMutex come last (building a call's SDP reads
 // them under the calls and users locks) and m_stopMutex is taken alone; the
-// subscription handlers' own locks come after m_usersMutex. No
+// subscription handlers' own locks come after m_usersMutex; m_peersMutex
+// and m_subscribersMutex come after m_usersMutex and never nest in each
+// other (m_subscribersMutex is plain: nothing holding it takes it again). No
 // lock is held while waiting for the SIP thread. The ports,
 // the set-up flag and the stack pointers are written only by the
 // constructor; the run flag is atomic.
 class SipCallManager : public sipusage::ClientRegistrationHandler,
                        public sipusage::InviteSessionHandler,
                        public sipusage::ClientSubscriptionHandler,
+                       public sipusage::ServerSubscriptionHandler,
                        public sipusage::OutOfDialogHandler,
                        public sipusage::ShutdownHandler,
                        public sipusage::ConnectionTerminatedHandler,
@@ -439,6 +445,48 @@ public:
     // never called with StunMutex() held.
     void ReturnStunPorts();
 
+    // Watchers of the accounts' presence (GUI thread). Accepting sends the
+    // account's presence (status 1 open, 0 closed, with the note) to the
+    // watcher, the first time after a 202; ending sends the final NOTIFY
+    // with reason deactivated (`flag` set) or rejected. 0, or -2 for an
+    // unknown or ended subscriber and, for accepting, another status.
+    long SubscriptionAccept(uint64_t subscriber, int status, const char* note);
+    long EndServerSubscription(uint64_t subscriber, int flag);
+    // The subscriber of that id or stack subscription; the caller holds SubscribersMutex().
+    std::mutex& SubscribersMutex() { return m_subscribersMutex; }
+    SipSubscriber* FindSubscriber(uint64_t id);
+    SipSubscriber* FindSubscriber(const sipusage::ServerSubscriptionHandle& handle);
+
+    // Forwarded to the presence and messaging handlers (GUI thread); -2 for
+    // an unknown account, else the handler's result.
+    long PublishStatus(uint64_t account, int status, const char* note, int expires);
+    long AddContact(uint64_t account, const char* user, uint64_t* contact, int expires);
+    long RemoveContact(uint64_t contact);
+    long RefreshContact(uint64_t contact);
+    long SendPagerMessage(uint64_t contact, int length, const char* text, uint64_t* message);
+    long SetComposingState(uint64_t contact, int state);
+    long StartMwi(uint64_t account, int expires);
+
+    // Watched peers (GUI thread): a user of the account's domain whose
+    // dialogs the account subscribes to at each successful registration.
+    // 0, or -2 for an unknown account or peer.
+    long AddPeer(uint64_t account, const char* displayName, const char* user, uint64_t* peer);
+    long RemovePeerById(uint64_t peer);
+    // The peer table; the caller holds PeersMutex() (after UsersMutex()).
+    std::recursive_mutex& PeersMutex() { return m_peersMutex; }
+    SipPeer* FindPeer(uint64_t id);
+    SipPeer* FindPeerBySubscription(const sipusage::ClientSubscriptionHandle& subscription);
+    // The dialog SUBSCRIBE of `peer` from `user` (not sent); the caller
+    // stores its Call-ID in the peer and sends it. Caller holds UsersMutex().
+    std::shared_ptr<sipusage::SipMessage> MakePeerSubscription(SipUser& user, SipPeer& peer);
+    // Subscribes every peer of the account (a successful registration); the
+    // caller holds UsersMutex().
+    void SubscribePeers(SipUser& user);
+    // Ends the dialog subscriptions of the account's peers (the peers stay).
+    void EndPeerSubscriptions(uint64_t account);
+    // How long a peer's dialog subscription asks to last.
+    static constexpr uint32_t kPeerSubscriptionSeconds = 3600;
+
     // Whether `text` is a SIP name-addr or URI: 0 (copying the scheme and the
     // user part into the buffers that are given), -2 when it is neither, -1
     // for a null text. Any thread.
@@ -536,6 +584,13 @@ public:
     void onTerminated(sipusage::ClientSubscriptionHandle handle, const sipusage::SipMessage* notify) override;
     // Refer subscriptions are never retried: the base's answer (give up) stands.
     using sipusage::ClientSubscriptionHandler::onRequestRetry;
+    // Peers' "dialog" subscriptions: the first NOTIFY binds the stack's subscription to its peer.
+    void onNewSubscription(sipusage::ClientSubscriptionHandle handle, const sipusage::SipMessage& notify) override;
+    // Watchers' "presence" subscriptions.
+    void onNewSubscription(sipusage::ServerSubscriptionHandle handle, const sipusage::SipMessage& subscribe) override;
+    void onTerminated(sipusage::ServerSubscriptionHandle handle) override;
+    // A MESSAGE inside a call: text/plain goes to the GUI; always 200.
+    void onMessage(sipusage::InviteSessionHandle handle, const sipusage::SipMessage& message) override;
     void onInfoSuccess(sipusage::InviteSessionHandle handle, const sipusage::SipMessage& response) override;
     void onInfoFailure(sipusage::InviteSessionHandle handle, const sipusage::SipMessage& response) override;
     void onNonDialogCreatingProvisional(sipusage::ClientInviteSessionHandle handle,
@@ -643,6 +698,15 @@ private:
     // Whether the Via of a 2xx shows another public address than the one
     // the account presents; fills in the address the registrar saw.
     bool BindingDiffers(const SipUser& user, const sipusage::SipMessage& response, std::string& host, int& port);
+    // Shut-down: ends every watcher's subscription not ended yet (reason deactivated).
+    void EndAllWatchers();
+    // Ends the peer's subscription and deletes it; the caller holds m_peersMutex.
+    void RemovePeer(SipPeer& peer);
+    void BindPeerSubscription(SipPeer& peer, const sipusage::ClientSubscriptionHandle& subscription);
+    // The "dialog" branches of the client-subscription handler.
+    void OnPeerNotify(const sipusage::ClientSubscriptionHandle& handle, const sipusage::SipMessage& notify);
+    // True when the subscription was a peer's.
+    bool OnPeerSubscriptionEnded(const sipusage::ClientSubscriptionHandle& handle);
     bool WaitForDumShutdown();
     template <class Work>
     void Guarded(const char* where, Work&& work);
@@ -694,6 +758,14 @@ private:
     std::mutex m_returnedPortsMutex;
     std::vector<uint16_t> m_returnedPorts;
     std::map<uint64_t, uint64_t> m_sessions;            // invite session id to call handle; m_callsMutex
+
+    // After m_usersMutex; never held together.
+    std::mutex m_subscribersMutex;
+    std::map<uint64_t, std::unique_ptr<SipSubscriber>> m_subscribers;
+    std::map<sipusage::ServerSubscriptionHandle, SipSubscriber*> m_subscribersByHandle;
+    std::recursive_mutex m_peersMutex;
+    std::map<uint64_t, std::unique_ptr<SipPeer>> m_peers;
+    std::map<sipusage::ClientSubscriptionHandle, SipPeer*> m_peerSubscriptions;
 
     mutable std::recursive_mutex m_codecMutex;
     std::list<int> m_codecs;

@@ -98,8 +98,7 @@ long SipCallManager::UnregisterUser(uint64_t id)
         return 0;
     if (result == 0)
         SendNotification(EVENT_USER_UNREGISTERED, *user);
-    // Watched peers of the account end their subscriptions here once the
-    // dialog event package is built.
+    EndPeerSubscriptions(id);
     return result;
 }
 
@@ -176,8 +175,7 @@ void SipCallManager::onSuccess(sipusage::ClientRegistrationHandle handle, const 
             sipusage::NameAddr from;
             response.GetFrom(from);
             SendNotification(EVENT_USER_REGISTERED, *user, AddressOfRecordText(from.Uri()));
-            // Watched peers of the account subscribe to its dialogs here once
-            // the dialog event package is built.
+            SubscribePeers(*user);
             break;
         }
         case REG_UNREGISTER_PENDING:

@@ -11,6 +11,7 @@
 #include "sip_usage/client_subscription.h"
 #include "sip_usage/invite_session.h"
 #include "sip_usage/server_invite_session.h"
+#include "sip_usage/sip_text.h"
 
 void SipCallManager::onRedirected(sipusage::ClientInviteSessionHandle handle, const sipusage::SipMessage& response)
 {
@@ -229,34 +230,50 @@ void SipCallManager::FailTransfer(SipCall& call, int status)
 void SipCallManager::onUpdateActive(sipusage::ClientSubscriptionHandle handle, const sipusage::SipMessage& notify,
                                     bool outOfOrder)
 {
-    (void)notify;
     (void)outOfOrder;
-    KQ_INFO("onUpdateActive: unhandled event type " << (handle.isValid() ? handle->getEventType() : std::string()));
-    if (handle.isValid())
-        handle->acceptUpdate(200);
+    Guarded("onUpdateActive", [&] {
+        std::shared_ptr<sipusage::ClientSubscription> subscription = handle.lock();
+        const std::string event = subscription ? subscription->getEventType() : std::string();
+        if (sipusage::EqualsNoCase(event, "dialog"))
+            OnPeerNotify(handle, notify);
+        else
+            KQ_INFO("onUpdateActive: unhandled event type " << event);
+    });
+    Guarded("onUpdateActive", [&] {
+        if (handle.isValid())
+            handle->acceptUpdate(200);
+    });
 }
 
 void SipCallManager::onUpdatePending(sipusage::ClientSubscriptionHandle handle, const sipusage::SipMessage& notify,
                                      bool outOfOrder)
 {
-    (void)notify;
     (void)outOfOrder;
-    if (handle.isValid())
-        handle->acceptUpdate(202);
+    KQ_DEBUG("onUpdatePending from " << notify.Brief());
+    Guarded("onUpdatePending", [&] {
+        if (handle.isValid())
+            handle->acceptUpdate(202);
+    });
 }
 
 void SipCallManager::onUpdateExtension(sipusage::ClientSubscriptionHandle handle, const sipusage::SipMessage& notify,
                                        bool outOfOrder)
 {
-    (void)notify;
     (void)outOfOrder;
-    if (handle.isValid())
-        handle->acceptUpdate(200);
+    KQ_DEBUG("onUpdateExtension from " << notify.Brief());
+    Guarded("onUpdateExtension", [&] {
+        if (handle.isValid())
+            handle->acceptUpdate(202);
+    });
 }
 
 void SipCallManager::onTerminated(sipusage::ClientSubscriptionHandle handle, const sipusage::SipMessage* notify)
 {
-    (void)handle;
+    // A peer's "dialog" subscription; any other is the one a REFER implied.
+    bool peer = false;
+    Guarded("onTerminated", [&] { peer = OnPeerSubscriptionEnded(handle); });
+    if (peer)
+        return;
     if (!notify || !notify->IsRequest() || notify->Method() != "NOTIFY")
         return;
     Guarded("onTerminated", [&] {
