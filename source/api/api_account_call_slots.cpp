@@ -233,17 +233,27 @@ long CallRejectTransferRequest(EngineHandle call)
     return Sip().CallRejectTransferRequest(call);
 }
 
-// Video switching, watched peers, presence, messaging and voicemail
-// subscriptions of the SIP side are not built yet: -2.
+// Watched peers, presence, messaging and voicemail subscriptions exist
+// only on the SIP side.
 
-long AddPeer(EngineHandle /*account*/, const char* /*user*/, const char* /*host*/, EngineHandle* /*peer*/)
+// The first text is the watched user's display name, the second its user
+// part; the host is always the account's domain.
+long AddPeer(EngineHandle account, const char* user, const char* host, EngineHandle* peer)
 {
-    return -2;
+    if (!EngineStarted())
+        return -2;
+    uint64_t id = 0;
+    const long result = Sip().AddPeer(account, user, host, &id);
+    if (result == 0 && peer)
+        *peer = id;
+    return result;
 }
 
-long RemovePeer(EngineHandle /*peer*/)
+long RemovePeer(EngineHandle peer)
 {
-    return -2;
+    if (!EngineStarted())
+        return -2;
+    return Sip().RemovePeerById(peer);
 }
 
 long SetUserDtmfMode(EngineHandle account, int mode)
@@ -270,9 +280,11 @@ long SetUserRegisterExpiry(EngineHandle account, int seconds)
     return result == -2 ? Iax().SetUserRegisterExpiry(account, seconds) : result;
 }
 
-long StartMwi(EngineHandle /*account*/, int /*value*/)
+long StartMwi(EngineHandle account, int value)
 {
-    return -2;
+    if (!EngineStarted())
+        return -2;
+    return Sip().StartMwi(account, value);
 }
 
 long CallCreateWithVideo(EngineHandle account, const char* target, EngineHandle* call)
@@ -299,34 +311,50 @@ long CallDisableVideo(EngineHandle call)
     return Sip().CallDisableVideo(call);
 }
 
-long EndServerSubscription(EngineHandle /*subscriber*/, int /*flag*/, const char* /*unused*/)
+long EndServerSubscription(EngineHandle subscriber, int flag, const char* /*unused*/)
 {
-    return -2;
+    if (!EngineStarted())
+        return -2;
+    return Sip().EndServerSubscription(subscriber, flag);
 }
 
-long SubscriptionAccept(EngineHandle /*subscriber*/, int /*status*/, const char* /*note*/)
+long SubscriptionAccept(EngineHandle subscriber, int status, const char* note)
 {
-    return -2;
+    if (!EngineStarted())
+        return -2;
+    return Sip().SubscriptionAccept(subscriber, status, note);
 }
 
-long AddContact(EngineHandle /*account*/, const char* /*user*/, EngineHandle* /*contact*/, int /*value*/, int /*unused*/)
+long AddContact(EngineHandle account, const char* user, EngineHandle* contact, int value, int /*unused*/)
 {
-    return -2;
+    if (!EngineStarted())
+        return -2;
+    uint64_t id = 0;
+    const long result = Sip().AddContact(account, user, &id, value);
+    if (result == 0 && contact)
+        *contact = id;
+    return result;
 }
 
-long RemoveContact(EngineHandle /*contact*/)
+long RemoveContact(EngineHandle contact)
 {
-    return -2;
+    if (!EngineStarted())
+        return -2;
+    return Sip().RemoveContact(contact);
 }
 
-long RefreshContact(EngineHandle /*contact*/)
+long RefreshContact(EngineHandle contact)
 {
-    return -2;
+    if (!EngineStarted())
+        return -2;
+    return Sip().RefreshContact(contact);
 }
 
-long PublishStatus(EngineHandle /*account*/, int /*value1*/, const char* /*status*/, int /*value2*/)
+long PublishStatus(EngineHandle account, int value1, const char* status, int value2)
 {
-    return -2;
+    if (!EngineStarted())
+        return -2;
+    return Sip().PublishStatus(account, value1, status, value2);
 }
 
 long StopPresencePublication(EngineHandle account)
@@ -336,14 +364,22 @@ long StopPresencePublication(EngineHandle account)
     return Sip().StopPresencePublication(account);
 }
 
-long SendPagerMessage(EngineHandle /*contact*/, int /*length*/, const char* /*text*/, EngineHandle* /*message*/)
+long SendPagerMessage(EngineHandle contact, int length, const char* text, EngineHandle* message)
 {
-    return -2;
+    if (!EngineStarted())
+        return -2;
+    uint64_t id = 0;
+    const long result = Sip().SendPagerMessage(contact, length, text, &id);
+    if (result == 0 && message)
+        *message = id;
+    return result;
 }
 
-long SetMessageComposingState(EngineHandle /*contact*/, int /*state*/)
+long SetMessageComposingState(EngineHandle contact, int state)
 {
-    return -2;
+    if (!EngineStarted())
+        return -2;
+    return Sip().SetComposingState(contact, state);
 }
 
 long SetUserRport(EngineHandle account, int enable)

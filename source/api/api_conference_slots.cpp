@@ -1,77 +1,95 @@
 // The engine table's local-conference entries.
 #include "api/api_slots.h"
 #include "api/engine_core.h"
+#include "conference/conference_manager.h"
 
 namespace api {
 
-EngineHandle CreateConference(uint8_t /*inputDevice*/, uint8_t /*outputDevice*/)
+namespace {
+
+// The manager's result, or -2 before start.
+template <class Work>
+long Conferences(Work&& work)
 {
-    return CM_NO_HANDLE;  // not built yet
+    if (!EngineStarted() || !Engine().conferences)
+        return -2;
+    return work(*Engine().conferences);
 }
 
-long DeleteConference(EngineHandle /*conference*/)
+}  // namespace
+
+EngineHandle CreateConference(uint8_t inputDevice, uint8_t outputDevice)
 {
-    return -2;  // not built yet
+    if (!EngineStarted() || !Engine().conferences)
+        return CM_NO_HANDLE;
+    return Engine().conferences->CreateConference(inputDevice, outputDevice);
 }
 
-long StartConference(EngineHandle /*conference*/)
+long DeleteConference(EngineHandle conference)
 {
-    return -2;  // not built yet
+    return Conferences([&](ConferenceManager& m) { return m.DeleteConference(conference); });
 }
 
-long StopConference(EngineHandle /*conference*/)
+long StartConference(EngineHandle conference)
 {
-    return -2;  // not built yet
+    return Conferences([&](ConferenceManager& m) { return m.Start(conference); });
 }
 
-long HoldConference(EngineHandle /*conference*/)
+long StopConference(EngineHandle conference)
 {
-    return -2;  // not built yet
+    return Conferences([&](ConferenceManager& m) { return m.Stop(conference); });
 }
 
-long UnholdConference(EngineHandle /*conference*/)
+long HoldConference(EngineHandle conference)
 {
-    return -2;  // not built yet
+    return Conferences([&](ConferenceManager& m) { return m.Hold(conference); });
 }
 
-long ConferenceAddCall(EngineHandle /*conference*/, EngineHandle /*call*/)
+long UnholdConference(EngineHandle conference)
 {
-    return -2;  // not built yet
+    return Conferences([&](ConferenceManager& m) { return m.Unhold(conference); });
 }
 
-long ConferenceRemoveCall(EngineHandle /*conference*/, EngineHandle /*call*/)
+long ConferenceAddCall(EngineHandle conference, EngineHandle call)
 {
-    return -2;  // not built yet
+    return Conferences([&](ConferenceManager& m) { return m.AddCall(conference, call); });
 }
 
-long ConferenceMuteCall(EngineHandle /*conference*/, EngineHandle /*call*/)
+long ConferenceRemoveCall(EngineHandle conference, EngineHandle call)
 {
-    return -2;  // not built yet
+    return Conferences([&](ConferenceManager& m) { return m.RemoveCall(conference, call); });
 }
 
-long ConferenceUnmuteCall(EngineHandle /*conference*/, EngineHandle /*call*/)
+long ConferenceMuteCall(EngineHandle conference, EngineHandle call)
 {
-    return -2;  // not built yet
+    return Conferences([&](ConferenceManager& m) { return m.MuteCall(conference, call); });
 }
 
-long SetConferenceOutputDevice(EngineHandle /*conference*/, uint8_t /*device*/)
+long ConferenceUnmuteCall(EngineHandle conference, EngineHandle call)
 {
-    return -2;  // not built yet
+    return Conferences([&](ConferenceManager& m) { return m.UnmuteCall(conference, call); });
 }
 
-long SetConferenceInputDevice(EngineHandle /*conference*/, uint8_t /*device*/)
+long SetConferenceOutputDevice(EngineHandle conference, uint8_t device)
 {
-    return -2;  // not built yet
+    return Conferences([&](ConferenceManager& m) { return m.SetOutputDevice(conference, device); });
 }
 
-int ConferenceHasCall(EngineHandle /*call*/, EngineHandle /*conference*/)
+long SetConferenceInputDevice(EngineHandle conference, uint8_t device)
 {
-    return -1;  // not built yet
+    return Conferences([&](ConferenceManager& m) { return m.SetInputDevice(conference, device); });
 }
 
-long GetConferenceCallCount(EngineHandle /*conference*/, uint8_t* /*count*/)
+int ConferenceHasCall(EngineHandle call, EngineHandle conference)
 {
-    return -2;  // not built yet
+    if (!EngineStarted() || !Engine().conferences)
+        return -1;
+    return Engine().conferences->HasCall(call, conference);
+}
+
+long GetConferenceCallCount(EngineHandle conference, uint8_t* count)
+{
+    return Conferences([&](ConferenceManager& m) { return m.GetCallCount(conference, count); });
 }
 
 }  // namespace api

@@ -1,4 +1,7 @@
 // The engine table's STUN, RTP/SDP, DSCP, certificate, DNS and address entries.
+#include <optional>
+#include <string>
+
 #include "api/api_slots.h"
 #include "api/engine_core.h"
 #include "iax/iax_call_manager.h"
@@ -57,89 +60,125 @@ long SetRtpEmail(const char* email)
     return 0;
 }
 
-long AddStunServer(EngineHandle* /*stunServer*/)
+// STUN servers live on the SIP UDP transport; the manager checks the handles.
+long AddStunServer(EngineHandle* stunServer)
 {
-    return -2;  // not built yet
+    if (!EngineStarted() || !stunServer)
+        return -2;
+    uint64_t id = 0;
+    const long result = Engine().sip->AddStunServer(&id);
+    if (result == 0)
+        *stunServer = id;
+    return result;
 }
 
-long RemoveStunServer(EngineHandle /*stunServer*/)
+long RemoveStunServer(EngineHandle stunServer)
 {
-    return -2;  // not built yet
+    if (EngineStarted())
+        Engine().sip->RemoveStunServer(stunServer);
+    return -2;  // the table has always answered -2 here, also after the removal
 }
 
-long SetUserStunServer(EngineHandle /*stunServer*/, EngineHandle /*account*/)
+long SetUserStunServer(EngineHandle stunServer, EngineHandle account)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return Engine().sip->SetUserStunServer(stunServer, account);
 }
 
-long SetDefaultStunServer(EngineHandle /*stunServer*/)
+long SetDefaultStunServer(EngineHandle stunServer)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return Engine().sip->SetDefaultStunServer(stunServer);
 }
 
-long SetStunServerHost(EngineHandle /*stunServer*/, const char* /*host*/)
+long SetStunServerHost(EngineHandle stunServer, const char* host)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return Engine().sip->SetStunServerHost(stunServer, host);
 }
 
-long SetStunServerPort(EngineHandle /*stunServer*/, int /*port*/)
+long SetStunServerPort(EngineHandle stunServer, int port)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return Engine().sip->SetStunServerPort(stunServer, port);
 }
 
-long SetStunRefreshInterval(EngineHandle /*stunServer*/, int /*seconds*/)
+long SetStunRefreshInterval(EngineHandle stunServer, int seconds)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return Engine().sip->SetStunRefreshInterval(stunServer, seconds);
 }
 
-long ResolveStunServer(EngineHandle /*stunServer*/)
+long ResolveStunServer(EngineHandle stunServer)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return Engine().sip->ResolveStunServer(stunServer);
 }
 
-long StopUsingStun(EngineHandle /*stunServer*/)
+long StopUsingStun(EngineHandle stunServer)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return Engine().sip->StopUsingStun(stunServer);
 }
 
-const char* GetStunServerHost(EngineHandle /*stunServer*/)
+const char* GetStunServerHost(EngineHandle stunServer)
 {
-    return nullptr;  // not built yet
+    // The text stays readable until the next call (the GUI copies it at once).
+    static std::string host;
+    if (!EngineStarted())
+        return nullptr;
+    std::optional<std::string> value = Engine().sip->GetStunServerHost(stunServer);
+    if (!value)
+        return nullptr;
+    host = *value;
+    return host.c_str();
 }
 
-uint16_t GetStunServerPort(EngineHandle /*stunServer*/)
+uint16_t GetStunServerPort(EngineHandle stunServer)
 {
-    return 0;
+    return EngineStarted() ? Engine().sip->GetStunServerPort(stunServer) : 0;
 }
 
-long GetStunMappedAddress(EngineHandle /*stunServer*/)
+long GetStunMappedAddress(EngineHandle stunServer)
 {
-    return -1;  // not built yet
+    return EngineStarted() ? Engine().sip->GetStunMappedAddress(stunServer) : -1;
 }
 
-uint16_t GetStunMappedPort(EngineHandle /*stunServer*/)
+uint16_t GetStunMappedPort(EngineHandle stunServer)
 {
-    return 0;
+    return EngineStarted() ? Engine().sip->GetStunMappedPort(stunServer) : 0;
 }
 
-int GetStunNatType(EngineHandle /*stunServer*/)
+int GetStunNatType(EngineHandle stunServer)
 {
-    return 255;  // not built yet
+    return EngineStarted() ? Engine().sip->GetStunNatType(stunServer) : 255;
 }
 
-int IsStunActive(EngineHandle /*stunServer*/)
+int IsStunActive(EngineHandle stunServer)
 {
-    return -1;  // not built yet
+    if (!EngineStarted())
+        return -1;
+    const int active = Engine().sip->IsStunActive(stunServer);
+    return active < 0 ? 255 : active;  // the table names an unknown server 255
 }
 
-int GetStunMappedValid(EngineHandle /*stunServer*/)
+int GetStunMappedValid(EngineHandle stunServer)
 {
-    return -1;  // not built yet
+    return EngineStarted() ? Engine().sip->GetStunMappedValid(stunServer) : -1;
 }
 
-long AddStunPort(EngineHandle /*account*/, void* /*handler*/)
+long AddStunPort(EngineHandle account, void* handler)
 {
-    return -2;  // not built yet
+    if (!EngineStarted())
+        return -2;
+    return Engine().sip->AddStunPort(account, handler);
 }
 
 int GetSipPort(void)

@@ -215,16 +215,16 @@ TEST_F(CallSlotRouting, CodecListsUnknownProtocolsAndReservedEntries)
     EXPECT_EQ(api.ReservedCallEntry(kIaxHandle, 1), -2);
     EXPECT_TRUE(Asked().empty());
 
-    // Entries whose SIP operations this build does not have yet, and the
-    // transfer requests, which only SIP peers make: an unknown call gives -2
-    // and IAX2 is not asked.
+    // Entries that only the SIP side has (peers, presence, messaging,
+    // voicemail, video, transfer requests): a handle the SIP side does not
+    // know, even one the IAX2 side holds, gives -2 and IAX2 is not asked.
     EngineHandle out = 0;
     for (long result :
          {api.CallAcceptTransferRequest(1, &out), api.CallRejectTransferRequest(1),
-          api.AddPeer(account, "bob", "example.com", &out), api.RemovePeer(1), api.StartMwi(account, 1),
+          api.AddPeer(kIaxHandle, "bob", "example.com", &out), api.RemovePeer(1), api.StartMwi(kIaxHandle, 1),
           api.CallEnableVideo(1), api.CallDisableVideo(1), api.EndServerSubscription(1, 1, nullptr),
-          api.SubscriptionAccept(1, 1, "note"), api.AddContact(account, "bob", &out, 0, 0), api.RemoveContact(1),
-          api.RefreshContact(1), api.PublishStatus(account, 1, "online", 0),
+          api.SubscriptionAccept(1, 1, "note"), api.AddContact(kIaxHandle, "bob", &out, 0, 0), api.RemoveContact(1),
+          api.RefreshContact(1), api.PublishStatus(kIaxHandle, 1, "online", 0),
           api.SendPagerMessage(1, 2, "hi", &out), api.SetMessageComposingState(1, 1)})
         EXPECT_EQ(result, -2);
     EXPECT_TRUE(Asked().empty());
