@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "audio/audio_device_driver.h"
+#include "baresip_peer.h"
 #include "callback_recorder.h"
 #include "codecs/audio_codecs.h"
+#include "kamailio_peer.h"
 #include "peer_process.h"
 #include "required_programs.h"
 #include "sip/sip_call.h"
@@ -85,6 +87,30 @@ protected:
                                                         8000, true, 0);
         ASSERT_NE(tone, VlmMedia::AudioDeviceDriver::kNoSound);
         ASSERT_EQ(VlmMedia::AudioDeviceDriver::StartPlaybackAsInput(tone, -1), 0);
+    }
+    // Starts kamailio, then bob and carol, baresip phones registered there
+    // (kamailio routes calls and transfers between them), and waits for
+    // both registrations. Returns the proxy's "127.0.0.1:port".
+    std::string StartRegisteredPhones(KamailioPeer& kamailio, BaresipPeer& bob, BaresipPeer& carol)
+    {
+        if (!kamailio.Start()) {
+            ADD_FAILURE() << kamailio.Log();
+            return {};
+        }
+        const std::string proxy = "127.0.0.1:" + std::to_string(kamailio.Port());
+        BaresipPeer::Options options;
+        options.domain = proxy;
+        options.outboundProxy = "sip:" + proxy;
+        options.registerAccount = true;
+        options.user = "bob";
+        options.password = "bobpw";
+        EXPECT_TRUE(bob.Start(FreeUdpPort(), options));
+        options.user = "carol";
+        options.password = "carolpw";
+        EXPECT_TRUE(carol.Start(FreeUdpPort(), options));
+        EXPECT_TRUE(bob.WaitForOutput("200 OK", std::chrono::seconds(10))) << bob.Output() << kamailio.Log();
+        EXPECT_TRUE(carol.WaitForOutput("200 OK", std::chrono::seconds(10))) << carol.Output() << kamailio.Log();
+        return proxy;
     }
     // Samples of a WAV file a call's recording wrote.
     static std::vector<int16_t> ReadWav(const std::string& path)

@@ -406,22 +406,10 @@ TEST_F(SipTransfer, BaresipTransfersToCarolWhomKamailioRoutesToAnotherPhone)
 {
     REQUIRE_PROGRAMS("kamailio");
     KamailioPeer kamailio;
-    ASSERT_TRUE(kamailio.Start()) << kamailio.Log();
-    const std::string proxy = "127.0.0.1:" + std::to_string(kamailio.Port());
-    BaresipPeer::Options options;
-    options.domain = proxy;
-    options.outboundProxy = "sip:" + proxy;
-    options.registerAccount = true;
-    options.user = "bob";
-    options.password = "bobpw";
     BaresipPeer bob;
-    ASSERT_TRUE(bob.Start(FreeUdpPort(), options));
-    options.user = "carol";
-    options.password = "carolpw";
     BaresipPeer carol;
-    ASSERT_TRUE(carol.Start(FreeUdpPort(), options));
-    ASSERT_TRUE(bob.WaitForOutput("200 OK", 10s)) << bob.Output() << kamailio.Log();
-    ASSERT_TRUE(carol.WaitForOutput("200 OK", 10s)) << carol.Output() << kamailio.Log();
+    const std::string proxy = StartRegisteredPhones(kamailio, bob, carol);
+    ASSERT_FALSE(HasFailure());
 
     TempDir run;
     TsharkCapture capture(run.File("transfer.pcap"));
