@@ -59,3 +59,35 @@ std::vector<float> fax_rrc_bank(int taps, int phases, double samples_per_symbol,
     }
     return bank;
 }
+
+const fax_baud2400_filters& fax_baud2400_filter_tables()
+{
+    static const fax_baud2400_filters filters{
+        fax_rrc_pulse(FAX_BAUD2400_TX_TAPS, FAX_BAUD2400_SUBSTEPS * 8000.0 / 2400.0, 0.25),
+        fax_rrc_bank(FAX_BAUD2400_RX_TAPS, FAX_BAUD2400_RX_PHASES, 8000.0 / 2400.0, 0.25)};
+    return filters;
+}
+
+fax_qam_tx_shape fax_baud2400_tx_shape(float amplitude, int carrier_hz)
+{
+    return {FAX_BAUD2400_SUBSTEPS,
+            FAX_BAUD2400_SUBSTEPS_PER_SYMBOL,
+            FAX_BAUD2400_TX_TAPS,
+            fax_baud2400_filter_tables().pulse.data(),
+            amplitude,
+            carrier_hz};
+}
+
+fax_qam_rx_shape fax_baud2400_rx_shape(int carrier_hz, float power_coefficient, float on_dbm0, float off_dbm0,
+                                       float rms)
+{
+    return {carrier_hz,
+            FAX_BAUD2400_RX_TAPS,
+            FAX_BAUD2400_RX_PHASES,
+            FAX_BAUD2400_RX_HALF_SYMBOL,
+            fax_baud2400_filter_tables().bank.data(),
+            power_coefficient,
+            on_dbm0,
+            off_dbm0,
+            rms};
+}

@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <vector>
 
 #include "fax/fax_modem_trace.h"
 #include "fax/fax_pulse_shape.h"
@@ -16,13 +15,6 @@ constexpr float kAmplitude = 1260.3f;  // a line level like V.29's
 // the signal sets) at unit size.
 constexpr float kScale = 0.15811388f;  // 1 / sqrt(40)
 const std::complex<float> kTrainingPoints[4] = {{6.0f, 2.0f}, {-2.0f, 6.0f}, {2.0f, -6.0f}, {-6.0f, -2.0f}};
-constexpr double kRollOff = 0.25;
-constexpr int kTxTaps = 41;
-constexpr int kSubsteps = 3;
-constexpr int kSubstepsPerSymbol = 10;
-constexpr int kRxTaps = 40;
-constexpr int kRxPhases = 144;
-constexpr int kRxHalfSymbol = 240;
 constexpr float kPowerCoefficient = 0.01f;
 constexpr float kCarrierOnDbm0 = -43.0f;
 constexpr float kCarrierOffDbm0 = -48.0f;
@@ -59,17 +51,6 @@ constexpr int kOnesSymbols = kCodedOnes + FAX_V17_HISTORY - 1;
 constexpr float kConditioningLimit = 0.15f;
 constexpr float kBridgeLimit = 0.15f;
 constexpr float kOnesLimit = 0.15f;
-
-struct Filters {
-    std::vector<float> pulse = fax_rrc_pulse(kTxTaps, kSubsteps * 8000.0 / 2400.0, kRollOff);
-    std::vector<float> bank = fax_rrc_bank(kRxTaps, kRxPhases, 8000.0 / 2400.0, kRollOff);
-};
-
-const Filters& FilterTables()
-{
-    static const Filters filters;
-    return filters;
-}
 
 std::complex<float> TrainingPoint(int dibit)
 {
@@ -165,8 +146,8 @@ void StartCoded(fax_v17_rx* r)
 
 void Restart(fax_v17_rx* r)
 {
-    fax_qam_rx_shape shape{kCarrierHz,        kRxTaps,         kRxPhases,       kRxHalfSymbol, FilterTables().bank.data(),
-                           kPowerCoefficient, kCarrierOnDbm0, kCarrierOffDbm0, 1.0f};
+    fax_qam_rx_shape shape =
+        fax_baud2400_rx_shape(kCarrierHz, kPowerCoefficient, kCarrierOnDbm0, kCarrierOffDbm0, 1.0f);
     fax_qam_rx_init(&r->front, shape, kEqStepTraining, kTimingGainTraining);
     if (r->short_train && r->saved.valid) {
         r->front.timing = r->saved.timing;
@@ -378,8 +359,7 @@ void fax_v17_tx_init(fax_v17_tx* t, int bit_rate, int short_train, int preamble,
     fax_v17_trellis_encoder_init(&t->trellis);
     t->source = source;
     t->source_user = user;
-    fax_qam_tx_shape shape{kSubsteps, kSubstepsPerSymbol, kTxTaps, FilterTables().pulse.data(), kAmplitude / kScale,
-                           kCarrierHz};
+    fax_qam_tx_shape shape = fax_baud2400_tx_shape(kAmplitude / kScale, kCarrierHz);
     fax_qam_tx_init(&t->out, shape, NextSymbol, t);
 }
 

@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <vector>
 
 #include "fax/fax_modem_trace.h"
 #include "fax/fax_pulse_shape.h"
@@ -15,13 +14,6 @@ constexpr float kAmplitude = 2000.0f;
 // Points are kept a third of V.29's coordinates, so that the equaliser and
 // the loops see signals near unit size.
 constexpr float kScale = 1.0f / 3.0f;
-constexpr double kRollOff = 0.25;
-constexpr int kTxTaps = 41;
-constexpr int kSubsteps = 3;
-constexpr int kSubstepsPerSymbol = 10;
-constexpr int kRxTaps = 40;
-constexpr int kRxPhases = 144;
-constexpr int kRxHalfSymbol = 240;
 constexpr float kPowerCoefficient = 0.01f;
 constexpr float kCarrierOnDbm0 = -26.0f;
 constexpr float kCarrierOffDbm0 = -31.0f;
@@ -87,17 +79,6 @@ float MeanPower(int rate)
     return rate == 9600 ? 13.5f : rate == 7200 ? 5.5f : 9.0f;
 }
 
-struct Filters {
-    std::vector<float> pulse = fax_rrc_pulse(kTxTaps, kSubsteps * 8000.0 / 2400.0, kRollOff);
-    std::vector<float> bank = fax_rrc_bank(kRxTaps, kRxPhases, 8000.0 / 2400.0, kRollOff);
-};
-
-const Filters& FilterTables()
-{
-    static const Filters filters;
-    return filters;
-}
-
 int TakeBit(fax_v29_tx* t, bool data)
 {
     int bit = 1;
@@ -153,15 +134,8 @@ std::complex<float> NextSymbol(fax_qam_tx* out)
 
 void Restart(fax_v29_rx* r)
 {
-    fax_qam_rx_shape shape{kCarrierHz,
-                           kRxTaps,
-                           kRxPhases,
-                           kRxHalfSymbol,
-                           FilterTables().bank.data(),
-                           kPowerCoefficient,
-                           kCarrierOnDbm0,
-                           kCarrierOffDbm0,
-                           std::sqrt(MeanPower(r->bit_rate)) * kScale};
+    float rms = std::sqrt(MeanPower(r->bit_rate)) * kScale;
+    fax_qam_rx_shape shape = fax_baud2400_rx_shape(kCarrierHz, kPowerCoefficient, kCarrierOnDbm0, kCarrierOffDbm0, rms);
     fax_qam_rx_init(&r->front, shape, kEqStepTraining, kTimingGainTraining);
     r->state = TrainingOf(r->bit_rate) ? FAX_V29_RX_WAIT : FAX_V29_RX_FAILED;
     r->symbols = 0;
@@ -334,8 +308,7 @@ void fax_v29_tx_init(fax_v29_tx* t, int bit_rate, int long_train, fax_bit_source
     fax_scrambler_init(&t->scrambler, 0);
     t->source = source;
     t->source_user = user;
-    fax_qam_tx_shape shape{kSubsteps, kSubstepsPerSymbol, kTxTaps, FilterTables().pulse.data(), kAmplitude / kScale,
-                           kCarrierHz};
+    fax_qam_tx_shape shape = fax_baud2400_tx_shape(kAmplitude / kScale, kCarrierHz);
     fax_qam_tx_init(&t->out, shape, NextSymbol, t);
 }
 

@@ -239,26 +239,11 @@ TEST(FaxAudioModem, NoiseAndToneFailTheTrainingAndWeakNoiseIsIgnored)
 {
     const int modes[] = {FAX_MODE_V27TER_2400, FAX_MODE_V27TER_4800, FAX_MODE_V29_4800, FAX_MODE_V29_7200,
                          FAX_MODE_V29_9600};
-    std::mt19937 gen(5);
-    std::normal_distribution<double> loud(0.0, 3000.0);  // about -15 dBm0
-    std::normal_distribution<double> weak(0.0, 40.0);    // about -52 dBm0
-    std::vector<int16_t> noise(8000 * 4);
-    std::vector<int16_t> quiet(8000 * 4);
-    for (size_t i = 0; i < noise.size(); ++i) {
-        noise[i] = static_cast<int16_t>(std::lround(loud(gen)));
-        quiet[i] = static_cast<int16_t>(std::lround(weak(gen)));
-    }
-    fax_sine_init();
-    std::vector<int16_t> tone(8000 * 4);
-    uint32_t phase = 0;
-    for (auto& s : tone) {
-        s = static_cast<int16_t>(5000.0f * fax_cos(phase));
-        phase += static_cast<uint32_t>(fax_phase_increment(1800));
-    }
+    fax_test::NotTraining signals;
     for (int mode : modes) {
         SCOPED_TRACE(fax_mode_name(mode));
         testing::internal::CaptureStderr();
-        for (const auto* signal : {&noise, &tone}) {
+        for (const auto* signal : {&signals.loud, &signals.tone}) {
             PrbsChecker checker;
             AudioModem rx;
             EXPECT_EQ(Receive(mode, 0, *signal, &checker, &rx).last, -2);
@@ -269,7 +254,7 @@ TEST(FaxAudioModem, NoiseAndToneFailTheTrainingAndWeakNoiseIsIgnored)
         }
         PrbsChecker checker;
         AudioModem rx;
-        EXPECT_EQ(Receive(mode, 0, quiet, &checker, &rx).last, 160);
+        EXPECT_EQ(Receive(mode, 0, signals.weak, &checker, &rx).last, 160);
         EXPECT_EQ(checker.filled, 0);
         std::string log = testing::internal::GetCapturedStderr();
         // The weak noise adds no carrier line to the two failed trainings.

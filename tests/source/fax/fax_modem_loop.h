@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+#include "fax/fax_sine.h"
+
 namespace fax_test {
 
 // A 2^11 - 1 pseudo-random sequence (x^11 + x^9 + 1), and its checker,
@@ -140,5 +142,29 @@ inline std::vector<int16_t> FrequencyShifted(const std::vector<int16_t>& s, doub
     }
     return out;
 }
+
+// Signals that are no training, four seconds each: loud noise (about
+// -15 dBm0), weak noise (about -52 dBm0) and a steady 1800 Hz tone.
+struct NotTraining {
+    std::vector<int16_t> loud = std::vector<int16_t>(8000 * 4);
+    std::vector<int16_t> weak = std::vector<int16_t>(8000 * 4);
+    std::vector<int16_t> tone = std::vector<int16_t>(8000 * 4);
+    NotTraining()
+    {
+        std::mt19937 gen(5);
+        std::normal_distribution<double> loud_noise(0.0, 3000.0);
+        std::normal_distribution<double> weak_noise(0.0, 40.0);
+        for (size_t i = 0; i < loud.size(); ++i) {
+            loud[i] = static_cast<int16_t>(std::lround(loud_noise(gen)));
+            weak[i] = static_cast<int16_t>(std::lround(weak_noise(gen)));
+        }
+        fax_sine_init();
+        uint32_t phase = 0;
+        for (auto& s : tone) {
+            s = static_cast<int16_t>(5000.0f * fax_cos(phase));
+            phase += static_cast<uint32_t>(fax_phase_increment(1800));
+        }
+    }
+};
 
 }  // namespace fax_test

@@ -10,6 +10,7 @@
 #include "fax/fax_audio_modem.h"
 #include "fax/fax_mode.h"
 #include "fax/fax_modem.h"
+#include "fax/fax_modem_trace.h"
 #include "fax/fax_sine.h"
 #include "fax/v17_constellation.h"
 #include "fax/v17_modem.h"
@@ -174,7 +175,8 @@ int Receive(AudioModem* rx, int mode, const std::vector<int16_t>& samples, PrbsC
     fax_modem_set_sink_user(&rx->modem, checker);
     int last = 0;
     for (size_t i = 0; i < samples.size(); i += 160) {
-        last = fax_modem_rx(&rx->modem, samples.data() + i, static_cast<int>(std::min<size_t>(160, samples.size() - i)));
+        int n = static_cast<int>(std::min<size_t>(160, samples.size() - i));
+        last = fax_modem_rx(&rx->modem, samples.data() + i, n);
         if (last < 0)
             break;
     }
@@ -197,6 +199,7 @@ struct LoopCase {
 
 TEST(V17Modem, LoopbackCarriesTenSecondsOfDataWithoutErrors)
 {
+    fax_modem_trace_to(stderr);  // other tests may have silenced the lines
     const LoopCase cases[] = {
         {FAX_MODE_V17_7200_LONG, 0, 40},  {FAX_MODE_V17_7200_LONG, 1, 40},  {FAX_MODE_V17_7200_LONG, 0, 21},
         {FAX_MODE_V17_9600_LONG, 0, 40},  {FAX_MODE_V17_9600_LONG, 0, 21},  {FAX_MODE_V17_12000_LONG, 0, 40},
@@ -238,6 +241,7 @@ TEST(V17Modem, LoopbackCarriesTenSecondsOfDataWithoutErrors)
 // hertz is tracked through ten seconds of the densest signal set.
 TEST(V17Modem, ClockSkewAndCarrierOffsetAreTracked)
 {
+    fax_modem_trace_to(stderr);  // other tests may have silenced the lines
     struct Case {
         double ppm;
         double hz;
@@ -271,6 +275,7 @@ TEST(V17Modem, ClockSkewAndCarrierOffsetAreTracked)
 // it restarts on its own after a lost carrier.
 TEST(V17Modem, ShortTrainingAfterALongOneDecodesWithTheSavedValues)
 {
+    fax_modem_trace_to(stderr);  // other tests may have silenced the lines
     const int rates[][2] = {{FAX_MODE_V17_7200_LONG, 21}, {FAX_MODE_V17_14400_LONG, 28}};
     for (const auto& rate : rates) {
         int mode = rate[0];
@@ -315,26 +320,12 @@ TEST(V17Modem, ShortTrainingAfterALongOneDecodesWithTheSavedValues)
 // hears it; a parked receiver takes nothing.
 TEST(V17Modem, NoiseToneCarrierLossAndParking)
 {
-    std::mt19937 gen(5);
-    std::normal_distribution<double> loud(0.0, 3000.0);
-    std::normal_distribution<double> weak(0.0, 8.0);  // about -66 dBm0
-    std::vector<int16_t> noise(8000 * 4);
-    std::vector<int16_t> quiet(8000 * 4);
-    for (size_t i = 0; i < noise.size(); ++i) {
-        noise[i] = static_cast<int16_t>(std::lround(loud(gen)));
-        quiet[i] = static_cast<int16_t>(std::lround(weak(gen)));
-    }
-    fax_sine_init();
-    std::vector<int16_t> tone(8000 * 4);
-    uint32_t phase = 0;
-    for (auto& s : tone) {
-        s = static_cast<int16_t>(5000.0f * fax_cos(phase));
-        phase += static_cast<uint32_t>(fax_phase_increment(1800));
-    }
+    fax_modem_trace_to(stderr);  // other tests may have silenced the lines
+    fax_test::NotTraining signals;
     for (int mode : {FAX_MODE_V17_7200_LONG, FAX_MODE_V17_14400_LONG}) {
         SCOPED_TRACE(fax_mode_name(mode));
         testing::internal::CaptureStderr();
-        for (const auto* signal : {&noise, &tone}) {
+        for (const auto* signal : {&signals.loud, &signals.tone}) {
             PrbsChecker checker;
             AudioModem rx;
             EXPECT_EQ(Receive(&rx, mode, *signal, &checker), -2);
@@ -344,7 +335,7 @@ TEST(V17Modem, NoiseToneCarrierLossAndParking)
         }
         PrbsChecker checker;
         AudioModem rx;
-        EXPECT_EQ(Receive(&rx, mode, quiet, &checker), 160);
+        EXPECT_EQ(Receive(&rx, mode, signals.weak, &checker), 160);
         EXPECT_EQ(rx.state.v17_rx.front.carrier, 0);
 
         Prbs source;
@@ -373,6 +364,7 @@ TEST(V17Modem, NoiseToneCarrierLossAndParking)
 
 TEST(V17Modem, WrongRateSaysSoAndStaysFailed)
 {
+    fax_modem_trace_to(stderr);  // other tests may have silenced the lines
     fax_v17_rx rx{};
     testing::internal::CaptureStderr();
     fax_v17_rx_init(&rx, 4800, 0, nullptr, nullptr);
@@ -395,6 +387,7 @@ TEST(V17Modem, WrongRateSaysSoAndStaysFailed)
 // ones 48, then 80 trailing ones once a source that ends at once is spent.
 TEST(V17Modem, TransmitterLengthsFollowTheTrainingAndTheTrailingOnes)
 {
+    fax_modem_trace_to(stderr);  // other tests may have silenced the lines
     struct Case {
         int mode;
         int flag;
