@@ -4,6 +4,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/../support/gui_test_support.cmake)
 find_package(X11 REQUIRED)
 foreach(target ${KQ_TEST_TARGETS})
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../skin)
+  # The call prompts run over the phone model of the app tests (stand-in engine, recording main window).
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../app)
   target_link_libraries(${target} PRIVATE X11::X11)
 endforeach()
 # The menu tests switch on the desktop setting that shows pictures in menus.

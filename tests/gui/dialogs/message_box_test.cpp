@@ -12,6 +12,7 @@
 
 #include "app/skin_commands.h"
 #include "controls_fixture.h"
+#include "dialog_fixture.h"
 #include "dialogs/message_box.h"
 #include "dialogs/message_dlg.h"
 #include "foundation/desktop.h"
@@ -47,29 +48,6 @@ std::string MessageSkin(const std::string& links)
 }
 
 constexpr const char* kOneLink = R"(<Button name="Button.URL1" left="10" top="0" width="300" height="18" brush="Face" style="Caption"/>)";
-
-// Runs steps from a timer while a modal loop is open; a step returns true once done.
-class CModalSteps : public wxTimer {
-public:
-    explicit CModalSteps(std::vector<std::function<bool()>> steps) : m_steps(std::move(steps)) { Start(20); }
-    ~CModalSteps() override { Stop(); }
-    void Notify() override
-    {
-        // A step that runs events itself must not be entered again from within.
-        if (m_busy)
-            return;
-        m_busy = true;
-        if (m_next < m_steps.size() && m_steps[m_next]())
-            ++m_next;
-        m_busy = false;
-    }
-    bool Finished() const { return m_next == m_steps.size(); }
-
-private:
-    std::vector<std::function<bool()>> m_steps;
-    size_t m_next = 0;
-    bool m_busy = false;
-};
 
 // The box opened by SkinMessageBox is the only message box on the screen.
 CMessageDlg* OpenBox()

@@ -1,0 +1,91 @@
+// Shared by the dialog tests: steps run from inside a modal loop, and the phone model over the
+// stand-in engine with one account, for dialogs about calls and settings.
+#pragma once
+
+#include <wx/timer.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "phone_fixture.h"
+
+// Runs steps from a timer while a modal loop is open; a step returns true once done.
+class CModalSteps : public wxTimer {
+public:
+    explicit CModalSteps(std::vector<std::function<bool()>> steps) : m_steps(std::move(steps)) { Start(20); }
+    ~CModalSteps() override { Stop(); }
+    void Notify() override
+    {
+        // A step that runs events itself must not be entered again from within.
+        if (m_busy)
+            return;
+        m_busy = true;
+        if (m_next < m_steps.size() && m_steps[m_next]())
+            ++m_next;
+        m_busy = false;
+    }
+    bool Finished() const { return m_next == m_steps.size(); }
+
+private:
+    std::vector<std::function<bool()>> m_steps;
+    size_t m_next = 0;
+    bool m_busy = false;
+};
+
+inline const char* const kAliceAccount =
+    "<account><tech>0</tech><name>alice</name><host>127.0.0.1</host><username>alice</username>"
+    "<password>alicepw</password><context>127.0.0.1</context></account>";
+
+// The phone model with the account "alice" over the stand-in engine, in a home
+// folder of its own, its main window recording (and deleting ended calls).
+// Made after the skin fixture has filled the engine table.
+class CStandInPhone {
+public:
+    explicit CStandInPhone(const std::string& extraOptions = "")
+    {
+        const char* home = std::getenv("HOME");
+        m_oldHome = home ? home : "";
+        ::setenv("HOME", m_dir.Path().c_str(), 1);
+        std::filesystem::create_directories(m_dir.Path() / ".KavrinQuorvel");
+        std::ofstream(m_dir.Path() / ".KavrinQuorvel" / "Config.xml") << ConfigWithAccounts(kAliceAccount, extraOptions);
+        EngineTableDouble::Instance().StandInAccounts(true);
+        EngineTableDouble::Instance().Install(EngineApi());
+        SetEngineTableFiller(&EngineTableDouble::Fill);
+        phone = std::make_unique<CPhone>();
+        phone->SetWindow(&window);
+        phone->ApplyOptions();
+    }
+    ~CStandInPhone()
+    {
+        phone.reset();
+        DetachEngine();
+        SetEngineTableFiller(nullptr);
+        EngineTableDouble::Instance().StandInAccounts(false);
+        ::setenv("HOME", m_oldHome.c_str(), 1);
+    }
+    // A call offered on the account, as the engine reports it; null when the phone showed none.
+    CCall* Incoming(EngineHandle handle, const char* display, const char* number)
+    {
+        window.shown = nullptr;
+        EngineTableDouble::Instance().Raise([=](CallManagerCallbacks* cb) {
+            cb->OnIncomingCall(EngineTableDouble::kFirstUserHandle, handle, display, number, "sip:x@h", "alice", 0);
+        });
+        ProcessEngineEvents();
+        return window.shown;
+    }
+    // The caller hangs up; the event waits for the next run of the engine's events.
+    static void RaiseHangup(EngineHandle handle)
+    {
+        EngineTableDouble::Instance().Raise([=](CallManagerCallbacks* cb) { cb->OnCallHangup(handle, 16); });
+    }
+
+    RecordingPhoneWindow window;
+    std::unique_ptr<CPhone> phone;
+
+private:
+    TempDir m_dir;
+    std::string m_oldHome;
+};
