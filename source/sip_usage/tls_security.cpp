@@ -81,10 +81,6 @@ bool TlsSecurity::Create(const std::string& serverCommonName)
     }
     SSL_CTX* ctx = tls_openssl_context(context);
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-    if (SSL_CTX_set_default_verify_paths(ctx) != 1) {
-        KQ_WARNING("TlsSecurity: the system certificate store could not be loaded");
-        ERR_clear_error();
-    }
     SSL_CTX_set_ex_data(ctx, g_ctxIndex, this);
     SSL_CTX_set_info_callback(ctx, &TlsSecurity::OnInfo);
     SSL_CTX_set_cert_cb(ctx, &TlsSecurity::OnCertificateNeeded, this);
@@ -92,6 +88,16 @@ bool TlsSecurity::Create(const std::string& serverCommonName)
     m_tls = context;
     m_commonName = serverCommonName;
     return true;
+}
+
+void TlsSecurity::EnsureSystemRoots(SSL_CTX* ctx)
+{
+    std::call_once(m_systemRootsOnce, [ctx] {
+        if (SSL_CTX_set_default_verify_paths(ctx) != 1) {
+            KQ_WARNING("TlsSecurity: the system certificate store could not be loaded");
+            ERR_clear_error();
+        }
+    });
 }
 
 void TlsSecurity::EnsureOwnCertificate()
@@ -216,6 +222,8 @@ void TlsSecurity::OnInfo(const struct ssl_st* constSsl, int where, int ret)
         return;
     if ((where & SSL_CB_HANDSHAKE_START) && !info->configured) {
         info->configured = true;
+        // Before the server's chain arrives to be checked against them.
+        info->owner->EnsureSystemRoots(SSL_get_SSL_CTX(ssl));
         if (!info->owner->m_presentClientCertificate)
             SSL_certs_clear(ssl);
         if (info->host.empty()) {

@@ -61,6 +61,10 @@ private:
     static void OnFreeSsl(void* parent, void* ptr, ::crypto_ex_data_st* ad, int idx, long argl, void* argp);
     static void OnInfo(const struct ssl_st* ssl, int where, int ret);
     static int OnCertificateNeeded(struct ssl_st* ssl, void* owner);
+    // Adds the system's trusted roots to the context's store once, when the
+    // first outgoing handshake starts: reading them takes OpenSSL over a
+    // hundred milliseconds, which the start-up would otherwise wait for.
+    void EnsureSystemRoots(struct ssl_ctx_st* ctx);
     static int OnVerify(int preverifyOk, struct x509_store_ctx_st* ctx);
     static int OnVerifyWithoutHost(int preverifyOk, struct x509_store_ctx_st* ctx);
     void RecordFailure(const std::string& host, const std::string& reason);
@@ -72,6 +76,7 @@ private:
     std::map<std::string, std::string> m_failures;
     std::string m_pendingHost;
     std::atomic<bool> m_presentClientCertificate{false};
+    std::once_flag m_systemRootsOnce;
 };
 
 }  // namespace sipusage
