@@ -50,9 +50,12 @@ namespace sipusage {
 namespace {
 
 // Sizes of libre's hash tables for client transactions, server transactions
-// and connections: powers of two a desktop phone does not outgrow.
-constexpr uint32_t kClientTransactionBuckets = 32;
-constexpr uint32_t kServerTransactionBuckets = 32;
+// and connections: powers of two a desktop phone does not outgrow. A
+// finished transaction stays up to 32 s (Timers H and J), so a burst of
+// requests, answered or refused, fills the tables with thousands: a few KB of
+// buckets keep their chains short where 32 made every look-up a long walk.
+constexpr uint32_t kClientTransactionBuckets = 256;
+constexpr uint32_t kServerTransactionBuckets = 256;
 constexpr uint32_t kConnectionBuckets = 16;
 // Hops a request may take; RFC 3261 8.1.1.6 recommends 70.
 constexpr int kMaxForwards = 70;
