@@ -2,6 +2,8 @@
 // one idle engine with three accounts registered at kamailio, measured from
 // /proc (CPU per call-minute, resident memory, wake-ups a second); with
 // baresip installed, baresip in the same situations beside them and the ratio.
+// The idle engine also tells how long InitializeLibrary took and when its
+// first account was registered, counted from the start of InitializeLibrary.
 //
 // Usage: engine_cost_meter [--seconds N]  (default 20)
 // The engines run on their virtual sound clock when the machine has no sound
@@ -53,12 +55,15 @@ struct RoleState {
     int registered = 0;
     bool connected = false;
     bool failed = false;
+    std::optional<std::chrono::steady_clock::time_point> firstRegistered;
 };
 RoleState g_role;
 
 void OnRegistered(EngineHandle, const char*, int, int)
 {
     ++g_role.registered;
+    if (!g_role.firstRegistered)
+        g_role.firstRegistered = std::chrono::steady_clock::now();
 }
 void OnRegistrationError(EngineHandle, int state, int cause)
 {
@@ -122,8 +127,10 @@ int RunRole(const std::string& role, int sipPort, const std::string& target)
     callbacks->OnIncomingCall = OnIncoming;
     callbacks->OnCallConnected = OnConnected;
     callbacks->OnCallFailed = OnFailed;
+    const auto starting = std::chrono::steady_clock::now();
     if (api.InitializeLibrary(callbacks, sipPort, FreeUdpPort()) != 0)
         return 3;
+    const auto initialized = std::chrono::steady_clock::now();
     // Two engines on one machine: each its own media ports.
     api.SetRtpBasePort(static_cast<uint16_t>(FreeUdpPort() & ~1));
     api.ClearCodecs();
@@ -139,6 +146,14 @@ int RunRole(const std::string& role, int sipPort, const std::string& target)
             api.RegisterUser(account);
         }
         ready = PollUntil([] { return g_role.registered >= 3; });
+        // The first registration confirmed bounds when its REGISTER left
+        // (one challenge round trip to kamailio on 127.0.0.1 after it).
+        if (g_role.firstRegistered) {
+            using Ms = std::chrono::duration<double, std::milli>;
+            std::cout << "start-up: InitializeLibrary " << Ms(initialized - starting).count()
+                      << " ms, first account registered " << Ms(*g_role.firstRegistered - starting).count()
+                      << " ms after it began" << std::endl;
+        }
     } else {
         EngineHandle account = api.AddUser(CM_PROTOCOL_SIP, "meter", "", "", "127.0.0.1", "meter", nullptr);
         if (role == "call") {
@@ -361,6 +376,10 @@ int Run(int seconds)
         idle.Start({Self(), "--role", "idle", "--sip-port", std::to_string(FreeUdpPort()), "--target", registrar},
                    run.File("idle.log"));
         if (WaitReady(idle)) {
+            const std::string output = idle.Output();
+            const size_t startup = output.find("start-up:");
+            if (startup != std::string::npos)
+                std::printf("engine %s\n", output.substr(startup, output.find('\n', startup) - startup).c_str());
             engineIdle = Measure({idle.Pid()}, seconds).front();
             Print("engine, idle, 3 accounts", engineIdle);
         } else {
@@ -374,7 +393,10 @@ int Run(int seconds)
         options.password = "alicepw";
         options.outboundProxy = "sip:" + registrar;
         options.registerAccount = true;
+        const auto launched = std::chrono::steady_clock::now();
         if (idle.Start(FreeUdpPort(), options) && idle.WaitForOutput("200 OK", 10s)) {
+            std::printf("baresip registered %.1f ms after its process was launched\n",
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - launched).count());
             const Figures baresipIdle = Measure({idle.Pid()}, seconds).front();
             Print("baresip, idle, 1 account", baresipIdle);
             PrintRatio("engine/baresip CPU at rest", engineIdle.cpuPercent, baresipIdle.cpuPercent);
