@@ -90,8 +90,10 @@ protected:
     }
     // Starts kamailio, then bob and carol, baresip phones registered there
     // (kamailio routes calls and transfers between them), and waits for
-    // both registrations. Returns the proxy's "127.0.0.1:port".
-    std::string StartRegisteredPhones(KamailioPeer& kamailio, BaresipPeer& bob, BaresipPeer& carol)
+    // both registrations. Returns the proxy's "127.0.0.1:port". Carol takes
+    // commands on `carolControlPort` when it is not 0.
+    std::string StartRegisteredPhones(KamailioPeer& kamailio, BaresipPeer& bob, BaresipPeer& carol,
+                                      int carolControlPort = 0)
     {
         if (!kamailio.Start()) {
             ADD_FAILURE() << kamailio.Log();
@@ -107,6 +109,7 @@ protected:
         EXPECT_TRUE(bob.Start(FreeUdpPort(), options));
         options.user = "carol";
         options.password = "carolpw";
+        options.controlPort = carolControlPort;
         EXPECT_TRUE(carol.Start(FreeUdpPort(), options));
         EXPECT_TRUE(bob.WaitForOutput("200 OK", std::chrono::seconds(10))) << bob.Output() << kamailio.Log();
         EXPECT_TRUE(carol.WaitForOutput("200 OK", std::chrono::seconds(10))) << carol.Output() << kamailio.Log();
