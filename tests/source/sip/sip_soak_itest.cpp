@@ -22,15 +22,13 @@
 #include "source/sip/sip_call_fixture.h"
 #include "test_ports.h"
 
+// The sanitizers' allocators count the heap in use themselves.
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KQ_SOAK_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KQ_SOAK_SANITIZED 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KQ_SOAK_ASAN 1
-#endif
-#ifdef KQ_SOAK_ASAN
+#ifdef KQ_SOAK_SANITIZED
 #include <sanitizer/allocator_interface.h>
 #endif
 
@@ -63,7 +61,7 @@ size_t OpenDescriptors()
 
 size_t HeapInUse()
 {
-#ifdef KQ_SOAK_ASAN
+#ifdef KQ_SOAK_SANITIZED
     return __sanitizer_get_current_allocated_bytes();
 #else
     return mallinfo2().uordblks;
