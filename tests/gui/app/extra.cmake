@@ -18,3 +18,13 @@ foreach(target ${KQ_TEST_TARGETS})
   add_dependencies(${target} kavrinquorvel kq-default-skin)
   target_compile_definitions(${target} PRIVATE KQ_PROGRAM="$<TARGET_FILE:kavrinquorvel>")
 endforeach()
+# The main window tests in this process read the default pack with the build's key.
+foreach(target ${KQ_TEST_TARGETS})
+  target_compile_definitions(${target} PRIVATE
+    KQ_DEFAULT_SKIN_PACK="${KQ_DEFAULT_SKIN_PACK}"
+    KQ_SKIN_PACK_KEY_FILE="${CMAKE_BINARY_DIR}/gui/SkinPackKey.pem"
+    KQ_SKIN_STAGE="${KQ_DEFAULT_SKIN_STAGE}"
+    KQ_SEAL_TOOL="$<TARGET_FILE:kq-seal-skin-pack>"
+    KQ_PACK_PUBLIC_KEY="${CMAKE_BINARY_DIR}/gui/SkinPackKey.pub.pem")
+  add_dependencies(${target} kq-seal-skin-pack)
+endforeach()

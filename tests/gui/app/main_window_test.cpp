@@ -1,0 +1,275 @@
+// The main window in this process, built from the default skin pack over the
+// phone model and the stand-in engine: its start-up order, its layout and the
+// state of its buttons after each change of the model.
+#include <gtest/gtest.h>
+#include <wx/dialog.h>
+#include <wx/timer.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "app/call.h"
+#include "app/page_dial_pad.h"
+#include "app/phone_win.h"
+#include "app/skin_commands.h"
+#include "binding_fixture.h"
+#include "foundation/account.h"
+#include "foundation/history.h"
+#include "foundation/localisation.h"
+#include "phone_fixture.h"
+#include "skin/drag_manager.h"
+#include "skin/loader_pack.h"
+#include "skin/select.h"
+#include "skin/skin_manager.h"
+
+namespace {
+
+std::string ReadKey()
+{
+    std::ifstream in(KQ_SKIN_PACK_KEY_FILE, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class MainWindowTest : public PhoneTest {
+protected:
+    void SetUp() override
+    {
+        PhoneTest::SetUp();
+        SetCoordinateScale(kUnscaled, kUnscaled);
+        dragManager = std::make_unique<CDragManager>();
+        skinManager = std::make_unique<CSkinManager>();
+        // The seal is opened through the engine's own table; the stand-in takes over afterwards.
+        EngineApi().version = CM_API_VERSION;
+        ASSERT_EQ(FillCallManagerApi(&EngineApi()), 0);
+        CLoaderPack::SetPackKey(ReadKey());
+        pack = std::make_unique<CLoaderPack>();
+        RegisterSkinCommands();
+        ASSERT_TRUE(pack->LoadFile(KQ_DEFAULT_SKIN_PACK, "Skin.xml"));
+        CSkin::HideChildren("Dialog.Phone", "Active.Menu");
+        CSkin::HideChildren("Dialog.Phone", "Manual.Menu");
+        ASSERT_TRUE(LoadLanguage("english"));
+        CSkin::LoadTexts();
+        UseStandIn();
+    }
+    void TearDown() override
+    {
+        if (win) {
+            win->Destroy();
+            RunEventLoopUntil([&] { return !wxTheApp->IsScheduledForDestruction(win) && !GetPhoneWin(); },
+                              std::chrono::seconds(10));
+        }
+        phone.reset();
+        pack.reset();
+        skinManager.reset();
+        dragManager.reset();
+        PhoneTest::TearDown();
+    }
+    void WriteConfig(const std::string& extra = "", bool dontSignUp = true)
+    {
+        WriteSettingsFile("Config.xml",
+                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<options><general><check_for_updates>0"
+                          "</check_for_updates><start_with_os>0</start_with_os></general><profile><dont_signup>" +
+                              std::string(dontSignUp ? "1" : "0") + "</dont_signup></profile>" + extra +
+                              "</options>\n");
+    }
+    // The window, with a recorder of the button commands it posts to itself.
+    void MakeWindow()
+    {
+        phone = std::make_unique<CPhone>();
+        win = new CPhoneWin(CSkin::CreateWindow("Dialog.Phone"), phone.get(), wxNullIcon);
+        RecordPosted();
+    }
+    void RecordPosted()
+    {
+        win->Bind(wxEVT_BUTTON, [this](wxCommandEvent& event) {
+            posted.push_back({event.GetId(), event.GetInt()});
+            event.Skip();
+        });
+    }
+    // A call in a line slot, established and made the current one.
+    CCall* Establish(const char* number)
+    {
+        CCall* call = phone->AddLineCall(new CCall(nullptr, nullptr, nullptr, number, "", "", ""));
+        call->OnEstablished(0);
+        phone->SetCurrentCall(call);
+        return call;
+    }
+    CWindow* Element(const char* name) const { return win->GetSkin()->FindChild(name); }
+    bool Posted(int id, int value) const
+    {
+        return std::find(posted.begin(), posted.end(), std::make_pair(id, value)) != posted.end();
+    }
+    void Drain()
+    {
+        RunEventLoopUntil([] { return false; }, std::chrono::milliseconds(0));
+        wxTheApp->ProcessPendingEvents();
+    }
+
+    std::unique_ptr<CDragManager> dragManager;
+    std::unique_ptr<CSkinManager> skinManager;
+    std::unique_ptr<CLoaderPack> pack;
+    CPhoneWin* win = nullptr;
+    std::vector<std::pair<int, int>> posted;
+};
+
+}  // namespace
+
+TEST_F(MainWindowTest, StartUpRunsInOrderAndEndsWithTheAutomaticSignIn)
+{
+    WriteConfig("", false);
+    MakeWindow();
+    Drain();
+    EXPECT_EQ(GetPhoneWin(), win);
+    EXPECT_FALSE(win->IsFirstRun());
+    // The engine started, the window is shown, the dial pad is the right dock's page.
+    std::vector<std::string> slots = Slots({"InitializeLibrary"});
+    EXPECT_EQ(slots.size(), 1u);
+    EXPECT_TRUE(win->IsShown());
+    ASSERT_NE(win->GetDialPadPage(), nullptr);
+    EXPECT_EQ(win->GetRightDock().GetCurrent(), win->GetDialPadPage());
+    EXPECT_TRUE(win->GetDockElement().Holds(win->GetDialPadPage()));
+    // Both areas hidden and the window fitted to the body.
+    EXPECT_FALSE(Element("Right.Area")->IsShown());
+    EXPECT_FALSE(Element("Bottom.Area")->IsShown());
+    EXPECT_EQ(win->GetSize(), wxSize(340, 600));
+    // The menu bar's titles answer 1028 and their entries are hidden.
+    CWindow* title = Element("Menu.Kavrin");
+    EXPECT_EQ(title->GetId(), kCommandMenuBarTitle);
+    EXPECT_FALSE(Element("Menu.Kavrin.Exit")->IsShown());
+    EXPECT_TRUE(Posted(kCommandAutoSignIn, 1));
+    EXPECT_FALSE(Posted(kCommandFirstRun, 0));
+}
+
+TEST_F(MainWindowTest, TheFirstRunAsksBeforeTheEngineStartsAndPostsTheWelcome)
+{
+    // No Config.xml anywhere: the start-at-login question, answered Yes.
+    std::vector<std::string> slotsWhileAsked;
+    wxTimer answer;
+    answer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (wxWindow* top : wxTopLevelWindows) {
+            auto* dialog = dynamic_cast<wxDialog*>(top);
+            if (dialog && dialog->IsModal()) {
+                slotsWhileAsked = Slots({"InitializeLibrary"});
+                // No update check from this test: it would outlive it.
+                phone->GetOptions().general.checkForUpdates = false;
+                dialog->EndModal(5103);
+                answer.Stop();
+                return;
+            }
+        }
+    });
+    answer.Start(50);
+    MakeWindow();
+    Drain();
+    EXPECT_TRUE(win->IsFirstRun());
+    EXPECT_TRUE(slotsWhileAsked.empty()) << "the engine started before the question";
+    EXPECT_EQ(Slots({"InitializeLibrary"}).size(), 1u);
+    EXPECT_TRUE(phone->GetOptions().general.startWithOs.Get());
+    EXPECT_TRUE(HasSettingsFile("Config.xml"));
+    EXPECT_TRUE(Posted(kCommandFirstRun, 0));
+    EXPECT_FALSE(Posted(kCommandAutoSignIn, 1));
+}
+
+TEST_F(MainWindowTest, TheButtonsFollowTheModel)
+{
+    WriteConfig();
+    MakeWindow();
+    Drain();
+    struct Expect {
+        const char* element;
+        bool enabled;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> setup;
+        std::vector<Expect> enabled;
+        bool meters;
+    } cases[] = {
+        {"nothing going on", [] {},
+         {{"Manual.Fax", false}, {"Manual.Auto", false}, {"Manual.Dial", false}, {"Manual.Menu", false},
+          {"Manual.Hang", false}, {"Manual.Hold", false}, {"Manual.Transfer", false}, {"Show.Active", false},
+          {"Show.History", false}},
+         false},
+        {"a typed number", [&] { win->GetDialFilter().SetValue("555"); },
+         {{"Manual.Fax", true}, {"Manual.Auto", true}, {"Manual.Dial", true}, {"Manual.Menu", true},
+          {"Manual.Hang", false}, {"Manual.Hold", false}},
+         false},
+        {"a history record", [&] { phone->AddHistory(new CHistory); }, {{"Show.History", true}}, false},
+        {"an established current call", [&] { Establish("555"); },
+         {{"Manual.Fax", true}, {"Manual.Auto", true}, {"Manual.Dial", false}, {"Manual.Menu", false},
+          {"Manual.Hang", true}, {"Manual.Hold", true}, {"Manual.Transfer", true}, {"Show.Active", true}},
+         true},
+        {"the current call held", [&] { phone->AddHeldCall(Establish("555")); },
+         {{"Manual.Hold", true}, {"Manual.Transfer", true}, {"Manual.Hang", true}},
+         true},
+        {"only a waiting call in the line",
+         [&] { phone->AddWaitingCall(phone->AddLineCall(new CCall(nullptr, nullptr, nullptr, "666", "", "", ""))); },
+         {{"Manual.Dial", true}, {"Manual.Hang", true}, {"Manual.Hold", false}, {"Manual.Transfer", false},
+          {"Manual.Fax", false}, {"Show.Active", true}},
+         false},
+    };
+    for (const auto& row : cases) {
+        // Each row starts from a model without calls and an empty field.
+        for (size_t i = 0; i < phone->GetLineCount(); ++i)
+            if (CCall* call = phone->GetLineCall(i)) {
+                phone->RemoveCall(call);
+                delete call;
+            }
+        win->GetDialFilter().ShowHint();
+        row.setup();
+        posted.clear();
+        win->UpdatePages();
+        for (const Expect& expect : row.enabled)
+            EXPECT_EQ(Element(expect.element)->IsEnabled(), expect.enabled) << row.name << ": " << expect.element;
+        EXPECT_EQ(Element("Manual.Hold")->IsChecked(), std::string(row.name) == "the current call held") << row.name;
+        Drain();
+        EXPECT_TRUE(Posted(kCommandLevelMeters, row.meters ? 1 : 0)) << row.name;
+    }
+}
+
+TEST_F(MainWindowTest, TheAccountBlockFollowsTheDefaultAccount)
+{
+    WriteConfig();
+    MakeWindow();
+    Drain();
+    COptions& options = phone->GetOptions();
+    auto visible = [&](const char* name) { return Element(name)->IsShown(); };
+    win->UpdatePages();
+    EXPECT_FALSE(visible("Group.Account"));
+    auto* account = new CAccount;
+    account->name = "alice";
+    phone->AddAccount(account);
+    const struct {
+        const char* name;
+        const char* defaultAccount;
+        long state;
+        bool signIn;
+        bool signOut;
+    } cases[] = {{"not registered", "alice", 0, true, false},
+                 {"registered", "alice", kAccountRegistered, false, true},
+                 {"default account unknown", "bob", kAccountRegistered, false, false}};
+    for (const auto& row : cases) {
+        options.profile.account = row.defaultAccount;
+        account->SetState(row.state);
+        win->UpdatePages();
+        EXPECT_TRUE(visible("Group.Account")) << row.name;
+        EXPECT_EQ(visible("Button.Register"), row.signIn) << row.name;
+        EXPECT_EQ(visible("Button.Unregister"), row.signOut) << row.name;
+    }
+}
+
+TEST_F(MainWindowTest, TheHeaderEndsBelowTheAccountErrorsAndTheMiddleFollows)
+{
+    WriteConfig();
+    MakeWindow();
+    Drain();
+    win->LayoutPanels();
+    auto* list = dynamic_cast<CSelect*>(Element("Error.List"));
+    ASSERT_NE(list, nullptr);
+    CWindow* header = Element("Header");
+    CWindow* middle = Element("Middle");
+    EXPECT_EQ(header->GetRect().height, list->GetRect().y + static_cast<int>(list->GetTotalHeight()) + 4);
+    EXPECT_EQ(middle->GetRect().y, header->GetRect().y + header->GetRect().height - 1);
+}
