@@ -123,12 +123,16 @@ void CPhoneWin::Init(const wxIcon& icon)
     m_model->ApplyOptions();
     m_mainTimer.SetOwner(this, wxID_ANY);
     m_mainTimer.Start(kMainTimerMilliseconds);
-    Centre(wxBOTH);
+    // A placement kept from an earlier run wins over centring, or it could never be kept.
+    if (options.general.windowMain.width == 0)
+        Centre(wxBOTH);
     if (options.general.alwaysOnTop.Get())
         SetKeepAbove(true);
-    Show();
+    // Iconized before it is mapped, so that the window manager maps it iconic;
+    // asked afterwards, a manager that has not taken the window yet ignores it.
     if (options.general.startMinimized.Get())
         Iconize(true);
+    Show();
     m_accountCombo.Fill(options.accounts, options.profile.account.Get(), false);
     RefreshStatus(true);
     UpdatePages();
@@ -147,7 +151,9 @@ void CPhoneWin::Init(const wxIcon& icon)
         m_rightDock.ShowPanel(m_pageDialPad);
     if (m_pageContact)
         m_bottomDock.ShowPanel(m_pageContact);
-    FocusFirstChild(this, true);
+    // Taking the focus brings an iconized window back on this toolkit: a minimized start keeps it.
+    if (!options.general.startMinimized.Get())
+        FocusFirstChild(this, true);
 
     CCheckForUpdatesThread::StartAtStartUp(options.general, wxDateTime::Now());
     if (m_firstRun)

@@ -13,6 +13,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -96,6 +97,7 @@ public:
             ::kill(m_pid, signal);
     }
     bool Running() const { return m_pid > 0 && ::kill(m_pid, 0) == 0; }
+    pid_t Pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;
@@ -166,7 +168,14 @@ protected:
                                         "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
                                         // The engine's leak report is the engine tests' business.
                                         "ASAN_OPTIONS=detect_leaks=0", "LANG=C.UTF-8"};
-        env.insert(env.end(), extra.begin(), extra.end());
+        // An extra entry replaces the one of the same name.
+        for (const std::string& entry : extra) {
+            std::string name = entry.substr(0, entry.find('=') + 1);
+            env.erase(std::remove_if(env.begin(), env.end(),
+                                     [&](const std::string& e) { return e.compare(0, name.size(), name) == 0; }),
+                      env.end());
+            env.push_back(entry);
+        }
         return env;
     }
     std::string LogFile() const { return (dir.Path() / "program.log").string(); }

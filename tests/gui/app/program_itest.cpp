@@ -160,3 +160,143 @@ TEST_F(ProgramTest, ALaterStartHandsItsCommandLineToTheRunningInstance)
     EXPECT_EQ(again.WaitExit(std::chrono::seconds(30)), 0) << Log();
     EXPECT_FALSE(std::filesystem::exists(settings / "KavrinQuorvel_socket"));
 }
+
+TEST_F(ProgramTest, ThePlacementSurvivesRestartsAndAMinimizedStartIsHidden)
+{
+    WriteConfig();
+    {
+        ProgramRun run;
+        ASSERT_TRUE(Start(run));
+        XWindowInfo window = WaitWindow(kMainTitle);
+        ASSERT_TRUE(window.viewable) << Log();
+        XWindowInfo moved = WaitGeometry(kMainTitle, [&](const wxRect& rect) {
+            if (rect.GetTopLeft() == wxPoint(100, 150))
+                return true;
+            RunShell("xdotool windowmove " + window.id + " 100 150");
+            return false;
+        });
+        EXPECT_EQ(moved.rect.GetTopLeft(), wxPoint(100, 150));
+        RequestClose(window.id);
+        ASSERT_EQ(run.WaitExit(std::chrono::seconds(30)), 0) << Log();
+    }
+    std::string config = ReadFile(settings / "Config.xml");
+    EXPECT_NE(config.find("<col>100</col>"), std::string::npos) << config;
+    EXPECT_NE(config.find("<row>150</row>"), std::string::npos) << config;
+    size_t minimized = config.find("<start_minimized>0</start_minimized>");
+    ASSERT_NE(minimized, std::string::npos);
+    config.replace(minimized, 36, "<start_minimized>1</start_minimized>");
+    std::ofstream(settings / "Config.xml") << config;
+
+    ProgramRun run;
+    ASSERT_TRUE(Start(run));
+    XWindowInfo window = WaitWindow(kMainTitle, false);
+    ASSERT_TRUE(window.found) << Log();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return RunShell("xprop -id " + window.id + " _NET_WM_STATE 2>/dev/null").find("_NET_WM_STATE_HIDDEN") !=
+                   std::string::npos;
+        },
+        std::chrono::seconds(30)));
+    EXPECT_FALSE(FindXWindow(kMainTitle).viewable);
+    {
+        ProgramRun show;
+        ASSERT_TRUE(Start(show));
+        EXPECT_EQ(show.WaitExit(std::chrono::seconds(30)), 0);
+    }
+    XWindowInfo shown = WaitWindow(kMainTitle);
+    EXPECT_EQ(shown.rect.GetTopLeft(), wxPoint(100, 150));
+    RequestClose(shown.id);
+    EXPECT_EQ(run.WaitExit(std::chrono::seconds(30)), 0) << Log();
+}
+
+TEST_F(ProgramTest, AMissingPackEndsTheStartWithTheToolkitsOwnBoxAndSavesNothing)
+{
+    WriteConfig("<skin>NoSuchSkin.kss</skin>");
+    std::string before = ReadFile(settings / "Config.xml");
+    ProgramRun run;
+    ASSERT_TRUE(Start(run));
+    // The toolkit's box, captioned with the product's name, over no main window.
+    XWindowInfo box = WaitWindow("Kavrin Quorvel");
+    ASSERT_TRUE(box.viewable) << Log();
+    EXPECT_LT(box.rect.width, 340 + 300);
+    EXPECT_GT(ColourCount(Screenshot("Kavrin Quorvel", "program_missing_skin")), 5u);
+    Keys(box.id, "Return");
+    int code = run.WaitExit(std::chrono::seconds(30));
+    EXPECT_NE(code, 0) << Log();
+    EXPECT_NE(code, -1) << "still running or killed";
+    EXPECT_EQ(ReadFile(settings / "Config.xml"), before);
+    EXPECT_FALSE(std::filesystem::exists(settings / "Contacts.xml"));
+    EXPECT_FALSE(std::filesystem::exists(settings / "Privacy.xml"));
+}
+
+TEST_F(ProgramTest, ALanguageFileOfAnotherLanguageEndsTheStartAfterItsBoxAndTheSettingsAreSaved)
+{
+    // The default pack again, its English file claiming to be German, sealed with the build's key.
+    std::filesystem::path stage = dir.Path() / "stage";
+    std::filesystem::copy(KQ_SKIN_STAGE, stage);
+    std::filesystem::path language = stage / "language.strings.english.xml";
+    std::string text = ReadFile(language);
+    size_t at = text.find("used_language=\"english\"");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 23, "used_language=\"German\"");
+    std::ofstream(language, std::ios::binary | std::ios::trunc) << text;
+    std::string seal = std::string(KQ_SEAL_TOOL) + " " + stage.string() + " " + KQ_PACK_PUBLIC_KEY + " " +
+                       (settings / "German.kss").string() + " 2>&1";
+    RunShell(seal);
+    ASSERT_TRUE(std::filesystem::exists(settings / "German.kss")) << seal;
+    WriteConfig("<skin>German.kss</skin>");
+
+    ProgramRun run;
+    ASSERT_TRUE(Start(run));
+    XWindowInfo box = WaitWindow("Error");
+    ASSERT_TRUE(box.viewable) << Log();
+    EXPECT_GT(ColourCount(Screenshot("Error", "program_language_mismatch")), 5u);
+    Keys(box.id, "Return");
+    int code = run.WaitExit(std::chrono::seconds(30));
+    EXPECT_NE(code, 0) << Log();
+    EXPECT_NE(code, -1) << "still running or killed";
+    // The settings went through the model's end: the general section is written in full.
+    EXPECT_NE(ReadFile(settings / "Config.xml").find("<start_minimized>"), std::string::npos);
+    EXPECT_FALSE(FindXWindow(kMainTitle).found);
+}
+
+TEST_F(ProgramTest, TheFirstRunAsksAboutStartingAtLoginBeforeTheEngineBindsItsPorts)
+{
+    REQUIRE_PROGRAMS("ss");
+    // GNOME 2.20 through a stand-in of its session manager; no settings yet.
+    std::filesystem::path tools = dir.Path() / "tools";
+    std::filesystem::create_directories(tools);
+    std::ofstream(tools / "gnome-session") << "#!/bin/sh\necho 'gnome gnome-session 2.20.0'\n";
+    std::filesystem::permissions(tools / "gnome-session", std::filesystem::perms::owner_all);
+    ProgramRun run;
+    ASSERT_TRUE(Start(run, {},
+                      {"GNOME_DESKTOP_SESSION_ID=this-is-deprecated",
+                       "PATH=" + tools.string() + ":" + std::string(std::getenv("PATH"))}));
+    std::string pid = "pid=" + std::to_string(run.Pid()) + ",";
+    std::string box;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            box = RunShell("xdotool search --onlyvisible --pid " + std::to_string(run.Pid()) + " 2>/dev/null");
+            return !box.empty();
+        },
+        std::chrono::seconds(60)))
+        << Log();
+    box = box.substr(0, box.find('\n'));
+    EXPECT_GT(ColourCount(ScreenshotBy("-id " + box, "program_first_run_question")), 5u);
+    // Asked while nothing of the engine listens.
+    EXPECT_EQ(RunShell("ss -ulnp 2>/dev/null").find(pid), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(settings / "Config.xml"));
+    Keys(box, "Return");
+
+    XWindowInfo window = WaitWindow(kMainTitle);
+    ASSERT_TRUE(window.viewable) << Log();
+    EXPECT_TRUE(WaitFor([&] { return RunShell("ss -ulnp 2>/dev/null").find(pid) != std::string::npos; },
+                        std::chrono::seconds(30)))
+        << "the engine never bound a port";
+    EXPECT_EQ(ReadFile(home / ".config/autostart/KavrinQuorvel.desktop"),
+              std::string("[Desktop Entry]\nEncoding=UTF-8\nName=KavrinQuorvel\nComment=VoIP Softphone\nExec=") +
+                  KQ_PROGRAM + "\nTerminal=false\nIcon=\nType=Application\n");
+    EXPECT_NE(ReadFile(settings / "Config.xml").find("<start_with_os>1</start_with_os>"), std::string::npos);
+    RequestClose(window.id);
+    EXPECT_EQ(run.WaitExit(std::chrono::seconds(30)), 0) << Log();
+}
