@@ -97,6 +97,11 @@ TEST_F(SipPeers, ARegisteredAccountFollowsItsPeersDialogsUntilThePeerIsRemoved)
         << log.Text();
     EXPECT_TRUE(log.Contains("Subscription for name: bob@127.0.0.1:" + std::to_string(sippPort))) << log.Text();
 
+    // A refreshed registration leaves the running subscription alone: no
+    // second SUBSCRIBE (counted below).
+    ASSERT_EQ(manager->RegisterUser(account, true), 0);
+    ASSERT_TRUE(WaitEvents(CM_EV_USER_REGISTERED, 2)) << sipp.Errors() << log.Text();
+
     EXPECT_EQ(manager->RemovePeerById(peer), 0);
     EXPECT_EQ(manager->RemovePeerById(peer), -2);
     // Both threads go on: the GUI thread adds a peer again, the SIP thread
@@ -108,6 +113,7 @@ TEST_F(SipPeers, ARegisteredAccountFollowsItsPeersDialogsUntilThePeerIsRemoved)
     ASSERT_TRUE(WaitEvents(CM_EV_USER_UNREGISTERED, 1)) << log.Text();
     EXPECT_EQ(sipp.Wait(20s), 0) << sipp.Errors() << sipp.Messages();
     EXPECT_EQ(sipp.CountMessages("SUBSCRIBE sip:alice@"), 0) << "the SUBSCRIBE goes to the peer";
+    // The subscription and its removal.
     EXPECT_EQ(sipp.CountMessages("SUBSCRIBE sip:bob@127.0.0.1:" + std::to_string(sippPort)), 2) << sipp.Messages();
     EXPECT_EQ(PeerEvents().size(), 7u) << "the removal posts nothing";
     EXPECT_EQ(manager->RemovePeerById(again), 0);
