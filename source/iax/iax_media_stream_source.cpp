@@ -171,6 +171,7 @@ int IaxMediaStreamSource::Stop()
 {
     if (m_opened && m_running) {
         m_running = false;
+        Wake();
         if (m_thread.joinable())
             m_thread.join();
         if (m_playoutRing)
@@ -185,10 +186,47 @@ int IaxMediaStreamSource::Stop()
 
 void IaxMediaStreamSource::ThreadMain()
 {
+    // The passes a loop on a 1 ms tick would run, without the ticks that find
+    // nothing to do.
     while (m_running) {
         RunOnce();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::unique_lock<std::mutex> lock(m_wakeMutex);
+        const int64_t now = Now();
+        const int64_t next = NextDeadline();
+        // A deadline already past keeps the 1 ms pace at which a late stream
+        // catches up, one frame a pass; it never spins.
+        const int64_t due = next == kNoDeadline ? now + kLongestWaitMs : std::clamp(next, now + 1, now + kLongestWaitMs);
+        const std::chrono::steady_clock::time_point until{std::chrono::milliseconds(due)};
+        m_wakeCondition.wait_until(lock, until, [this] { return m_wakeRequested || !m_running; });
+        m_wakeRequested = false;
     }
+}
+
+int64_t IaxMediaStreamSource::NextDeadline() const
+{
+    int64_t next = kNoDeadline;
+    auto consider = [&next](int64_t deadline) {
+        if (deadline != kNoDeadline && (next == kNoDeadline || deadline < next))
+            next = deadline;
+    };
+    if (Sends())
+        consider(m_nextSend);
+    // Before the first frame has started the jitter buffer nothing can be
+    // played: PutVoiceFrame wakes the thread when it comes.
+    if (Receives() && m_jitterBuffer && m_jitterBuffer->IsStarted())
+        consider(m_nextReceive);
+    if (m_recording)
+        consider(m_nextRecord);
+    return next;
+}
+
+void IaxMediaStreamSource::Wake()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        m_wakeRequested = true;
+    }
+    m_wakeCondition.notify_one();
 }
 
 void IaxMediaStreamSource::RunOnce()
@@ -220,8 +258,13 @@ int IaxMediaStreamSource::PutVoiceFrame(const iax2_event* event)
     // The timestamp only orders and times the frame; a refused frame (late,
     // duplicate, no duration, a time out of range) is dropped here.
     const int duration = m_codec->BytesToMs(static_cast<int>(length));
+    const bool started = m_jitterBuffer->IsStarted();
     if (m_jitterBuffer->Put(frame, duration, static_cast<int64_t>(event->ts), Now()) != JitterBuffer::kQueued)
         IaxVoiceFrame::Free(frame);
+    // Once started, the buffer's frames are played at the deadlines the
+    // stream thread already waits for.
+    if (!started)
+        Wake();
     return 0;
 }
 
@@ -385,6 +428,7 @@ void IaxMediaStreamSource::AttachRecorder(RecorderTap* recorder, int mode)
     m_recorder = recorder;
     m_nextRecord = Now() + kRecordIntervalMs;
     m_recording = true;
+    Wake();
 }
 
 void IaxMediaStreamSource::DetachRecorder()

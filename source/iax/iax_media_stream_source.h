@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,7 +27,9 @@ namespace VlmMedia {
 // sends only (takes capture), 2 both; every IAX2 call uses 2.
 //
 // Threads:
-// - the stream thread (1 ms loop): the receive, send and recording steps;
+// - the stream thread: the receive, send and recording steps, each at its
+//   deadline; between them it sleeps until the earliest one, or until a
+//   first voice frame, a recorder or Stop wakes it (m_wakeMutex);
 //   the codec is used by this thread alone, and the core only under the
 //   core lock, taken innermost for each voice frame;
 // - the IAX thread: PutVoiceFrame;
@@ -39,6 +42,8 @@ namespace VlmMedia {
 // recorder, its two rings and the mode, also where the receive and send
 // steps feed those rings. Lock order: m_recordMutex, then a ring's own lock,
 // then the recorder's; the core lock is never taken under either.
+// m_wakeMutex comes after m_jitterMutex and m_recordMutex; only the jitter
+// buffer's own lock is taken under it.
 // Flags and deadlines read by another thread than the one writing them are
 // atomics. The owner takes the stream out of the driver (or the mixer)
 // before Close, which frees the rings that Read and Write use.
@@ -128,8 +133,10 @@ public:
     // Start. Start then runs no thread and the caller runs its passes with
     // RunOnce, so that the stream can be driven in simulated time.
     void SetManualClock(std::function<int64_t()> clock);
-    // One pass of the stream thread's loop, without its sleep.
+    // One pass of the stream thread's loop, without its wait.
     void RunOnce();
+    // A stream with nothing due looks again after at most this long.
+    static constexpr int64_t kLongestWaitMs = 1000;
 
     bool IsOpened() const { return m_opened; }
     bool IsRunning() const { return m_running; }
@@ -141,6 +148,11 @@ public:
 private:
     int64_t Now() const;
     void ThreadMain();
+    // The earliest deadline the stream thread waits for; kNoDeadline when
+    // only a wake-up can give it work.
+    int64_t NextDeadline() const;
+    // Any thread: the stream thread looks at its deadlines again.
+    void Wake();
     bool Receives() const { return m_direction == 0 || m_direction == 2; }
     bool Sends() const { return m_direction == 1 || m_direction == 2; }
     // Decoded or concealed audio to the playout ring and, while recording, the remote recording ring.
@@ -182,6 +194,9 @@ private:
 
     std::atomic<uint64_t> m_framesReceived{0};
     std::function<int64_t()> m_manualClock;
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wakeCondition;
+    bool m_wakeRequested = false;  // m_wakeMutex
     std::thread m_thread;
 };
 
