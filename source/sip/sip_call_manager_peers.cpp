@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/unique_id_generator.h"
+#include "sip/mapped_pointer.h"
 #include "sip/sip_call_manager.h"
 #include "sip_usage/client_subscription.h"
 #include "sip_usage/sip_text.h"
@@ -24,14 +25,12 @@ bool IsDialogEvent(const sipusage::ClientSubscriptionHandle& handle)
 
 SipPeer* SipCallManager::FindPeer(uint64_t id)
 {
-    auto it = m_peers.find(id);
-    return it == m_peers.end() ? nullptr : it->second.get();
+    return MappedPointer(m_peers, id);
 }
 
 SipPeer* SipCallManager::FindPeerBySubscription(const sipusage::ClientSubscriptionHandle& subscription)
 {
-    auto it = m_peerSubscriptions.find(subscription);
-    return it == m_peerSubscriptions.end() ? nullptr : it->second;
+    return MappedPointer(m_peerSubscriptions, subscription);
 }
 
 void SipCallManager::BindPeerSubscription(SipPeer& peer, const sipusage::ClientSubscriptionHandle& subscription)

@@ -10,6 +10,7 @@
 #include "presence/pidf_contents.h"
 #include "presence/subscription_request_event.h"
 #include "presence/subscription_terminated_event.h"
+#include "sip/mapped_pointer.h"
 #include "sip/server_subscription_accept_command.h"
 #include "sip/server_subscription_end_command.h"
 #include "sip/server_subscription_update_command.h"
@@ -28,14 +29,12 @@ constexpr int kSubscriptionAccepted = 202;
 
 SipSubscriber* SipCallManager::FindSubscriber(uint64_t id)
 {
-    auto it = m_subscribers.find(id);
-    return it == m_subscribers.end() ? nullptr : it->second.get();
+    return MappedPointer(m_subscribers, id);
 }
 
 SipSubscriber* SipCallManager::FindSubscriber(const sipusage::ServerSubscriptionHandle& handle)
 {
-    auto it = m_subscribersByHandle.find(handle);
-    return it == m_subscribersByHandle.end() ? nullptr : it->second;
+    return MappedPointer(m_subscribersByHandle, handle);
 }
 
 void SipCallManager::onNewSubscription(sipusage::ServerSubscriptionHandle handle,
