@@ -13,6 +13,7 @@
 #include "app/page_phone.h"
 #include "app/phone.h"
 #include "dialogs/message_box.h"
+#include "dialogs/provision_ident_dlg.h"
 #include "foundation/desktop.h"
 #include "foundation/folders.h"
 #include "foundation/localisation.h"
@@ -110,7 +111,7 @@ void CPhoneWin::Init(const wxIcon& icon)
     if (!wxFileExists(FindDataFile("Config.xml"))) {
         m_firstRun = true;
         int answer = SkinMessageBox(wxString::Format(kStartAtLoginQuestion, kProductName), wxString(), 2, nullptr);
-        options.general.startWithOs = answer == 5103;
+        options.general.startWithOs = answer == kCommandYes;
         m_model->LoadSaveConfig(true, false);
     }
 
@@ -296,7 +297,27 @@ void CPhoneWin::PostCommandInt(int id, long value)
 
 bool CPhoneWin::AskProvisionIdent()
 {
-    return false;
+    // Asked before the window is shown: the dialog has no parent.
+    return ProvisioningLogin(nullptr, m_model, m_icon);
+}
+
+bool CPhoneWin::ProvisioningLogin(wxWindow* parent, CPhone* model, const wxIcon& /*icon*/)
+{
+    COptions& options = model->GetOptions();
+    CProvisionOptions entered = options.provision;
+    if (!AskProvisionLogin(parent, entered))
+        return false;
+    CProvisionPreference& preference = model->GetProvision().preference;
+    preference.user = entered.username.Get();
+    preference.password = entered.password.Get();
+    CProvisionOptions& login = options.provision;
+    login.rememberUsernamePassword = entered.rememberUsernamePassword.Get();
+    login.loginAutomatically = entered.loginAutomatically.Get();
+    // A login the user did not ask to keep stays out of the settings altogether.
+    bool keep = entered.rememberUsernamePassword.Get();
+    login.username = keep ? entered.username.Get() : wxString();
+    login.password = keep ? entered.password.Get() : wxString();
+    return true;
 }
 
 void CPhoneWin::SetDefaultAccount(const wxString& /*name*/) {}

@@ -18,6 +18,7 @@
 #include "skin/native_ref.h"
 #include "skin/select_ref.h"
 #include "skin/show_element.h"
+#include "skin/skinned_dlg.h"
 #include "skin/skinned_frm.h"
 #include "skin/slider_ref.h"
 #include "web/web_main_window.h"
@@ -35,7 +36,6 @@ inline constexpr int kCommandLevelMeters = 1227;
 inline constexpr int kCommandRestore = 1156;
 inline constexpr int kCommandIconize = 1157;
 inline constexpr int kCommandExitNow = 1159;
-inline constexpr int kCommandTerminate = 5001;
 inline constexpr int kCommandMenuBarTitle = 1028;
 inline constexpr int kCommandFilterChanged = 1058;
 inline constexpr int kCommandShowRight = 1046;
@@ -70,6 +70,10 @@ public:
     // Takes the tree (a copy of "Dialog.Phone"); runs the whole initialisation.
     CPhoneWin(CWindow* skin, CPhone* model, const wxIcon& icon);
     ~CPhoneWin() override;
+
+    // The provisioning login dialog: on OK the login goes into the provisioning
+    // description (and into the settings only when the user asks to keep it); false when cancelled.
+    static bool ProvisioningLogin(wxWindow* parent, CPhone* model, const wxIcon& icon);
 
     // A command line of this start or of another instance ("show", "show=<text>").
     void ApplyCommandLine(const wxString& text);

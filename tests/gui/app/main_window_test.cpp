@@ -21,7 +21,11 @@
 #include "phone_fixture.h"
 #include "skin/drag_manager.h"
 #include "skin/loader_pack.h"
+#include "skin/element_functions.h"
+#include "skin/native_ref.h"
 #include "skin/select.h"
+#include "skin/command_events.h"
+#include "skin/skinned_dlg.h"
 #include "skin/skin_manager.h"
 
 namespace {
@@ -272,4 +276,94 @@ TEST_F(MainWindowTest, TheHeaderEndsBelowTheAccountErrorsAndTheMiddleFollows)
     CWindow* middle = Element("Middle");
     EXPECT_EQ(header->GetRect().height, list->GetRect().y + static_cast<int>(list->GetTotalHeight()) + 4);
     EXPECT_EQ(middle->GetRect().y, header->GetRect().y + header->GetRect().height - 1);
+}
+
+TEST_F(MainWindowTest, AProvisioningLoginIsKeptInTheSettingsOnlyWhenTheUserAsks)
+{
+    WriteConfig();
+    phone = std::make_unique<CPhone>();
+    const struct {
+        const char* name;
+        bool remember;
+    } cases[] = {{"not kept", false}, {"kept", true}};
+    for (const auto& row : cases) {
+        // The user types a login and sets the box, then confirms.
+        wxTimer answer;
+        bool answered = false;
+        answer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            for (wxWindow* top : wxTopLevelWindows) {
+                auto* dialog = dynamic_cast<CSkinnedDlg*>(top);
+                if (!dialog || !dialog->IsModal())
+                    continue;
+                TNative<wxTextCtrl>(dialog, "Provision.User")->ChangeValue("carol");
+                TNative<wxTextCtrl>(dialog, "Provision.Pass")->ChangeValue("s3cret-word");
+                SetNamedElementChecked(dialog, dialog->GetSkin(), "Provision.Remember.UserPass", row.remember);
+                answered = true;
+                answer.Stop();
+                dialog->EndModal(kCommandAffirmative);
+                return;
+            }
+        });
+        answer.Start(50);
+        ASSERT_TRUE(CPhoneWin::ProvisioningLogin(nullptr, phone.get(), wxNullIcon)) << row.name;
+        ASSERT_TRUE(answered) << row.name;
+        // The fetch uses what was typed either way.
+        EXPECT_EQ(ToUtf8(phone->GetProvision().preference.user.Get()), "carol") << row.name;
+        EXPECT_EQ(ToUtf8(phone->GetProvision().preference.password.Get()), "s3cret-word") << row.name;
+        const CProvisionOptions& login = phone->GetOptions().provision;
+        EXPECT_EQ(login.rememberUsernamePassword.Get(), row.remember) << row.name;
+        EXPECT_EQ(ToUtf8(login.username.Get()), row.remember ? "carol" : "") << row.name;
+        phone->LoadSaveConfig(true, false);
+        std::string config = ReadSettingsFile("Config.xml");
+        EXPECT_EQ(config.find("carol") != std::string::npos, row.remember) << row.name << "\n" << config;
+        // Never in clear, kept or not.
+        EXPECT_EQ(config.find("s3cret-word"), std::string::npos) << row.name;
+    }
+    // Cancelled: nothing changes.
+    wxTimer cancel;
+    cancel.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (wxWindow* top : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<wxDialog*>(top); dialog && dialog->IsModal()) {
+                cancel.Stop();
+                dialog->EndModal(kCommandEscape);
+                return;
+            }
+    });
+    cancel.Start(50);
+    EXPECT_FALSE(CPhoneWin::ProvisioningLogin(nullptr, phone.get(), wxNullIcon));
+    EXPECT_EQ(ToUtf8(phone->GetOptions().provision.username.Get()), "carol");
+}
+
+TEST_F(MainWindowTest, ClickingTheDialPadsFiveReachesTheMainWindowAsItsCommand)
+{
+    REQUIRE_PROGRAMS("openbox", "xdotool", "xprop", "xwininfo");
+    COpenbox openbox;
+    ASSERT_TRUE(openbox.WaitReady());
+    WriteConfig();
+    MakeWindow();
+    Drain();
+    ASSERT_TRUE(WaitViewable("Kavrin Quorvel"));
+    // "Show.DialPad" opens the right area with the pad.
+    ::PostCommandData(win, kCommandShowDialPad, nullptr);
+    CPageDialPad* pad = win->GetDialPadPage();
+    ASSERT_TRUE(RunEventLoopUntil([&] { return pad->IsShownOnScreen() && win->GetSize().x == 660; },
+                                  std::chrono::seconds(20)));
+    EXPECT_TRUE(Element("Show.DialPad")->IsChecked());
+    CWindow* five = pad->GetSkin()->FindChild("DialPad.Digit5");
+    ASSERT_NE(five, nullptr);
+    // The command table numbers the digits from 1131 for "0", so "5" is 1136.
+    const int fiveCommand = 1136;
+    EXPECT_EQ(five->GetId(), fiveCommand);
+    wxRect rect = five->GetAbsoluteRect();
+    wxPoint centre(rect.x + rect.width / 2, rect.y + rect.height / 2);
+    bool hovered = false;
+    for (int attempt = 0; attempt < 40 && !hovered; ++attempt) {
+        wxPoint at = pad->ClientToScreen(centre);
+        RunShell("xdotool mousemove " + std::to_string(at.x + attempt % 2) + " " + std::to_string(at.y));
+        hovered = RunEventLoopUntil([&] { return CWindow::GetHoverElement() == five; }, std::chrono::milliseconds(250));
+    }
+    ASSERT_TRUE(hovered) << "the pointer never reached the key";
+    posted.clear();
+    RunShell("xdotool click 1");
+    EXPECT_TRUE(RunEventLoopUntil([&] { return Posted(fiveCommand, 0); }, std::chrono::seconds(10)));
 }

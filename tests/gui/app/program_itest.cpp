@@ -300,3 +300,22 @@ TEST_F(ProgramTest, TheFirstRunAsksAboutStartingAtLoginBeforeTheEngineBindsItsPo
     RequestClose(window.id);
     EXPECT_EQ(run.WaitExit(std::chrono::seconds(30)), 0) << Log();
 }
+
+TEST_F(ProgramTest, AProvisioningLoginComesBeforeTheEngineAndCancellingItEndsTheProgram)
+{
+    REQUIRE_PROGRAMS("ss");
+    WriteConfig();
+    std::ofstream(settings / "Provision.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<provision><base_urls><base_url>https://127.0.0.1:1/[user]"
+           "</base_url></base_urls><options><user_input_authentication>1</user_input_authentication></options>"
+           "</provision>\n";
+    ProgramRun run;
+    ASSERT_TRUE(Start(run));
+    XWindowInfo login = WaitWindow("Sign in to your provider");
+    ASSERT_TRUE(login.viewable) << Log();
+    EXPECT_GT(ColourCount(Screenshot("Sign in to your provider", "program_provisioning_login")), 5u);
+    EXPECT_EQ(RunShell("ss -ulnp 2>/dev/null").find("pid=" + std::to_string(run.Pid()) + ","), std::string::npos);
+    EXPECT_FALSE(FindXWindow(kMainTitle).viewable);
+    Keys(login.id, "Escape");
+    EXPECT_EQ(run.WaitExit(std::chrono::seconds(30)), 0) << Log();
+}
