@@ -189,6 +189,14 @@ protected:
     {
         return run.Start(args, Environment(extraEnvironment), LogFile());
     }
+    // Starts the program and waits for its main window on screen.
+    XWindowInfo StartMainWindow(ProgramRun& run)
+    {
+        EXPECT_TRUE(Start(run));
+        XWindowInfo window = WaitWindow(kMainTitle);
+        EXPECT_TRUE(window.viewable) << Log();
+        return window;
+    }
     // The window titled `title` once the X server shows it; polls with a generous limit.
     static XWindowInfo WaitWindow(const std::string& title, bool viewable = true)
     {

@@ -18,9 +18,8 @@ TEST_F(ProgramTest, TheMainWindowShowsItsPagesAndExitSavesTheThreeSettingsFiles)
 {
     WriteConfig();
     ProgramRun run;
-    ASSERT_TRUE(Start(run));
-    XWindowInfo window = WaitWindow(kMainTitle);
-    ASSERT_TRUE(window.viewable) << Log();
+    XWindowInfo window = StartMainWindow(run);
+    ASSERT_TRUE(window.viewable);
     // The skin's body, without the right and bottom areas.
     EXPECT_EQ(window.rect.GetSize(), wxSize(340, 600));
     std::string shot = Screenshot(kMainTitle, "program_main_window");
@@ -87,9 +86,8 @@ TEST_F(ProgramTest, ALaterStartHandsItsCommandLineToTheRunningInstance)
 {
     WriteConfig();
     ProgramRun first;
-    ASSERT_TRUE(Start(first));
-    XWindowInfo window = WaitWindow(kMainTitle);
-    ASSERT_TRUE(window.viewable) << Log();
+    XWindowInfo window = StartMainWindow(first);
+    ASSERT_TRUE(window.viewable);
     unsigned long id = std::strtoul(window.id.c_str(), nullptr, 0);
 
     // Without arguments: the iconified window comes back, viewable and active.
@@ -153,9 +151,8 @@ TEST_F(ProgramTest, ALaterStartHandsItsCommandLineToTheRunningInstance)
     ASSERT_TRUE(std::filesystem::exists(settings / "KavrinQuorvel_socket"));
     ASSERT_TRUE(WaitFor([&] { return !FindXWindow(kMainTitle).found; }, std::chrono::seconds(30)));
     ProgramRun again;
-    ASSERT_TRUE(Start(again));
-    XWindowInfo restarted = WaitWindow(kMainTitle);
-    EXPECT_TRUE(restarted.viewable) << Log();
+    XWindowInfo restarted = StartMainWindow(again);
+    ASSERT_TRUE(restarted.viewable);
     RequestClose(restarted.id);
     EXPECT_EQ(again.WaitExit(std::chrono::seconds(30)), 0) << Log();
     EXPECT_FALSE(std::filesystem::exists(settings / "KavrinQuorvel_socket"));
