@@ -98,12 +98,21 @@ bool CPropertyNode::Write(const wxString& name, const wxVariant& value)
 
 bool CPropertyNode::Read(const wxString& name, wxVariant& value, const wxVariant& defaultValue)
 {
-    wxXmlNode* child = name.empty() ? m_element : FindChild(m_element, name);
-    if (!child) {
+    wxString text;
+    if (!ReadText(name, text)) {
         value = defaultValue;
         return false;
     }
-    value = ElementText(child);
+    value = text;
+    return true;
+}
+
+bool CPropertyNode::ReadText(const wxString& name, wxString& text) const
+{
+    wxXmlNode* child = name.empty() ? m_element : FindChild(m_element, name);
+    if (!child)
+        return false;
+    text = ElementText(child);
     return true;
 }
 

@@ -46,6 +46,9 @@ public:
 
     bool Write(const wxString& name, const wxVariant& value) override;
     bool Read(const wxString& name, wxVariant& value, const wxVariant& defaultValue) override;
+    // What Read gives as text, without the variant: the child's text (empty when
+    // it has none) and true, or false when there is no such child.
+    bool ReadText(const wxString& name, wxString& text) const;
 
     // The wrapped element's own text, or `defaultValue` when it has none.
     wxString GetText(const wxString& defaultValue = wxString()) const;

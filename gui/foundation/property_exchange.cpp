@@ -7,6 +7,7 @@
 #include <wx/textctrl.h>
 
 #include <cstdlib>
+#include <typeinfo>
 
 #include "foundation/text_utils.h"
 #include "foundation/utf8.h"
@@ -18,6 +19,10 @@ constexpr const char* kDateFormat = "%Y-%m-%d %H:%M:%S";
 // Absent keys give no text; present ones their text, empty included.
 bool ReadText(CPropertyBag& bag, const wxString& name, wxString& text)
 {
+    // Element texts, the form of every settings file, without a variant per
+    // value: a contact list of thousands is read key by key.
+    if (typeid(bag) == typeid(CPropertyNode))
+        return static_cast<const CPropertyNode&>(bag).ReadText(name, text);
     wxVariant value;
     if (!bag.Read(name, value, wxVariant()))
         return false;

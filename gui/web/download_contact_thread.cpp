@@ -88,7 +88,7 @@ void CDownloadContactThread::MergeEntries(CContacts& contacts, wxXmlNode* list)
     // walk over the list per entry.
     CContactMatchIndex index(contacts);
     for (wxXmlNode* entry = list->GetChildren(); entry; entry = entry->GetNext()) {
-        if (entry->GetType() != wxXML_ELEMENT_NODE || entry->GetName() != "entry")
+        if (entry->GetType() != wxXML_ELEMENT_NODE || entry->GetName() != wxS("entry"))
             continue;
         CPropertyNode bag(entry);
         EntryKeys keys = ReadEntryKeys(entry);

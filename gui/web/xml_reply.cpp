@@ -11,6 +11,11 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+bool IsTagSpecial(char c)
+{
+    return c == '<' || c == '>' || c == '"' || c == '\'';
+}
+
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
@@ -70,6 +75,12 @@ bool DropBlankRunsAfterTags(const char* data, size_t size, std::string& out)
             bool blank = true;
             for (size_t k = i; k < end && blank; ++k)
                 blank = IsBlank(body[k]);
+            // The toolkit reads the body in blocks and drops the first piece of a
+            // text when it is blank: a text that starts with blanks (or with a
+            // character reference, which may be one) loses as many of them as a
+            // block end happens to cut off. Dropping bytes moves the block ends.
+            if (!blank && (IsBlank(body[i]) || body.substr(i, 2) == "&#"))
+                return false;
             if (!(afterTag && blank))
                 out.append(body.substr(i, end - i));
             i = end;
@@ -99,9 +110,12 @@ bool DropBlankRunsAfterTags(const char* data, size_t size, std::string& out)
             afterTag = false;
             continue;
         }
-        // An element's tag ends at the first '>' outside quoted attribute values.
-        char quote = 0;
+        // An element's tag ends at the first '>' outside quoted attribute values;
+        // names and blanks before the first of those characters are passed at once.
         size_t k = i + 1;
+        while (k < size && !IsTagSpecial(body[k]))
+            ++k;
+        char quote = 0;
         for (; k < size; ++k) {
             char c = body[k];
             if (c == '<')
@@ -115,7 +129,7 @@ bool DropBlankRunsAfterTags(const char* data, size_t size, std::string& out)
                 break;
             }
         }
-        if (k == size)
+        if (k >= size)
             return false;
         out.append(body.substr(i, k + 1 - i));
         i = k + 1;

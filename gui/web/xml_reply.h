@@ -16,5 +16,7 @@ bool LoadXmlReply(CxmlDocument& document, const void* data, size_t size);
 // run to a string before it drops it, which was a third of the parse of an
 // indented contact list. False, `out` unspecified, for a body this cannot be
 // done to safely: not UTF-8 by its declaration, holding NUL bytes (UTF-16 and
-// UTF-32), a document type declaration, or markup left open.
+// UTF-32), a document type declaration, markup left open, or a text that
+// starts with a blank or a character reference (what the toolkit keeps of such
+// a text depends on where its reading blocks end).
 bool DropBlankRunsAfterTags(const char* data, size_t size, std::string& out);
