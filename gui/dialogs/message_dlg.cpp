@@ -8,6 +8,7 @@
 #include "skin/drag_element.h"
 #include "skin/element_functions.h"
 #include "skin/element_ref.h"
+#include "skin/host_trees.h"
 #include "skin/skin.h"
 #include "skin/skin_element.h"
 #include "skin/skinned_dlg.h"
@@ -46,6 +47,8 @@ CMessageDlg::CMessageDlg(CWindow* skin, wxWindow* parent, const wxString& text, 
     m_skinElement = std::make_unique<CSkinElement>(this, m_skin.get(), true);
     // Bound after the skin element's own paint handler, so it runs instead of it.
     m_skinElement->Bind(wxEVT_PAINT, &CMessageDlg::OnPaint, this);
+    // The handlers find the element that raised a command only in a registered tree.
+    RegisterHostTree(this, m_skin.get());
     m_usedLinkButtons = 0;
     if (CWindow* captionElement = m_skin->FindChild("Window.Caption"))
         captionElement->SetText(caption);
@@ -81,6 +84,7 @@ CMessageDlg::CMessageDlg(CWindow* skin, wxWindow* parent, const wxString& text, 
 
 CMessageDlg::~CMessageDlg()
 {
+    UnregisterHostTree(this);
     // The hooks leave the handler chain before the window goes, the skin element (on top) first.
     m_skinElement.reset();
     m_drag.reset();

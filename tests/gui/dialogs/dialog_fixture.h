@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/desktop.h"
 #include "phone_fixture.h"
 
 // Runs steps from a timer while a modal loop is open; a step returns true once done.
@@ -88,4 +89,34 @@ public:
 private:
     TempDir m_dir;
     std::string m_oldHome;
+};
+
+// The browser for the tests: a script that writes each argument it gets on a
+// line of its own file; in place as the user's browser while the object lives.
+class CLauncherStub {
+public:
+    CLauncherStub()
+    {
+        std::filesystem::path script = m_dir.Path() / "browser";
+        std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> "
+                              << Opened().string() << ".part && mv " << Opened().string() << ".part "
+                              << Opened().string() << "\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        SetRuntimeBrowser(true, wxString::FromUTF8(script.string().c_str()));
+    }
+    ~CLauncherStub() { SetRuntimeBrowser(false, wxString()); }
+    // The arguments of the one launch, once it has written them all; empty before.
+    std::vector<std::string> Arguments() const
+    {
+        std::vector<std::string> lines;
+        std::ifstream in(Opened());
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+private:
+    std::filesystem::path Opened() const { return m_dir.Path() / "opened"; }
+
+    TempDir m_dir;
 };

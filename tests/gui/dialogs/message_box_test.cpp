@@ -293,3 +293,41 @@ TEST_F(MessageBoxWindows, TheStylesPanelIsShownAndTheTextDrawnInItsColour)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MessageBoxWindows, AClickOnALinkLineStartsTheBrowserWithThatLineAsOneArgument)
+{
+    CLauncherStub browser;
+    const std::string link = "HTTP://example.org/get?a=1&b=$(touch x);ls";
+    bool clicked = false;
+    bool openAfterLink = false;
+    std::vector<std::string> opened;
+    auto giveUp = std::chrono::steady_clock::time_point::max();
+    int result = Run(0, "Download it from\n" + link + "\nand restart.", [&](CMessageDlg* box) {
+        CWindow* button = box->GetSkin()->FindChild("Button.URL1");
+        if (!clicked) {
+            EXPECT_EQ(std::string(button->GetText().utf8_str()), link);
+            SaveScreenArea(wxRect(box->ClientToScreen(wxPoint(0, 0)), box->GetClientSize()), "message_box_link");
+            wxRect at = button->GetAbsoluteRect();
+            EXPECT_TRUE(MoveUntil(box, at.x + at.width / 2, at.y + at.height / 2,
+                                  [&] { return CWindow::GetHoverElement() == button; }));
+            RunShell("xdotool click 1");
+            clicked = true;
+            giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            return false;
+        }
+        opened = browser.Arguments();
+        // A browser that never starts fails the test instead of holding the box open.
+        if (opened.empty() && std::chrono::steady_clock::now() < giveUp)
+            return false;
+        openAfterLink = box->IsModal();
+        box->Close();
+        return true;
+    });
+    EXPECT_EQ(result, 5101);
+    EXPECT_TRUE(openAfterLink) << "the link does not end the box";
+    EXPECT_EQ(opened, std::vector<std::string>{link});
+}
+
+}  // namespace
