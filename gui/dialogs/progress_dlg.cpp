@@ -1,0 +1,49 @@
+// The download's progress window.
+#include "dialogs/progress_dlg.h"
+
+#include <wx/thread.h>
+
+#include "skin/volume.h"
+#include "skin/window.h"
+
+CProgressDlg::CProgressDlg(CWindow* skin, wxWindow* parent)
+    : CSkinnedDlg(skin, parent, wxID_ANY, wxEmptyString, wxNO_BORDER | wxFRAME_SHAPED)
+{
+    Bind(wxEVT_BUTTON, &CProgressDlg::OnCancel, this, kCommandEscape);
+    Bind(wxEVT_CLOSE_WINDOW, &CProgressDlg::OnCloseRequest, this);
+    m_bar = dynamic_cast<CVolume*>(GetSkin()->FindChild("Progress"));
+    if (m_bar) {
+        m_bar->SetLimit(1);
+        m_bar->SetLevel(0);
+    }
+}
+
+void CProgressDlg::Update(uint64_t now, uint64_t total)
+{
+    if (!wxIsMainThread()) {
+        PostToGuiThread(new CShowProgress(this, now, total));
+        return;
+    }
+    if (!m_bar)
+        return;
+    m_bar->SetLimit(total);
+    m_bar->SetLevel(now);
+    m_bar->Refresh(this, false);
+}
+
+void CProgressDlg::OnCancel(wxCommandEvent& /*event*/)
+{
+    // The window stays: the transfer stops at its next chunk and its owner closes it then.
+    m_cancelled = true;
+}
+
+void CProgressDlg::OnCloseRequest(wxCloseEvent& /*event*/)
+{
+    m_cancelled = true;
+}
+
+bool CShowProgress::OnComplete()
+{
+    m_dialog->Update(m_now, m_total);
+    return false;
+}
