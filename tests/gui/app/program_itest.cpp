@@ -42,6 +42,16 @@ TEST_F(ProgramTest, TheMainWindowShowsItsPagesAndExitSavesTheThreeSettingsFiles)
     XWindowInfo back = WaitGeometry(kMainTitle, [](const wxRect& rect) { return rect.height == 600; });
     EXPECT_EQ(back.rect.GetSize(), wxSize(660, 600));
 
+    // Escape iconizes the window; it does not end the program.
+    Keys(window.id, "Escape");
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return RunShell("xprop -id " + window.id + " _NET_WM_STATE 2>/dev/null").find("_NET_WM_STATE_HIDDEN") !=
+                   std::string::npos;
+        },
+        std::chrono::seconds(30)));
+    EXPECT_TRUE(run.Running());
+
     for (const char* file : {"Config.xml", "Contacts.xml", "Privacy.xml"})
         std::filesystem::remove(settings / file);
     RequestClose(window.id);
