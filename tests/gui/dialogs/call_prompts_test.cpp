@@ -57,31 +57,13 @@ std::string Tag(const char* text)
     return std::string(ExpandTags(text).utf8_str());
 }
 
-class CallPrompts : public SkinTest {
+class CallPrompts : public DialogTest {
 protected:
-    void SetUp() override
-    {
-        SkinTest::SetUp();
-        REQUIRE_GUI_TOOLKIT();
-        // Binds each dialog's tree, as in the program: elements carried by events are checked against it.
-        manager = std::make_unique<CSkinManager>();
-        RegisterSkinCommands();
-        ASSERT_TRUE(LoadSkin(kPromptSkin));
-        phone = std::make_unique<CStandInPhone>();
-    }
-    void TearDown() override
-    {
-        phone.reset();
-        manager.reset();
-        SkinTest::TearDown();
-    }
+    void SetUp() override { SetUpDialogs(kPromptSkin, true); }
     std::unique_ptr<CAnswerDlg> Answer(CCall* call, const char* dialog = "Dialog.Incoming")
     {
         return std::make_unique<CAnswerDlg>(CSkin::CreateWindow(dialog), nullptr, call);
     }
-
-    std::unique_ptr<CSkinManager> manager;
-    std::unique_ptr<CStandInPhone> phone;
 };
 
 TEST_F(CallPrompts, TheCallerIsNamedWithTheNumberOnlyWhenTheyDiffer)

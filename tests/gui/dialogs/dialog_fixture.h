@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "app/skin_commands.h"
 #include "foundation/desktop.h"
 #include "phone_fixture.h"
+#include "skin/skin_manager.h"
+#include "skin_fixture.h"
 
 // Runs steps from a timer while a modal loop is open; a step returns true once done.
 class CModalSteps : public wxTimer {
@@ -119,4 +122,31 @@ private:
     std::filesystem::path Opened() const { return m_dir.Path() / "opened"; }
 
     TempDir m_dir;
+};
+
+// A skin of the test's own over the command table, bound by a skin manager as in
+// the program (elements carried by events are checked against their window's
+// tree), and optionally the phone model over the stand-in engine.
+class DialogTest : public SkinTest {
+protected:
+    // For the fixtures' SetUp: the skin made of `body`, then the phone.
+    void SetUpDialogs(const std::string& body, bool withPhone)
+    {
+        SkinTest::SetUp();
+        REQUIRE_GUI_TOOLKIT();
+        manager = std::make_unique<CSkinManager>();
+        RegisterSkinCommands();
+        ASSERT_TRUE(LoadSkin(body));
+        if (withPhone)
+            phone = std::make_unique<CStandInPhone>();
+    }
+    void TearDown() override
+    {
+        phone.reset();
+        manager.reset();
+        SkinTest::TearDown();
+    }
+
+    std::unique_ptr<CSkinManager> manager;
+    std::unique_ptr<CStandInPhone> phone;
 };

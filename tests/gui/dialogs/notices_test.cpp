@@ -63,27 +63,23 @@ std::string LanguageWithTips(int tips)
     return xml + "</literals>";
 }
 
-class Notices : public SkinTest {
+class Notices : public DialogTest {
 protected:
     void SetUp() override
     {
-        SkinTest::SetUp();
-        REQUIRE_GUI_TOOLKIT();
-        manager = std::make_unique<CSkinManager>();
-        RegisterSkinCommands();
-        ASSERT_TRUE(LoadSkin(kNoticeSkin));
-        phone = std::make_unique<CStandInPhone>();
+        SetUpDialogs(kNoticeSkin, true);
+        if (HasFatalFailure())
+            return;
         SetSkinFileOpener([this](const wxString& name) { return skin->OpenFile(name); });
         UseLanguage(0);
     }
     void TearDown() override
     {
         // Later tests of this program see no tips and no dialog texts.
-        UseLanguage(0);
+        if (skin)
+            UseLanguage(0);
         SetSkinFileOpener(nullptr);
-        phone.reset();
-        manager.reset();
-        SkinTest::TearDown();
+        DialogTest::TearDown();
     }
     void UseLanguage(int tips)
     {
@@ -95,9 +91,6 @@ protected:
         element->OnClick(host, element);
         wxTheApp->ProcessPendingEvents();
     }
-
-    std::unique_ptr<CSkinManager> manager;
-    std::unique_ptr<CStandInPhone> phone;
 };
 
 // Records on the GUI thread each report that reached it.

@@ -96,24 +96,9 @@ public:
     std::vector<int> posted;
 };
 
-class Wizards : public SkinTest {
+class Wizards : public DialogTest {
 protected:
-    void SetUp() override
-    {
-        SkinTest::SetUp();
-        REQUIRE_GUI_TOOLKIT();
-        // Binds each dialog's tree, as in the program: elements carried by events are checked against it.
-        manager = std::make_unique<CSkinManager>();
-        RegisterSkinCommands();
-        ASSERT_TRUE(LoadSkin(std::string(kLook) + kWizard));
-    }
-    void TearDown() override
-    {
-        manager.reset();
-        SkinTest::TearDown();
-    }
-
-    std::unique_ptr<CSkinManager> manager;
+    void SetUp() override { SetUpDialogs(std::string(kLook) + kWizard, false); }
 };
 
 TEST_F(Wizards, TheFirstScreenIsShownForcedAndPostsItsPanelsCommand)
@@ -232,24 +217,9 @@ constexpr const char* kProvision = R"(<Dialog name="Dialog.Provision.Ident" widt
       <Button name="Provision.Log.Automatically" event="Special.Check" left="10" top="100" width="20" height="20"/>
     </Dialog>)";
 
-class ProvisionLogins : public SkinTest {
+class ProvisionLogins : public DialogTest {
 protected:
-    void SetUp() override
-    {
-        SkinTest::SetUp();
-        REQUIRE_GUI_TOOLKIT();
-        // Binds each dialog's tree, as in the program: elements carried by events are checked against it.
-        manager = std::make_unique<CSkinManager>();
-        RegisterSkinCommands();
-        ASSERT_TRUE(LoadSkin(std::string(kLook) + kProvision));
-        phone = std::make_unique<CStandInPhone>();
-    }
-    void TearDown() override
-    {
-        phone.reset();
-        manager.reset();
-        SkinTest::TearDown();
-    }
+    void SetUp() override { SetUpDialogs(std::string(kLook) + kProvision, true); }
     CProvisionOptions& Stored() { return phone->phone->GetOptions().provision; }
     std::unique_ptr<CProvisionIdentDlg> Dialog()
     {
@@ -266,9 +236,6 @@ protected:
     {
         return dialog.GetSkin()->FindChild("Provision.Log.Automatically");
     }
-
-    std::unique_ptr<CSkinManager> manager;
-    std::unique_ptr<CStandInPhone> phone;
 };
 
 TEST_F(ProvisionLogins, AutomaticLoginIsUsableOnlyWhileRememberIsChecked)
