@@ -106,6 +106,8 @@ CCall::~CCall()
 {
     if (m_dialog)
         m_dialog->EndModal(-1);
+    if (m_deletedWhileRunning)
+        *m_deletedWhileRunning = true;
     if (CAudioOptions* audio = Audio()) {
         audio->RemoveRingingCall(this);
         audio->RemoveRingbackCall(this);
@@ -260,11 +262,17 @@ bool CCall::Terminate()
 int CCall::RunDialog(wxDialog* dialog)
 {
     m_dialog = dialog;
+    bool deleted = false;
+    m_deletedWhileRunning = &deleted;
     dialog->CentreOnParent();
     int result = dialog->ShowModal();
-    // -1: this call is gone; nothing of it may be touched.
-    if (result != -1)
-        m_dialog = nullptr;
+    // The call may be gone even when a button ended the dialog first (the
+    // caller hung up before the modal loop returned): nothing of it may be
+    // touched then, and the caller hears -1.
+    if (deleted)
+        return -1;
+    m_dialog = nullptr;
+    m_deletedWhileRunning = nullptr;
     return result;
 }
 

@@ -17,6 +17,7 @@ class wxDialog;
 inline constexpr uint64_t kCallStateMask = 0xF;
 inline constexpr uint64_t kCallKindMask = 0x700;
 inline constexpr uint64_t kCallFax = 0x100;
+inline constexpr uint64_t kCallVideo = 0x200;
 inline constexpr uint64_t kCallArrived = 0x400;
 inline constexpr uint64_t kCallRemoteHold = 0x1000;
 inline constexpr uint64_t kCallLocalHold = 0x2000;
@@ -73,7 +74,7 @@ public:
     bool SendDtmf(int key);
     // Hangs up from this side (cause 200); always true.
     bool Terminate();
-    // -1 when the call was destroyed while the dialog ran: touch nothing then.
+    // -1 when the call was destroyed while the dialog ran, whatever ended it: touch nothing then.
     int RunDialog(wxDialog* dialog);
     void Tick() {}
 
@@ -151,6 +152,8 @@ private:
     int m_faxPages = 0;
     wxString m_transferTarget;
     wxDialog* m_dialog = nullptr;
+    // Set by the destructor while RunDialog waits on the stack.
+    bool* m_deletedWhileRunning = nullptr;
     CAccount* m_account = nullptr;
     CPerson* m_contact = nullptr;
     TControlPtr<ICallControl> m_control;
