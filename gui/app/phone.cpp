@@ -462,6 +462,18 @@ bool CPhone::IsActiveCall(const CCall* call) const
     return call && !IsWaitingCall(call) && !IsHeldCall(call) && call->IsEstablished();
 }
 
+bool CPhone::HasCall(const CCall* call) const
+{
+    if (!call)
+        return false;
+    if (m_currentCall == call)
+        return true;
+    for (const CCallList* list : {&m_lines, &m_faxCalls, &m_heldCalls, &m_waitingCalls, &m_conferenceCalls})
+        if (list->Contains(call))
+            return true;
+    return false;
+}
+
 CCall* CPhone::FindCallBySerial(uint64_t serial) const
 {
     if (m_currentCall && m_currentCall->GetSerial() == serial)

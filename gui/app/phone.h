@@ -141,6 +141,9 @@ public:
     const CCallList& GetFaxCalls() const { return m_faxCalls; }
     size_t GetActiveCount() const;
     bool IsActiveCall(const CCall* call) const;
+    // Whether the model still holds the call (compared by address only, so a
+    // deleted call may be asked about).
+    bool HasCall(const CCall* call) const;
     // The call of a serial number among every call the model holds, or none.
     CCall* FindCallBySerial(uint64_t serial) const;
     // Ends a finished call's membership everywhere; the caller deletes it.
@@ -162,6 +165,12 @@ public:
     CExternal& GetExternal() { return m_external; }
     const CLevelRange& GetInputLevel() const { return m_inputLevel; }
     const CLevelRange& GetOutputLevel() const { return m_outputLevel; }
+    // Both meters start over from silence.
+    void ResetLevels()
+    {
+        m_inputLevel.Reset();
+        m_outputLevel.Reset();
+    }
     const std::vector<wxString>& GetAvatars() const { return m_avatars; }
     const CSoundObject* GetNewMessageSound() const { return m_newMessageSound.get(); }
 
