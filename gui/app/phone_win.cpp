@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/page_active.h"
 #include "app/page_dial_pad.h"
 #include "app/call.h"
 #include "app/kavrin_remote.h"
@@ -20,6 +21,7 @@
 #include "skin/command_events.h"
 #include "skin/element_functions.h"
 #include "skin/skin.h"
+#include "skin/skinned_dlg.h"
 #include "skin/volume.h"
 #include "skin/window.h"
 #include "skin/window_utils.h"
@@ -82,6 +84,7 @@ CPhoneWin::CPhoneWin(CWindow* skin, CPhone* model, const wxIcon& icon)
     Bind(wxEVT_MOVE, &CPhoneWin::OnMove, this);
     Bind(wxEVT_TEXT, &CPhoneWin::OnFilterChanged, this, kCommandFilterChanged);
     Bind(wxEVT_BUTTON, &CPhoneWin::OnButton, this);
+    BindCallEvents();
     Init(icon);
 }
 
@@ -142,6 +145,7 @@ void CPhoneWin::Init(const wxIcon& icon)
 
     CreatePages();
 
+    m_lines.SelectLineIndex(*m_model, *this, 0);
     SelectCall(nullptr);
     LayoutPanels();
     ShowRightArea(false);
@@ -166,6 +170,11 @@ void CPhoneWin::Init(const wxIcon& icon)
 
 void CPhoneWin::CreatePages()
 {
+    if (CWindow* skin = CSkin::CreateWindow("Dialog.Active")) {
+        m_pageActive = new CPageActive(skin, this, m_model);
+        m_dock.AddPanel(m_pageActive);
+        m_rightDock.AddPanel(m_pageActive);
+    }
     if (CWindow* skin = CSkin::CreateWindow("Dialog.DialPad")) {
         m_pageDialPad = new CPageDialPad(skin, this);
         m_dock.AddPanel(m_pageDialPad);
@@ -321,23 +330,9 @@ bool CPhoneWin::ProvisioningLogin(wxWindow* parent, CPhone* model, const wxIcon&
 }
 
 void CPhoneWin::SetDefaultAccount(const wxString& /*name*/) {}
-void CPhoneWin::ShowIncomingCall(CCall* /*call*/, int /*value*/) {}
-void CPhoneWin::OnCallEnded(CCall* call)
-{
-    m_model->RemoveCall(call);
-    delete call;
-}
 void CPhoneWin::AddHistory(CHistory* record)
 {
     m_model->AddHistory(record);
-}
-void CPhoneWin::ShowError(const wxString& /*key*/) {}
-void CPhoneWin::SelectCall(CCall* /*call*/) {}
-void CPhoneWin::OnFaxCall(CCall* /*call*/) {}
-void CPhoneWin::OnUrlReceived(const wxString& /*url*/) {}
-void CPhoneWin::OnTransferRequest(CCall* call)
-{
-    delete call;
 }
 void CPhoneWin::SaveContact(CPerson* /*person*/) {}
 void CPhoneWin::FillContactPage() {}

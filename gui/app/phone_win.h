@@ -11,6 +11,7 @@
 
 #include "app/account_combo.h"
 #include "app/contact_state_combo.h"
+#include "app/line_manager.h"
 #include "app/phone_window.h"
 #include "skin/dock_element.h"
 #include "skin/edit_filter.h"
@@ -24,6 +25,7 @@
 #include "web/web_main_window.h"
 
 class CPhone;
+class CPageActive;
 class CPageDialPad;
 class CPagePhone;
 class CVolume;
@@ -50,12 +52,16 @@ inline constexpr int kCommandToggleMicrophone = 1065;
 inline constexpr int kCommandRaiseContainer = 1155;
 // The main timer's period.
 inline constexpr int kMainTimerMilliseconds = 1000;
+// The level meters' period while a call is current.
+inline constexpr int kLevelMeterMilliseconds = 200;
+// The idle check of auto-away runs on every tenth tick.
+inline constexpr int kAutoAwayCheckTicks = 10;
 // Stack of the jobs the window starts.
 inline constexpr unsigned kMainWindowJobStackSize = 65536;
 
 // GUI thread. Owns its skin tree (through the frame), its members and, as
 // child windows, its pages. The model is not owned and outlives the window.
-class CPhoneWin : public CSkinnedFrm, public IPhoneWindow, public IWebMainWindow {
+class CPhoneWin : public CSkinnedFrm, public IPhoneWindow, public IWebMainWindow, public ICallSwitcher {
 public:
     // A row of the button-command table: the ids `first` to `last` go to
     // `handler`. Rows are searched in order; a handler that skips the event
@@ -101,10 +107,10 @@ public:
     void UpdatePages() override;
     void RefreshContacts() override;
     void AddHistory(CHistory* record) override;
-    void ShowError(const wxString& key) override;
+    void ShowError(const wxString& key) override { ShowError(key, false); }
     void SelectCall(CCall* call) override;
     void OnFaxCall(CCall* call) override;
-    void OnUrlReceived(const wxString& url) override;
+    void OnUrlReceived(const wxString& url) override { OnUrlReceived(url, false); }
     void OnTransferRequest(CCall* call) override;
     void SaveContact(CPerson* person) override;
     void FillContactPage() override;
@@ -118,6 +124,47 @@ public:
     void OnNewVersion(const wxString& url, const wxString& version, const wxString& library) override;
     bool AskProvisionIdent() override;
 
+    // Calls (phone_win_calls.cpp).
+    void Dial(CPerson* contact, const wxString& number, const wxString& faxFile, bool video);
+    // With the contact found for the number (a new unsaved one when none).
+    void DialNumber(const wxString& number, const wxString& faxFile, bool video);
+    // Asks for the document; without a number only the error.
+    void SendFax(const wxString& number);
+    void HoldForSwitch(CCall* call) override;
+    // Refreshes the active-calls page afterwards; reports nothing (always false).
+    bool ShowTransferDialog(CCall* call, wxWindow* parent);
+    CPageActive* GetActivePage() const;
+
+    // Timers and audio controls (phone_win_timers.cpp).
+    // The call information panel; `clear` empties it when no call is current.
+    void UpdateCallInfo(bool clear);
+    // One main tick with the pointer seen now.
+    void Tick(const wxPoint& pointer, const wxDateTime& now);
+    void StartLevelMeters();
+    void StopLevelMeters();
+    bool IsAutoAway() const { return m_autoAway; }
+    void ApplyMicrophoneVolume(int volume);
+    void ApplySpeakerVolume(int volume);
+    // Applies the audio options only when the mode changes.
+    void SetSpeakerMode(bool on);
+    void MuteSpeaker(bool mute);
+    void MuteMicrophone(bool mute);
+
+    // Commands (phone_win_commands.cpp).
+    // The error box of a language key; `forced` ones ignore the suppression
+    // and offer no "Dont.Show.Again".
+    void ShowError(const wxString& key, bool forced);
+    // Opens a web page a call carried, after asking unless forced; other schemes are only logged.
+    void OnUrlReceived(const wxString& url, bool forced);
+    void SetLanguage(const wxString& name);
+    // A dial key: a tone on the current call, else the character into the dial field.
+    void PressDialKey(int tone, wxChar character);
+    // The dial-key command of a key press with a call current, 0 for none.
+    static int DialKeyOf(const wxKeyEvent& event);
+    // The button command `id` through the window's handlers at once.
+    void RunCommandNow(int id);
+    CLineManager& GetLineManager() { return m_lines; }
+
     CPhone* GetModel() const { return m_model; }
     CEditFilter& GetDialFilter() { return m_dialFilter; }
     CShowElement& GetRightDock() { return m_rightDock; }
@@ -127,6 +174,56 @@ public:
     bool IsFirstRun() const { return m_firstRun; }
 
 private:
+    // Calls.
+    void RefreshActivePage();
+    // The start page (the root's "extra") with the dial pad in the right dock.
+    void ShowStartPage();
+    void ListAsWaiting(CCall* call);
+    // Whether the call the pointer named still exists (by its serial number).
+    bool IsLiveCall(const CCall* call, uint64_t serial) const;
+    // The transfer dialog's result; 0 when there is no dialog.
+    int RunTransferDialog(CCall* call, wxWindow* parent);
+    void OnFaxButton(wxCommandEvent& event);
+    void OnDialButton(wxCommandEvent& event);
+    void OnHoldButton(wxCommandEvent& event);
+    void OnHangButton(wxCommandEvent& event);
+    void OnAutoButton(wxCommandEvent& event);
+    void OnVideoButton(wxCommandEvent& event);
+    void OnTransferButton(wxCommandEvent& event);
+    void OnAutoAnswerSettings(wxCommandEvent& event);
+    void OnSelectLine(wxCommandEvent& event);
+
+    // Timers.
+    void OnTimer(wxTimerEvent& event);
+    void OnLevelTimer(wxTimerEvent& event);
+    void ShowLevels();
+    void OnToggleLevelMeters(wxCommandEvent& event);
+    void OnMicrophoneVolume(wxCommandEvent& event);
+    void OnSpeakerVolume(wxCommandEvent& event);
+    // The user was active: the last activity is now and auto-away ends.
+    void NoteActivity();
+    void EndAutoAway();
+
+    // Commands.
+    void BindCallEvents();
+    void OnMenu(wxCommandEvent& event);
+    void OnPopupMenu(wxCommandEvent& event);
+    void OnActivate(wxActivateEvent& event);
+    void OnMouse(wxMouseEvent& event);
+    void OnKey(wxKeyEvent& event);
+    void OnDialKey(wxCommandEvent& event);
+    void OnWelcome(wxCommandEvent& event);
+    void OnLanguage(wxCommandEvent& event);
+    void OnDownloadManual(wxCommandEvent& event);
+    void OnVisitWebSite(wxCommandEvent& event);
+    void OnOpenUrl(wxCommandEvent& event);
+    void OnEnableLog(wxCommandEvent& event);
+    void OnDisableLog(wxCommandEvent& event);
+    void OnReportProblem(wxCommandEvent& event);
+    void OnCheckVersion(wxCommandEvent& event);
+    void OnUpdateReady(wxCommandEvent& event);
+    void OnUpdateFailed(wxCommandEvent& event);
+
     void Init(const wxIcon& icon);
     void CreatePages();
     // Fills the account-error list (one entry per account in error).
@@ -185,7 +282,17 @@ private:
     CSelectRef m_accountErrors;
     CEditFilter m_dialFilter;
     bool m_firstRun = false;
+    CLineManager m_lines{GetSkin(), "Panel.Lines"};
+    // Auto-away: the pointer seen by the last tick, the flag, and the ticks so far.
+    wxPoint m_lastPointer{0, 0};
+    bool m_autoAway = false;
+    int m_ticks = 0;
 };
+
+// The history record of a call that ends now.
+CHistory* MakeCallHistory(const CCall& call, const wxDateTime& now);
+// Whether a URL that a call carried may be opened (web pages only).
+bool IsOpenableUrl(const wxString& url);
 
 // The one main window: set by its initialisation, cleared by its destructor
 // and at exit. GUI thread, except PostToPhoneWin.

@@ -221,6 +221,7 @@ void CPhoneWin::UpdatePages()
     CheckPageButton("Show.History", m_pageHistory);
     CheckPageButton("Show.Contact", m_pageContact);
     CheckPageButton("Show.DialPad", m_pageDialPad);
+    m_lines.Refresh(*m_model, this);
 
     m_speakerVolume.SetRange(0, kVolumeMaximum, kVolumePage);
     m_speakerVolume.SetValue(GetSpeakerVolume());
