@@ -85,11 +85,11 @@ inline constexpr const char* kMainWindowSkin = R"(
       <Button name="Manual.Hang" left="280" top="10" width="50" height="24" brush="Face"/>
       <Button name="Manual.Hold" left="340" top="10" width="50" height="24" brush="Face"/>
       <Button name="Show.Active" left="10" top="40" width="60" height="20" brush="Face"/>
-      <Static name="Panel.Lines" left="80" top="40" width="160" height="20">
-        <Button name="Line.1" left="0" top="0" width="36" height="20"/>
-        <Button name="Line.2" left="40" top="0" width="36" height="20"/>
-        <Button name="Line.3" left="80" top="0" width="36" height="20"/>
-        <Button name="Line.4" left="120" top="0" width="36" height="20"/></Static>
+      <Static name="Panel.Lines" left="80" top="40" width="130" height="20">
+        <Button name="Line.1" left="0" top="0" width="28" height="20"/>
+        <Button name="Line.2" left="34" top="0" width="28" height="20"/>
+        <Button name="Line.3" left="68" top="0" width="28" height="20"/>
+        <Button name="Line.4" left="102" top="0" width="28" height="20"/></Static>
       <Static name="Call.Info" left="10" top="70" width="200" height="80" hidden="1">
         <Static name="Call.Info.Phone.Value" left="0" top="0" width="200" height="18" style="Text"/>
         <Static name="Call.Info.Codec.Value" left="0" top="20" width="200" height="18" style="Text"/>
@@ -149,13 +149,20 @@ protected:
         CallPagesTest::TearDown();
     }
     // The window over a model with the settings given (general options as XML).
-    void Open(const std::string& accounts = kAliceAccount, const std::string& general = "")
+    void Open(const std::string& accounts = kAliceAccount, const std::string& general = "",
+              const std::string& sections = "", bool standIn = true)
     {
         phone.reset();
-        UseStandIn();  // handles start over: the first call is 2000, the account 900
+        if (standIn) {
+            UseStandIn();  // handles start over: the first call is 2000, the account 900
+        } else {
+            DetachEngine();
+            SetEngineTableFiller(nullptr);
+            EngineTableDouble::Instance().StandInAccounts(false);
+        }
         // No update check: it would reach out to the network.
         WriteSettingsFile("Config.xml", ConfigWithAccounts(accounts, "<general><check_for_updates>0</check_for_updates>" +
-                                                                         general + "</general>"));
+                                                                         general + "</general>" + sections));
         MakePhone();
         answers = std::make_unique<ModalAnswers>();
         main = new CPhoneWin(CSkin::CreateWindow("Dialog.Phone"), phone.get(), wxIcon());
