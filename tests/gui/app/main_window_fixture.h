@@ -53,6 +53,7 @@ public:
                 continue;
             if (m_answers.empty()) {
                 ++unexpected;
+                unexpectedNames.push_back(NameOf(dialog));
                 dialog->EndModal(wxID_CANCEL);
                 return;
             }
@@ -66,6 +67,7 @@ public:
 
     std::vector<std::string> seen;
     int unexpected = 0;
+    std::vector<std::string> unexpectedNames;
 
 private:
     std::deque<std::function<void(wxDialog*)>> m_answers;

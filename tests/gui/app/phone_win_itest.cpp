@@ -4,11 +4,14 @@
 #include <wx/dcmemory.h>
 
 #include <fstream>
+#include <map>
 
 #include "baresip_peer.h"
 #include "desktop_fixture.h"
 #include "foundation/localisation.h"
 #include "kamailio_peer.h"
+#include "skin/command_events.h"
+#include "tshark_capture.h"
 #include "main_window_fixture.h"
 #include "required_programs.h"
 
@@ -41,32 +44,51 @@ protected:
         return last;
     }
 
+    // kamailio with bob (baresip, registered, driven over its control port) and alice in the main window.
+    void StartWithBob(bool autoAnswer, int sineHz = 0)
+    {
+        ASSERT_TRUE(kamailio.Start()) << kamailio.Log();
+        proxy = "127.0.0.1:" + std::to_string(kamailio.Port());
+        BaresipPeer::Options options;
+        options.password = "bobpw";
+        options.domain = proxy;
+        options.registerAccount = true;
+        options.autoAnswer = autoAnswer;
+        options.controlPort = FreeTcpPort();
+        options.sineHz = sineHz;
+        ASSERT_TRUE(bob.Start(FreeUdpPort(), options));
+        ASSERT_TRUE(bob.WaitForOutput("200 OK", 10s)) << bob.Output() << kamailio.Log();
+        Open("<account><name>alice</name><username>alice</username><password>alicepw</password><host>" + proxy +
+                 "</host><context>127.0.0.1</context></account>",
+             "", "<sip_options><use_random_port>0</use_random_port><port>" + std::to_string(sipPort) +
+                     "</port></sip_options>",
+             false);
+        CAccount& alice = *phone->GetOptions().accounts.Item(0);
+        ASSERT_TRUE(PumpUntil([&] { return alice.IsRegistered(); })) << kamailio.Log();
+    }
+
     int sipPort = FreeUdpPort();
+    KamailioPeer kamailio;
+    BaresipPeer bob;
+    std::string proxy;
 };
+
+// The key goes to the dialog as a user's key press would (through its char hook).
+void PressKey(wxDialog* dialog, int code)
+{
+    wxKeyEvent key(wxEVT_CHAR_HOOK);
+    key.m_keyCode = code;
+    key.SetEventObject(dialog);
+    dialog->GetEventHandler()->ProcessEvent(key);
+}
 
 TEST_F(MainWindowOnTheWire, AliceCallsBobSeesTheCallAndHangsUp)
 {
     REQUIRE_PROGRAMS("kamailio", "baresip");
-    KamailioPeer kamailio;
-    ASSERT_TRUE(kamailio.Start()) << kamailio.Log();
-    const std::string proxy = "127.0.0.1:" + std::to_string(kamailio.Port());
-    BaresipPeer bob;
-    BaresipPeer::Options options;
-    options.password = "bobpw";
-    options.domain = proxy;
-    options.registerAccount = true;
-    ASSERT_TRUE(bob.Start(FreeUdpPort(), options));
-    ASSERT_TRUE(bob.WaitForOutput("200 OK", 10s)) << bob.Output() << kamailio.Log();
-
     skin->AddFile("language.strings.english.xml", "<literals used_language=\"english\"><texts>"
                   "<Call.State.Established>Talking</Call.State.Established></texts></literals>");
     ASSERT_TRUE(LoadLanguage("english"));
-    Open("<account><name>alice</name><username>alice</username><password>alicepw</password><host>" + proxy +
-             "</host><context>127.0.0.1</context></account>",
-         "", "<sip_options><use_random_port>0</use_random_port><port>" + std::to_string(sipPort) + "</port></sip_options>",
-         false);
-    CAccount& alice = *phone->GetOptions().accounts.Item(0);
-    ASSERT_TRUE(PumpUntil([&] { return alice.IsRegistered(); })) << kamailio.Log();
+    ASSERT_NO_FATAL_FAILURE(StartWithBob(true));
 
     main->GetDialFilter().SetValue("bob");
     Click(1069);
@@ -100,3 +122,61 @@ TEST_F(MainWindowOnTheWire, AliceCallsBobSeesTheCallAndHangsUp)
 }
 
 }  // namespace
+
+TEST_F(MainWindowOnTheWire, BobCallsTheDialogShowsHimAnswerConnectsAndAHangUpBeforeTheAnswerClosesIt)
+{
+    REQUIRE_PROGRAMS("kamailio", "baresip", "tshark");
+    // bob sends a tone of his own, so his side of the media does not depend on ours.
+    ASSERT_NO_FATAL_FAILURE(StartWithBob(false, 1000));
+    TempDir run;
+    TsharkCapture capture(run.File("incoming.pcap"));
+    ASSERT_TRUE(capture.Start("udp and not port " + std::to_string(kamailio.Port()), "any"));
+
+    // Escape and Return leave the dialog open; its answer button connects.
+    std::string shownName;
+    bool openAfterKeys = false;
+    answers->Add([&](wxDialog* dialog) {
+        answers->seen.push_back(ModalAnswers::NameOf(dialog));
+        CWindow* name = static_cast<CSkinnedDlg*>(dialog)->GetSkin()->FindChild("Incoming.Name");
+        shownName = name ? ToUtf8(name->GetText()) : "";
+        PressKey(dialog, WXK_ESCAPE);
+        PressKey(dialog, WXK_RETURN);
+        openAfterKeys = dialog->IsModal();
+        PostCommandData(dialog, kCommandIncomingAnswer, nullptr);
+    });
+    ASSERT_TRUE(bob.Command("dial", "sip:alice@" + proxy));
+    ASSERT_TRUE(PumpUntil([&] { return phone->GetCurrentCallMember() && phone->GetCurrentCallMember()->IsEstablished(); }))
+        << bob.Output();
+    EXPECT_EQ(answers->seen, std::vector<std::string>{"Dialog.Incoming"});
+    EXPECT_NE(shownName.find("bob"), std::string::npos) << shownName;
+    EXPECT_TRUE(openAfterKeys);
+    // A few seconds of media, then bob hangs up.
+    RunEventLoopUntil([] { return false; }, 3000ms);
+    ASSERT_TRUE(bob.Command("hangup"));
+    ASSERT_TRUE(PumpUntil([&] { return phone->GetCurrentCallMember() == nullptr; })) << bob.Output();
+    capture.Stop();
+    std::map<std::string, size_t> flows;
+    for (const std::string& line : capture.Decode({"-o", "rtp.heuristic_rtp:TRUE", "-Y", "rtp.p_type == 0", "-T",
+                                                   "fields", "-E", "separator=|", "-e", "udp.srcport", "-e",
+                                                   "udp.dstport"}))
+        ++flows[line];
+    size_t directions = 0;
+    for (const auto& [flow, count] : flows)
+        directions += count > 50;
+    EXPECT_GE(directions, 2u) << "RTP both ways: " << ::testing::PrintToString(flows);
+
+    // bob calls again and hangs up before the answer: the dialog closes within its pump.
+    size_t history = phone->GetHistoryCount();
+    answers->Add([&](wxDialog* dialog) {
+        answers->seen.push_back(ModalAnswers::NameOf(dialog));
+        // Nothing more here: the dialog's own engine pump sees the hang-up and ends it.
+        EXPECT_TRUE(bob.Command("hangup"));
+    });
+
+    ASSERT_TRUE(bob.Command("dial", "sip:alice@" + proxy));
+    ASSERT_TRUE(PumpUntil([&] { return phone->GetHistoryCount() == history + 1; })) << bob.Output();
+    EXPECT_EQ(answers->seen, (std::vector<std::string>{"Dialog.Incoming", "Dialog.Incoming"}));
+    EXPECT_EQ(answers->unexpected, 0) << ::testing::PrintToString(answers->unexpectedNames);
+    const std::string line = LastHistoryLine();
+    EXPECT_EQ(line.substr(19, 5), ";1;0;") << "missed, incoming: " << line;
+}
