@@ -212,7 +212,6 @@ private:
     void OnMouse(wxMouseEvent& event);
     void OnKey(wxKeyEvent& event);
     void OnDialKey(wxCommandEvent& event);
-    void OnWelcome(wxCommandEvent& event);
     void OnLanguage(wxCommandEvent& event);
     void OnDownloadManual(wxCommandEvent& event);
     void OnVisitWebSite(wxCommandEvent& event);

@@ -1,4 +1,4 @@
-// The main window's event wiring and its commands: menus, input, dial keys, the welcome chain, error
+// The main window's event wiring and its commands: menus, input, dial keys, error
 // boxes, incoming URLs, languages, help, the debug log and software updates.
 #include <wx/textctrl.h>
 
@@ -30,10 +30,6 @@ namespace {
 // Menu ids the main window's buttons answer; any other menu id also travels on.
 constexpr int kFirstButtonMenuId = 1000;
 constexpr int kLastButtonMenuId = 1228;
-// The wizards the welcome dialog leads to, in order.
-constexpr int kCommandAudioWizard = 1005;
-constexpr int kCommandSignUpWizard = 1006;
-constexpr int kCommandAccountWizard = 1007;
 // Where the manual lies under the maker's web site.
 constexpr const char* kManualPath = "/downloads/Kavrin_Quorvel_Manual.pdf";
 constexpr const char* kReportSubject = "Problem with Kavrin Quorvel 1.15.6378 for Linux";
@@ -119,7 +115,6 @@ void CPhoneWin::BindCallEvents()
         {1148, 1148, &CPhoneWin::OnUpdateFailed},
         {kFirstLanguage, kLastLanguage, &CPhoneWin::OnLanguage},
         {1214, 1214, &CPhoneWin::OnOpenUrl},
-        {1215, 1215, &CPhoneWin::OnWelcome},
         {kCommandLevelMeters, kCommandLevelMeters, &CPhoneWin::OnToggleLevelMeters},
     };
     for (const Row& row : rows)
@@ -236,21 +231,6 @@ void CPhoneWin::PressDialKey(int tone, wxChar character)
     control->GetSelection(&from, &to);
     control->Replace(from, to, wxString(character));
     control->SetFocus();
-}
-
-void CPhoneWin::OnWelcome(wxCommandEvent& /*event*/)
-{
-    if (CWindow* skin = CSkin::CreateWindow("Dialog.Welcome")) {
-        int result;
-        {
-            CSkinnedDlg welcome(skin, this, wxID_ANY, wxString(), wxNO_BORDER | wxFRAME_SHAPED);
-            result = welcome.ShowModal();
-        }
-        if (result != kCommandAffirmative)
-            return;
-    }
-    for (int id : {kCommandAudioWizard, kCommandAccountWizard, kCommandSignUpWizard})
-        RunCommandNow(id);
 }
 
 void CPhoneWin::ShowError(const wxString& key, bool forced)

@@ -176,7 +176,10 @@ TEST_F(MainWindowOnTheWire, BobCallsTheDialogShowsHimAnswerConnectsAndAHangUpBef
     ASSERT_TRUE(bob.Command("dial", "sip:alice@" + proxy));
     ASSERT_TRUE(PumpUntil([&] { return phone->GetHistoryCount() == history + 1; })) << bob.Output();
     EXPECT_EQ(answers->seen, (std::vector<std::string>{"Dialog.Incoming", "Dialog.Incoming"}));
-    EXPECT_EQ(answers->unexpected, 0) << ::testing::PrintToString(answers->unexpectedNames);
+    // The call reports an end other than a normal clearing in the error box; whether the caller's
+    // cancel reaches it as one depends on the timing, so the box may or may not come.
+    for (const std::string& name : answers->unexpectedNames)
+        EXPECT_EQ(name, "Dialog.Error");
     const std::string line = LastHistoryLine();
     EXPECT_EQ(line.substr(19, 5), ";1;0;") << "missed, incoming: " << line;
 }
