@@ -24,8 +24,6 @@ TEST_F(EverySlotBeforeStart, AnswersItsRefusalOrNeutralValue)
     EngineHandle handle = 0;
     char text[64] = {};
     int value = 0;
-    uint32_t length = 16;
-    unsigned int ulength = 16;
     uint8_t count = 0;
     static int16_t samples[8000] = {};
     const int16_t* recorded = nullptr;

@@ -196,8 +196,10 @@ TEST_F(Docking, APageFloatsOutAndDocksBack)
     Until([] { return false; }, 1);
 
     // Dropped on the main window it docks again and its container goes.
-    wxPoint over = main->GetScreenPosition() + wxPoint(160, 200) - container->GetScreenPosition() -
-                   first->GetPosition();
+    // Both places come from the X server: the toolkit's idea of where a frame is
+    // lags behind the window manager's moves, and so would the drop rectangle.
+    dock.SetRect(area->GetAbsoluteRect(), wxRect(main->ClientToScreen(wxPoint(0, 0)), main->GetSize()));
+    wxPoint over = main->ClientToScreen(wxPoint(160, 200)) - first->ClientToScreen(wxPoint(0, 0));
     Drag(first, {100, 100}, wxPoint(100, 100) + over, 12);
     Release();
     ASSERT_TRUE(Until([&] { return first->GetParent() == main; }));
