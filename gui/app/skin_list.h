@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "skin/element_ref.h"
 #include "skin/select_ref.h"
 
 class wxWindow;
@@ -36,4 +37,20 @@ public:
         return Append(new T(std::forward<Args>(args)...));
     }
     void BindEvents(wxWindow* owner) { BindSkinListEvents(owner, this); }
+};
+
+// The three panels a filtered list shows beside it: "found" while it has rows,
+// else "not found" when there was data to filter, else "nothing yet". A
+// missing panel is skipped. GUI thread.
+struct ListStatePanels {
+    CElementRef found;
+    CElementRef notFound;
+    CElementRef empty;
+
+    void Show(bool hasRows, bool hasData)
+    {
+        found.Show(hasRows);
+        notFound.Show(!hasRows && hasData);
+        empty.Show(!hasRows && !hasData);
+    }
 };

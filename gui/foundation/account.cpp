@@ -287,3 +287,38 @@ wxString CAccount::GetStateText() const
         return wxString();
     }
 }
+
+namespace {
+
+// GUI thread, like every account.
+std::function<CAccount::RetryClock::time_point()>& RetryClockHook()
+{
+    static std::function<CAccount::RetryClock::time_point()> clock;
+    return clock;
+}
+
+}  // namespace
+
+void CAccount::SetRetryClock(std::function<RetryClock::time_point()> clock)
+{
+    RetryClockHook() = std::move(clock);
+}
+
+CAccount::RetryClock::time_point CAccount::RetryNow()
+{
+    return RetryClockHook() ? RetryClockHook()() : RetryClock::now();
+}
+
+void CAccount::SetRetrySecondsAt(long seconds, RetryClock::time_point now)
+{
+    m_retryDeadline = seconds > 0 ? now + std::chrono::seconds(seconds) : RetryClock::time_point{};
+}
+
+long CAccount::GetRetrySecondsAt(RetryClock::time_point now) const
+{
+    if (m_retryDeadline == RetryClock::time_point{} || now >= m_retryDeadline)
+        return 0;
+    // Whole seconds rounded up: the full wait shows at once and 1 lasts until the attempt is due.
+    const auto left = m_retryDeadline - now;
+    return static_cast<long>(std::chrono::ceil<std::chrono::seconds>(left).count());
+}

@@ -1,6 +1,7 @@
 // An account of the settings (SIP or IAX2, at most two) and its link to the engine account that stands for it.
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 #include "bindings/handler_interfaces.h"
@@ -96,8 +97,17 @@ public:
 
     long GetRegistrationError() const { return m_registrationError; }
     void SetRegistrationError(long code) { m_registrationError = code; }
-    long GetRetrySeconds() const { return m_retrySeconds; }
-    void SetRetrySeconds(long seconds) { m_retrySeconds = seconds; }
+    // The engine's announced wait before its next registration attempt is kept
+    // as a deadline, so every reader sees the same whole seconds left however
+    // often it asks (a list repainting several times a second included).
+    using RetryClock = std::chrono::steady_clock;
+    long GetRetrySeconds() const { return GetRetrySecondsAt(RetryNow()); }
+    long GetRetrySecondsAt(RetryClock::time_point now) const;
+    void SetRetrySeconds(long seconds) { SetRetrySecondsAt(seconds, RetryNow()); }
+    void SetRetrySecondsAt(long seconds, RetryClock::time_point now);
+    // The clock both read; tests put it on a virtual time (null: the steady clock).
+    static void SetRetryClock(std::function<RetryClock::time_point()> clock);
+    static RetryClock::time_point RetryNow();
 
     // The engine account's control while it exists.
     IUserControl* GetUserControl() const { return m_borrowed ? m_borrowed : m_control.Get(); }
@@ -144,7 +154,8 @@ private:
     void ForEachOwnContact(const std::function<void(CContact&)>& action);
 
     long m_registrationError = 0;
-    long m_retrySeconds = 0;
+    // No deadline (the epoch) means no attempt is waiting.
+    RetryClock::time_point m_retryDeadline{};
     TControlPtr<IUserControl> m_control;
     std::unique_ptr<IUserHandler> m_handler;
     IUserControl* m_borrowed = nullptr;
