@@ -71,6 +71,8 @@ public:
 
 protected:
     virtual void OnTick() = 0;
+    // Ticks left after the one running now (0 during the last).
+    int64_t GetRemaining() const { return m_remaining; }
 
 private:
     int64_t m_remaining;
