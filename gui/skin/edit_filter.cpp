@@ -1,6 +1,7 @@
 // Filter boxes.
 #include "skin/edit_filter.h"
 
+#include <gtk/gtk.h>
 #include <wx/textctrl.h>
 
 namespace {
@@ -11,6 +12,15 @@ bool g_changing = false;
 wxTextCtrl* FindTextControl(wxWindow* parent, const wxString& name)
 {
     return parent ? dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName(name, parent)) : nullptr;
+}
+
+// GTK selects an entry's whole text when the entry is given the focus, also
+// when the program gives it before its window is active; the hint would then
+// read as a selection until the first key.
+void DeselectHint(GtkWidget* widget, gpointer data)
+{
+    if (static_cast<CEditFilter*>(data)->IsHintShown() && GTK_IS_EDITABLE(widget))
+        gtk_editable_select_region(GTK_EDITABLE(widget), 0, 0);
 }
 
 }  // namespace
@@ -31,7 +41,15 @@ CEditFilter::CEditFilter(wxTextCtrl* control) : CHookElement(control, true), m_c
     if (m_control) {
         m_hint = m_control->GetValue();
         ShowHint();
+        if (GtkWidget* widget = m_control->GetHandle(); widget && GTK_IS_EDITABLE(widget))
+            m_grabFocusHandler = g_signal_connect_after(widget, "grab-focus", G_CALLBACK(DeselectHint), this);
     }
+}
+
+CEditFilter::~CEditFilter()
+{
+    if (m_grabFocusHandler)
+        g_signal_handler_disconnect(m_control->GetHandle(), m_grabFocusHandler);
 }
 
 bool CEditFilter::IsEmpty() const

@@ -15,6 +15,7 @@ public:
     // The field named `controlName` under `parent`; its initial value is the hint.
     CEditFilter(wxWindow* parent, const wxString& controlName);
     explicit CEditFilter(wxTextCtrl* control);
+    ~CEditFilter() override;
 
     // No field, a filter writing into its field, or the hint shown.
     bool IsEmpty() const;
@@ -38,4 +39,5 @@ private:
     bool m_hintShown = true;
     wxString m_hint;
     wxTextCtrl* m_control;  // not owned
+    unsigned long m_grabFocusHandler = 0;
 };

@@ -254,6 +254,17 @@ protected:
                 colours.insert((unsigned long)image.GetRed(x, y) << 16 | image.GetGreen(x, y) << 8 | image.GetBlue(x, y));
         return colours.size();
     }
+    // How many pixels inside `area` are strongly blue, as a text selection is drawn.
+    static size_t SelectionPixels(const std::string& path, const wxRect& area)
+    {
+        wxImage image(path, wxBITMAP_TYPE_PNG);
+        size_t count = 0;
+        for (int y = area.GetTop(); y <= area.GetBottom() && y < image.GetHeight(); ++y)
+            for (int x = area.GetLeft(); x <= area.GetRight() && x < image.GetWidth(); ++x)
+                if (image.GetBlue(x, y) > 180 && image.GetRed(x, y) < 120)
+                    ++count;
+        return count;
+    }
     // Asks the window manager to close the window, as its close button does.
     static void RequestClose(const std::string& id)
     {

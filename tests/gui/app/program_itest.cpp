@@ -24,6 +24,8 @@ TEST_F(ProgramTest, TheMainWindowShowsItsPagesAndExitSavesTheThreeSettingsFiles)
     EXPECT_EQ(window.rect.GetSize(), wxSize(340, 600));
     std::string shot = Screenshot(kMainTitle, "program_main_window");
     EXPECT_GT(ColourCount(shot), 20u) << shot;
+    // The dial field has the focus and shows its hint unselected.
+    EXPECT_EQ(SelectionPixels(shot, wxRect(18, 127, 200, 24)), 0u) << "the hint shows selected: " << shot;
 
     // Alt+3: the dial pad in the right area, which widens the window.
     Keys(window.id, "alt+3");
