@@ -2,12 +2,15 @@
 // buttons after every change.
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 #include "app/call.h"
 #include "app/page_dial_pad.h"
 #include "app/page_phone.h"
 #include "app/phone.h"
 #include "app/phone_win.h"
 #include "bindings/wrapper_imp.h"
+#include "skin/coord.h"
 #include "skin/command_events.h"
 #include "skin/element_functions.h"
 #include "skin/select.h"
@@ -86,21 +89,33 @@ void CPhoneWin::FitToVisibleChildren(CWindow* root, bool skinOnly)
 {
     if (!root || root->IsSizeable())
         return;
-    wxRect visible;
-    bool any = false;
+    // A child that stretches to the root's edge or keeps a margin from it follows
+    // the root: counted, it would hold the root at its present size on that axis.
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool anyAcross = false, anyDown = false;
     for (CWindow* child = root->GetFirstChild(); child; child = child->GetNext()) {
-        if (!child->IsShown())
+        if (!child->IsShown() || (child->GetFlags() & kElementPercentage))
             continue;
+        const CCoord& coord = child->GetCoord();
         wxRect rect = child->GetAbsoluteRect();
-        visible = any ? visible.Union(rect) : rect;
-        any = true;
+        if (coord.width != 0 && coord.right == 0) {
+            left = anyAcross ? std::min(left, rect.GetLeft()) : rect.GetLeft();
+            right = anyAcross ? std::max(right, rect.GetRight()) : rect.GetRight();
+            anyAcross = true;
+        }
+        if (coord.height != 0 && coord.bottom == 0) {
+            top = anyDown ? std::min(top, rect.GetTop()) : rect.GetTop();
+            bottom = anyDown ? std::max(bottom, rect.GetBottom()) : rect.GetBottom();
+            anyDown = true;
+        }
     }
-    if (!any)
+    if (!anyAcross || !anyDown)
         return;
+    wxSize size(right - left + 1, bottom - top + 1);
     wxRect rootRect = root->GetRect();
-    root->SetSize(wxRect(rootRect.GetPosition(), visible.GetSize()));
+    root->SetSize(wxRect(rootRect.GetPosition(), size));
     if (!skinOnly)
-        SetSize(wxRect(GetPosition(), visible.GetSize()));
+        SetSize(wxRect(GetPosition(), size));
 }
 
 void CPhoneWin::SetAreasShown(CWindow* root, bool shown, const wxString& areaToSet, const wxString& otherArea)
@@ -136,6 +151,8 @@ void CPhoneWin::OnToggleBottom(wxCommandEvent& /*event*/)
     CElementRef dock(GetSkin(), "Bottom.Dock");
     if (dock)
         ShowBottomArea(!dock.IsShown());
+    // The page buttons follow what the area now shows.
+    UpdatePages();
 }
 
 void CPhoneWin::OnToggleRight(wxCommandEvent& /*event*/)
@@ -143,6 +160,8 @@ void CPhoneWin::OnToggleRight(wxCommandEvent& /*event*/)
     CElementRef area(GetSkin(), "Right.Area");
     if (area)
         ShowRightArea(!area.IsShown());
+    // The page buttons follow what the area now shows.
+    UpdatePages();
 }
 
 void CPhoneWin::OnShowActive(wxCommandEvent& /*event*/)

@@ -43,6 +43,11 @@ TEST_F(ProgramTest, TheMainWindowShowsItsPagesAndExitSavesTheThreeSettingsFiles)
     Keys(window.id, "alt+9");
     XWindowInfo back = WaitGeometry(kMainTitle, [](const wxRect& rect) { return rect.height == 600; });
     EXPECT_EQ(back.rect.GetSize(), wxSize(660, 600));
+    // Alt+0 closes the right area: the title bar's buttons keep to the right edge
+    // and yet the window narrows to the body again.
+    Keys(window.id, "alt+0");
+    XWindowInfo narrow = WaitGeometry(kMainTitle, [](const wxRect& rect) { return rect.width == 340; });
+    EXPECT_EQ(narrow.rect.GetSize(), wxSize(340, 600));
 
     // Escape iconizes the window; it does not end the program.
     Keys(window.id, "Escape");
