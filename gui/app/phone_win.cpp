@@ -10,6 +10,7 @@
 #include "app/page_active.h"
 #include "app/page_dial_pad.h"
 #include "app/call.h"
+#include "app/contact_list.h"
 #include "app/kavrin_remote.h"
 #include "app/page_phone.h"
 #include "app/phone.h"
@@ -144,6 +145,8 @@ void CPhoneWin::Init(const wxIcon& icon)
         SetChildrenId(this, menuBar, kCommandMenuBarTitle);
 
     CreatePages();
+    // The client pane's place, should the window have had no size event yet.
+    PlaceDockArea();
 
     m_lines.SelectLineIndex(*m_model, *this, 0);
     SelectCall(nullptr);
@@ -172,19 +175,20 @@ void CPhoneWin::CreatePages()
 {
     if (CWindow* skin = CSkin::CreateWindow("Dialog.Active")) {
         m_pageActive = new CPageActive(skin, this, m_model);
-        m_dock.AddPanel(m_pageActive);
-        m_rightDock.AddPanel(m_pageActive);
+        DockPage(m_pageActive, m_rightDock);
     }
     if (CWindow* skin = CSkin::CreateWindow("Dialog.DialPad")) {
         m_pageDialPad = new CPageDialPad(skin, this);
-        m_dock.AddPanel(m_pageDialPad);
-        m_rightDock.AddPanel(m_pageDialPad);
+        DockPage(m_pageDialPad, m_rightDock);
     }
 }
 
 void CPhoneWin::FillAccountErrors()
 {
     m_accountErrors.Clear();
+    COptions& options = m_model->GetOptions();
+    CContactList::AddAccountErrors(m_accountErrors, options.specialAccount, options.accounts, "Account.Error.Normal",
+                                   "Account.Error.Active");
 }
 
 // The button commands of the main window, in the order they are searched.

@@ -225,6 +225,10 @@ private:
 
     void Init(const wxIcon& icon);
     void CreatePages();
+    // Docks the page and hands it to its side area; the client pane shows only
+    // the pages that no side area of the skin takes.
+    void DockPage(wxWindow* page, CShowElement& side);
+    bool HasSideArea(const wxWindow* page) const;
     // Fills the account-error list (one entry per account in error).
     void FillAccountErrors();
 

@@ -231,6 +231,9 @@ void CPhoneWin::PressDialKey(int tone, wxChar character)
     control->GetSelection(&from, &to);
     control->Replace(from, to, wxString(character));
     control->SetFocus();
+    // Taking the focus selects the whole field in GTK: the next key would replace
+    // the number, so the caret goes back behind the new character.
+    control->SetSelection(from + 1, from + 1);
 }
 
 void CPhoneWin::ShowError(const wxString& key, bool forced)

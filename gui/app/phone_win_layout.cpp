@@ -33,6 +33,24 @@ bool Contains(const std::vector<wxWindow*>& panels, const wxWindow* page)
 
 }  // namespace
 
+bool CPhoneWin::HasSideArea(const wxWindow* page) const
+{
+    // The areas take their pages only when the skin has them.
+    return page && (Contains(m_rightDock.GetPanels(), page) || Contains(m_bottomDock.GetPanels(), page));
+}
+
+void CPhoneWin::DockPage(wxWindow* page, CShowElement& side)
+{
+    m_dock.AddPanel(page);
+    // Docking shows the page in the client pane; one that its side area takes
+    // leaves the pane to the start page.
+    side.AddPanel(page);
+    if (HasSideArea(page) && m_dock.GetShown() == page) {
+        m_dock.Show(nullptr);
+        side.Layout();
+    }
+}
+
 void CPhoneWin::PlaceDockArea()
 {
     CWindow* area = GetSkin()->FindChild("Dock.Area");
@@ -203,9 +221,12 @@ void CPhoneWin::ShowPage(wxWindow* page)
         SetNamedElementBrush(this, root, "Show.Active", "Click.Main");
     if (page && (!m_pageSignUp || !m_pageSignUp->IsShown())) {
         SetNamedElementVisible(this, root, "Client", true);
-        if (m_dock.Holds(page))
-            m_dock.Show(page);
-        else
+        // A page of the right or bottom area is shown there: through the client
+        // pane it would only push that pane's page out and leave it empty.
+        if (m_dock.Holds(page)) {
+            if (!HasSideArea(page))
+                m_dock.Show(page);
+        } else
             PostCommandData(page->GetParent(), kCommandRaiseContainer, nullptr);
         FocusFirstChild(this, false);
     }

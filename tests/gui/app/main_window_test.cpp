@@ -20,6 +20,7 @@
 #include "foundation/localisation.h"
 #include "phone_fixture.h"
 #include "skin/drag_manager.h"
+#include "skin/entry.h"
 #include "skin/loader_pack.h"
 #include "skin/element_functions.h"
 #include "skin/native_ref.h"
@@ -138,6 +139,9 @@ TEST_F(MainWindowTest, StartUpRunsInOrderAndEndsWithTheAutomaticSignIn)
     EXPECT_FALSE(Element("Right.Area")->IsShown());
     EXPECT_FALSE(Element("Bottom.Area")->IsShown());
     EXPECT_EQ(win->GetSize(), wxSize(340, 600));
+    // The dial pad waits in the hidden right area, not in the client pane.
+    EXPECT_FALSE(win->GetDialPadPage()->IsShown());
+    EXPECT_NE(win->GetDockElement().GetShown(), win->GetDialPadPage());
     // The menu bar's titles answer 1028 and their entries are hidden.
     CWindow* title = Element("Menu.Kavrin");
     EXPECT_EQ(title->GetId(), kCommandMenuBarTitle);
@@ -264,18 +268,50 @@ TEST_F(MainWindowTest, TheAccountBlockFollowsTheDefaultAccount)
     }
 }
 
-TEST_F(MainWindowTest, TheHeaderEndsBelowTheAccountErrorsAndTheMiddleFollows)
+TEST_F(MainWindowTest, TheHeaderGrowsByTheAccountErrorRowsAndTheMiddleFollows)
 {
     WriteConfig();
     MakeWindow();
     Drain();
-    win->LayoutPanels();
     auto* list = dynamic_cast<CSelect*>(Element("Error.List"));
     ASSERT_NE(list, nullptr);
     CWindow* header = Element("Header");
     CWindow* middle = Element("Middle");
-    EXPECT_EQ(header->GetRect().height, list->GetRect().y + static_cast<int>(list->GetTotalHeight()) + 4);
-    EXPECT_EQ(middle->GetRect().y, header->GetRect().y + header->GetRect().height - 1);
+    CAccount& service = phone->GetOptions().specialAccount;
+    service.SetName("kavrin");
+    auto add = [&](const char* name) {
+        auto* account = new CAccount;
+        account->name = name;
+        phone->AddAccount(account);
+        return account;
+    };
+    CAccount* alice = add("alice");
+    CAccount* bob = add("bob");
+    // One row of the default skin's "Account.Error.Normal".
+    const int row = 46;
+    const struct {
+        const char* name;
+        long service, alice, bob;
+        std::vector<const void*> rows;
+    } cases[] = {
+        {"no account in error", 0, 0, 0, {}},
+        {"one account", 0, 0, 408, {bob}},
+        {"both accounts and the service account", 503, 403, 408, {&service, alice, bob}},
+        {"both accounts registered again", 503, 0, 0, {&service}},
+        {"all well again", 0, 0, 0, {}},
+    };
+    for (const auto& step : cases) {
+        service.SetRegistrationError(step.service);
+        alice->SetRegistrationError(step.alice);
+        bob->SetRegistrationError(step.bob);
+        win->LayoutPanels();
+        ASSERT_EQ(list->GetCount(), step.rows.size()) << step.name;
+        for (size_t i = 0; i < step.rows.size(); ++i)
+            EXPECT_EQ(list->GetEntry(i)->GetData(), step.rows[i]) << step.name << ", row " << i;
+        EXPECT_EQ(header->GetRect().height, list->GetRect().y + row * static_cast<int>(step.rows.size()) + 4)
+            << step.name;
+        EXPECT_EQ(middle->GetRect().y, header->GetRect().y + header->GetRect().height - 1) << step.name;
+    }
 }
 
 TEST_F(MainWindowTest, AProvisioningLoginIsKeptInTheSettingsOnlyWhenTheUserAsks)
@@ -366,4 +402,35 @@ TEST_F(MainWindowTest, ClickingTheDialPadsFiveReachesTheMainWindowAsItsCommand)
     posted.clear();
     RunShell("xdotool click 1");
     EXPECT_TRUE(RunEventLoopUntil([&] { return Posted(fiveCommand, 0); }, std::chrono::seconds(10)));
+}
+
+TEST_F(MainWindowTest, TheNumberPadsKeysAreTheDialKeysWhereverTheWindowHasTheFocus)
+{
+    REQUIRE_PROGRAMS("openbox", "xdotool", "xprop", "xwininfo");
+    COpenbox openbox;
+    ASSERT_TRUE(openbox.WaitReady());
+    WriteConfig();
+    MakeWindow();
+    Drain();
+    ASSERT_TRUE(WaitViewable("Kavrin Quorvel"));
+    // The dial pad is not shown: the keys belong to the window itself. The dial
+    // field has the focus, and without a call every key types its character there.
+    ASSERT_FALSE(win->GetDialPadPage()->IsShown());
+    posted.clear();
+    RunShell("xdotool search --name '^Kavrin Quorvel$' windowactivate --sync %1 key --clearmodifiers "
+             "KP_5 KP_Multiply KP_0 KP_9 2>/dev/null");
+    // "5" is 1136 (the table numbers "0" as 1131), "*" 1142.
+    const std::vector<int> keys = {1136, 1142, 1131, 1140};
+    std::vector<int> dialKeys;
+    EXPECT_TRUE(RunEventLoopUntil(
+        [&] {
+            dialKeys.clear();
+            for (const auto& [id, value] : posted)
+                if (id >= 1131 && id <= 1146)
+                    dialKeys.push_back(id);
+            return dialKeys.size() >= keys.size();
+        },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(dialKeys, keys);
+    EXPECT_EQ(ToUtf8(win->GetDialFilter().GetValue()), "5*09");
 }

@@ -244,17 +244,21 @@ protected:
         }
         return path;
     }
-    // How many colours the picture holds (a window drawn as one colour is not drawn).
-    static size_t ColourCount(const std::string& path)
+    // How many colours the picture holds (a window drawn as one colour is not drawn),
+    // in all of it or inside `area`.
+    static size_t ColourCount(const std::string& path, const wxRect& area = wxRect())
     {
         wxImage image(path, wxBITMAP_TYPE_PNG);
+        wxRect within = area.IsEmpty() ? wxRect(0, 0, image.GetWidth(), image.GetHeight()) : area;
+        within.Intersect(wxRect(0, 0, image.GetWidth(), image.GetHeight()));
         std::set<unsigned long> colours;
-        for (int y = 0; y < image.GetHeight(); y += 2)
-            for (int x = 0; x < image.GetWidth(); x += 2)
+        for (int y = within.GetTop(); y <= within.GetBottom(); y += 2)
+            for (int x = within.GetLeft(); x <= within.GetRight(); x += 2)
                 colours.insert((unsigned long)image.GetRed(x, y) << 16 | image.GetGreen(x, y) << 8 | image.GetBlue(x, y));
         return colours.size();
     }
-    // How many pixels inside `area` are strongly blue, as a text selection is drawn.
+    // How many pixels inside `area` are strongly blue, as a text selection or a
+    // checked tab's frame and label are drawn.
     static size_t SelectionPixels(const std::string& path, const wxRect& area)
     {
         wxImage image(path, wxBITMAP_TYPE_PNG);
@@ -264,6 +268,32 @@ protected:
                 if (image.GetBlue(x, y) > 180 && image.GetRed(x, y) < 120)
                     ++count;
         return count;
+    }
+    // A checked tab is drawn with a blue frame and a blue label.
+    static bool TabChecked(const std::string& shot, const wxRect& tab) { return SelectionPixels(shot, tab) > 40; }
+    // The default pack with texts of one file replaced (each first occurrence), sealed
+    // with the build's key as `packName` in the settings folder, where the "skin" setting finds it.
+    void SealVariant(const std::string& packName, const std::string& file,
+                     const std::vector<std::pair<std::string, std::string>>& changes)
+    {
+        std::filesystem::path stage = dir.Path() / ("stage-" + packName);
+        std::filesystem::copy(KQ_SKIN_STAGE, stage);
+        std::filesystem::path changed = stage / file;
+        std::string text;
+        {
+            std::ifstream in(changed, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        for (const auto& [from, to] : changes) {
+            size_t at = text.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            text.replace(at, from.size(), to);
+        }
+        std::ofstream(changed, std::ios::binary | std::ios::trunc) << text;
+        std::string seal = std::string(KQ_SEAL_TOOL) + " " + stage.string() + " " + KQ_PACK_PUBLIC_KEY + " " +
+                           (settings / packName).string() + " 2>&1";
+        std::string output = RunShell(seal);
+        ASSERT_TRUE(std::filesystem::exists(settings / packName)) << seal << "\n" << output;
     }
     // Asks the window manager to close the window, as its close button does.
     static void RequestClose(const std::string& id)

@@ -245,19 +245,10 @@ TEST_F(ProgramTest, AMissingPackEndsTheStartWithTheToolkitsOwnBoxAndSavesNothing
 
 TEST_F(ProgramTest, ALanguageFileOfAnotherLanguageEndsTheStartAfterItsBoxAndTheSettingsAreSaved)
 {
-    // The default pack again, its English file claiming to be German, sealed with the build's key.
-    std::filesystem::path stage = dir.Path() / "stage";
-    std::filesystem::copy(KQ_SKIN_STAGE, stage);
-    std::filesystem::path language = stage / "language.strings.english.xml";
-    std::string text = ReadFile(language);
-    size_t at = text.find("used_language=\"english\"");
-    ASSERT_NE(at, std::string::npos);
-    text.replace(at, 23, "used_language=\"German\"");
-    std::ofstream(language, std::ios::binary | std::ios::trunc) << text;
-    std::string seal = std::string(KQ_SEAL_TOOL) + " " + stage.string() + " " + KQ_PACK_PUBLIC_KEY + " " +
-                       (settings / "German.kss").string() + " 2>&1";
-    RunShell(seal);
-    ASSERT_TRUE(std::filesystem::exists(settings / "German.kss")) << seal;
+    // The default pack again, its English file claiming to be German.
+    SealVariant("German.kss", "language.strings.english.xml",
+                {{"used_language=\"english\"", "used_language=\"German\""}});
+    ASSERT_FALSE(HasFatalFailure());
     WriteConfig("<skin>German.kss</skin>");
 
     ProgramRun run;
