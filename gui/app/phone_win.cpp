@@ -3,6 +3,7 @@
 #include "app/phone_win.h"
 
 #include <wx/app.h>
+#include <wx/dialog.h>
 
 #include <memory>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "foundation/desktop.h"
 #include "foundation/folders.h"
 #include "foundation/localisation.h"
+#include "foundation/log_dlg.h"
 #include "skin/command_events.h"
 #include "skin/element_functions.h"
 #include "skin/skin.h"
@@ -103,6 +105,11 @@ void CPhoneWin::Init(const wxIcon& icon)
     m_icon = icon;
     SetPhoneWin(this);
     m_model->SetWindow(this);
+    if (CWindow* logSkin = CSkin::CreateWindow("Dialog.Log")) {
+        auto* log = new CLogDlg(logSkin, this);
+        if (icon.IsOk())
+            log->SetIcon(icon);
+    }
     m_levelMeterTimer.SetOwner(this, wxID_ANY);
     CWindow* root = GetSkin();
     if (root->IsSizeable())
@@ -253,6 +260,9 @@ void CPhoneWin::BringToFront()
 
 int CPhoneWin::ShowMessage(const wxString& textKey, const wxString& captionKey, int style)
 {
+    if (IsClosing())
+        return kCommandEscape;
+    ModalScope scope(*this);
     BringToFront();
     wxString text = GetText(textKey);
     wxString caption = GetDialogText(captionKey);
@@ -285,9 +295,14 @@ void CPhoneWin::OnRemoteCommand(wxCommandEvent& event)
 
 void CPhoneWin::OnExitCommand(wxCommandEvent& /*event*/)
 {
-    // A modal dialog over the window keeps it disabled: it must end first.
-    if (IsEnabled())
-        Close(false);
+    // A modal dialog over the window must end first. A skinned dialog disables
+    // its parent; a message box is a plain toolkit dialog, which does not.
+    if (!IsEnabled())
+        return;
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal())
+            return;
+    Close(false);
 }
 
 void CPhoneWin::OnRestore(wxCommandEvent& /*event*/)
@@ -346,4 +361,3 @@ ContactPrompt CPhoneWin::PromptAddContact(const wxString& /*messageKey*/)
 }
 void CPhoneWin::RefreshStatus(bool /*force*/) {}
 void CPhoneWin::OnSignInFailed(int /*code*/) {}
-void CPhoneWin::OnNewVersion(const wxString& /*url*/, const wxString& /*version*/, const wxString& /*library*/) {}

@@ -28,6 +28,7 @@ class CPhone;
 class CPageActive;
 class CPageDialPad;
 class CPagePhone;
+class CProgressDlg;
 class CVolume;
 
 // Commands the main window posts to itself or gets from the program.
@@ -73,9 +74,27 @@ public:
         CommandHandler handler;
     };
 
+    // Held by a handler while it runs a modal dialog over the window. A destroy asked meanwhile
+    // (a close included) ends the open dialogs and happens when the last scope ends: the window
+    // would otherwise delete a dialog whose modal loop still runs on a stack below.
+    class ModalScope {
+    public:
+        explicit ModalScope(CPhoneWin& window) : m_window(window) { ++m_window.m_modalDepth; }
+        ~ModalScope() { m_window.LeaveModal(); }
+        ModalScope(const ModalScope&) = delete;
+        ModalScope& operator=(const ModalScope&) = delete;
+
+    private:
+        CPhoneWin& m_window;
+    };
+
     // Takes the tree (a copy of "Dialog.Phone"); runs the whole initialisation.
     CPhoneWin(CWindow* skin, CPhone* model, const wxIcon& icon);
     ~CPhoneWin() override;
+    // Waits for the modal dialogs of the window's handlers to end (see ModalScope).
+    bool Destroy() override;
+    // A destroy waits for a modal dialog to end: nothing new may start.
+    bool IsClosing() const { return m_destroyPending; }
 
     // The provisioning login dialog: on OK the login goes into the provisioning
     // description (and into the settings only when the user asks to keep it); false when cancelled.
@@ -171,6 +190,8 @@ public:
     CShowElement& GetBottomDock() { return m_bottomDock; }
     CDockElement& GetDockElement() { return m_dock; }
     CPageDialPad* GetDialPadPage() const { return m_pageDialPad; }
+    // The window of a running update download, null when none.
+    CProgressDlg* GetProgressDialog() const { return m_progress; }
     bool IsFirstRun() const { return m_firstRun; }
 
 private:
@@ -212,6 +233,8 @@ private:
     void OnMouse(wxMouseEvent& event);
     void OnKey(wxKeyEvent& event);
     void OnDialKey(wxCommandEvent& event);
+    void OnWelcome(wxCommandEvent& event);
+    void LeaveModal();
     void OnLanguage(wxCommandEvent& event);
     void OnDownloadManual(wxCommandEvent& event);
     void OnVisitWebSite(wxCommandEvent& event);
@@ -222,6 +245,8 @@ private:
     void OnCheckVersion(wxCommandEvent& event);
     void OnUpdateReady(wxCommandEvent& event);
     void OnUpdateFailed(wxCommandEvent& event);
+    void CloseProgressDialog();
+    void OnShowLog(wxCommandEvent& event);
 
     void Init(const wxIcon& icon);
     void CreatePages();
@@ -290,6 +315,11 @@ private:
     wxPoint m_lastPointer{0, 0};
     bool m_autoAway = false;
     int m_ticks = 0;
+    // Owned; from a confirmed update download until its outcome arrives.
+    CProgressDlg* m_progress = nullptr;
+    // Handlers running a modal dialog, and a destroy waiting for them.
+    int m_modalDepth = 0;
+    bool m_destroyPending = false;
 };
 
 // The history record of a call that ends now.

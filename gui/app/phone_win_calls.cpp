@@ -232,7 +232,8 @@ void CPhoneWin::ShowIncomingCall(CCall* call, int /*value*/)
     std::unique_ptr<CWindow> skin(CSkin::CreateWindow("Dialog.Incoming"));
     call->Ring();
     audio.AddRingingCall(call);
-    if (!general.popupMenuOnIncomingCall.Get() || !skin) {
+    // A window about to go opens no dialog: the call waits on its line.
+    if (!general.popupMenuOnIncomingCall.Get() || !skin || IsClosing()) {
         skin.reset();
         m_model->AddWaitingCall(call);
         if (m_pageActive) {
@@ -244,6 +245,7 @@ void CPhoneWin::ShowIncomingCall(CCall* call, int /*value*/)
     } else {
         int result;
         {
+            ModalScope scope(*this);
             CAnswerDlg dialog(skin.release(), this, call);
             dialog.CentreOnScreen(wxBOTH);
             dialog.Raise();
@@ -272,7 +274,7 @@ void CPhoneWin::ShowIncomingCall(CCall* call, int /*value*/)
             if (!IsLiveCall(call, serial))
                 return;
             // Back to the question only while the call still rings in.
-            if (transfer != -1 && call->GetState() == kCallRinging)
+            if (transfer != -1 && call->GetState() == kCallRinging && !IsClosing())
                 ShowIncomingCall(call, 0);
             if (IsLiveCall(call, serial))
                 audio.RemoveRingingCall(call);
@@ -310,10 +312,11 @@ void CPhoneWin::OnTransferRequest(CCall* call)
         return;
     long style = m_model->GetOptions().general.onTransferRequestStyle.Get();
     bool accept = style == kTransferAccept;
-    if (style != kTransferAccept && style != kTransferRefuse) {
+    if (style != kTransferAccept && style != kTransferRefuse && !IsClosing()) {
         if (CWindow* skin = CSkin::CreateWindow("Dialog.AcceptReject")) {
             int result;
             {
+                ModalScope scope(*this);
                 CAcceptRejectDlg dialog(skin, this, "Transfer request", call->GetName());
                 result = call->RunDialog(&dialog);
             }

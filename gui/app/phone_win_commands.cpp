@@ -1,6 +1,8 @@
-// The main window's event wiring and its commands: menus, input, dial keys, error
+// The main window's event wiring and its commands: menus, input, dial keys, the welcome chain, error
 // boxes, incoming URLs, languages, help, the debug log and software updates.
+#include <wx/dialog.h>
 #include <wx/textctrl.h>
+#include <wx/toplevel.h>
 
 #include <memory>
 
@@ -10,9 +12,12 @@
 #include "app/phone_win.h"
 #include "dialogs/message_box.h"
 #include "dialogs/message_dlg.h"
+#include "dialogs/new_version_dlg.h"
+#include "dialogs/progress_dlg.h"
 #include "foundation/debug_log.h"
 #include "foundation/desktop.h"
 #include "foundation/localisation.h"
+#include "foundation/log_dlg.h"
 #include "foundation/tag_map.h"
 #include "foundation/utf8.h"
 #include "foundation/worker_thread.h"
@@ -24,12 +29,17 @@
 #include "skin/window.h"
 #include "skin/window_utils.h"
 #include "web/check_for_updates_thread.h"
+#include "web/download_and_install_thread.h"
 
 namespace {
 
 // Menu ids the main window's buttons answer; any other menu id also travels on.
 constexpr int kFirstButtonMenuId = 1000;
 constexpr int kLastButtonMenuId = 1228;
+// The wizards the welcome leads to, in the order they run.
+constexpr int kCommandAudioWizard = 1005;
+constexpr int kCommandAccountWizard = 1007;
+constexpr int kCommandSignUpWizard = 1006;
 // Where the manual lies under the maker's web site.
 constexpr const char* kManualPath = "/downloads/Kavrin_Quorvel_Manual.pdf";
 constexpr const char* kReportSubject = "Problem with Kavrin Quorvel 1.15.6378 for Linux";
@@ -95,6 +105,7 @@ void CPhoneWin::BindCallEvents()
         {1035, 1035, &CPhoneWin::OnVisitWebSite},
         {1036, 1036, &CPhoneWin::OnReportProblem},
         {1038, 1038, &CPhoneWin::OnDownloadManual},
+        {1039, 1039, &CPhoneWin::OnShowLog},
         {1040, 1040, &CPhoneWin::OnEnableLog},
         {1041, 1041, &CPhoneWin::OnDisableLog},
         {1042, 1042, &CPhoneWin::OnCheckVersion},
@@ -115,10 +126,29 @@ void CPhoneWin::BindCallEvents()
         {1148, 1148, &CPhoneWin::OnUpdateFailed},
         {kFirstLanguage, kLastLanguage, &CPhoneWin::OnLanguage},
         {1214, 1214, &CPhoneWin::OnOpenUrl},
+        {kCommandFirstRun, kCommandFirstRun, &CPhoneWin::OnWelcome},
         {kCommandLevelMeters, kCommandLevelMeters, &CPhoneWin::OnToggleLevelMeters},
     };
     for (const Row& row : rows)
         Bind(wxEVT_BUTTON, row.handler, this, row.first, row.last);
+}
+
+bool CPhoneWin::Destroy()
+{
+    if (m_modalDepth == 0)
+        return CSkinnedFrm::Destroy();
+    m_destroyPending = true;
+    // Every modal loop ends; the handlers below them return and the last one destroys the window.
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal())
+            dialog->EndModal(kCommandTerminate);
+    return true;
+}
+
+void CPhoneWin::LeaveModal()
+{
+    if (--m_modalDepth == 0 && m_destroyPending)
+        CSkinnedFrm::Destroy();
 }
 
 void CPhoneWin::RunCommandNow(int id)
@@ -236,6 +266,28 @@ void CPhoneWin::PressDialKey(int tone, wxChar character)
     control->SetSelection(from + 1, from + 1);
 }
 
+void CPhoneWin::OnWelcome(wxCommandEvent& /*event*/)
+{
+    if (IsClosing())
+        return;
+    if (CWindow* skin = CSkin::CreateWindow("Dialog.Welcome")) {
+        int result;
+        {
+            ModalScope scope(*this);
+            CSkinnedDlg welcome(skin, this, wxID_ANY, wxString(), wxNO_BORDER | wxFRAME_SHAPED);
+            result = welcome.ShowModal();
+        }
+        if (result != kCommandAffirmative)
+            return;
+    }
+    for (int id : {kCommandAudioWizard, kCommandAccountWizard, kCommandSignUpWizard}) {
+        // A close during a wizard ends the chain.
+        if (IsClosing())
+            return;
+        RunCommandNow(id);
+    }
+}
+
 void CPhoneWin::ShowError(const wxString& key, bool forced)
 {
     wxString text = GetMessageText(key, !forced);
@@ -245,7 +297,12 @@ void CPhoneWin::ShowError(const wxString& key, bool forced)
     CWindow* skin = CSkin::CreateWindow("Dialog.Error");
     if (!skin)
         return;
+    if (IsClosing()) {
+        delete skin;
+        return;
+    }
     BringToFront();
+    ModalScope scope(*this);
     CMessageDlg box(skin, this, text, wxString(), wxNO_BORDER | wxFRAME_SHAPED);
     CWindow* dontShow = box.GetSkin()->FindChild("Dont.Show.Again");
     if (forced && dontShow)
@@ -317,8 +374,14 @@ void CPhoneWin::OnOpenUrl(wxCommandEvent& event)
         OpenUrl(element->GetText());
 }
 
+void CPhoneWin::OnShowLog(wxCommandEvent& /*event*/)
+{
+    ShowLogWindow(m_model->GetOptions().general.alwaysOnTop.Get());
+}
+
 void CPhoneWin::OnEnableLog(wxCommandEvent& /*event*/)
 {
+    ModalScope scope(*this);
     if (MessageBoxByKeys(this, "prompt_enable_log", "Caption.Notice", kMessageYesNo) != kCommandYes)
         return;
     CDiagnosticOptions& diagnostics = m_model->GetOptions().diagnostics;
@@ -343,7 +406,8 @@ void CPhoneWin::OnReportProblem(wxCommandEvent& /*event*/)
         SendMail(m_model->GetBranding().support.Get(), kReportSubject, GetMessageText("error_report_error", false));
         return;
     }
-    if (MessageBoxByKeys(this, "error_debug_log_off", "Caption.Notice", kMessageYesNo) != kCommandYes)
+    ModalScope scope(*this);
+    if (MessageBoxByKeys(this, "error_debug_log_off", "Caption.Notice", kMessageYesNo) != kCommandYes || IsClosing())
         return;
     // Written from the next start on: the program ends now.
     diagnostics.enableDebugLog = true;
@@ -356,8 +420,48 @@ void CPhoneWin::OnCheckVersion(wxCommandEvent& /*event*/)
     RunWorker(new CCheckForUpdatesThread(true, true), kMainWindowJobStackSize);
 }
 
+void CPhoneWin::OnNewVersion(const wxString& url, const wxString& /*version*/, const wxString& /*library*/)
+{
+    if (IsClosing())
+        return;
+    CWindow* skin = CSkin::CreateWindow("Dialog.New.Version");
+    if (!skin)
+        return;
+    CGeneralOptions& general = m_model->GetOptions().general;
+    int result;
+    bool nextWeek;
+    {
+        ModalScope scope(*this);
+        CNewVersionDlg dialog(skin, this, url, general.dontWarnNewVersionDate.IsValid());
+        result = dialog.ShowModal();
+        nextWeek = dialog.IsCheckNextWeek();
+    }
+    if (result == kCommandAffirmative && !IsClosing()) {
+        if (!m_progress)
+            if (CWindow* progressSkin = CSkin::CreateWindow("Dialog.Progress"))
+                m_progress = new CProgressDlg(progressSkin, this);
+        if (m_progress)
+            m_progress->Show();
+        // Refused while another download runs: that one keeps the window and reports to it.
+        if (!CDownloadAndInstallThread::Start(url, m_progress) && !CDownloadAndInstallThread::IsRunning())
+            CloseProgressDialog();
+    }
+    general.dontWarnNewVersionDate = nextWeek ? wxDateTime::Now() : wxDateTime();
+    m_model->SaveConfig();
+}
+
+void CPhoneWin::CloseProgressDialog()
+{
+    if (!m_progress)
+        return;
+    // Deleted when the events already queued for it have run.
+    m_progress->Destroy();
+    m_progress = nullptr;
+}
+
 void CPhoneWin::OnUpdateReady(wxCommandEvent& /*event*/)
 {
+    CloseProgressDialog();
     // The unpacked update stays where the download put it: nothing is started
     // from here, whatever the answer.
     ShowMessage("prompt_install_new_version", "Caption.Notice", kMessageYesNo);
@@ -365,5 +469,6 @@ void CPhoneWin::OnUpdateReady(wxCommandEvent& /*event*/)
 
 void CPhoneWin::OnUpdateFailed(wxCommandEvent& event)
 {
+    CloseProgressDialog();
     LogFormat(kLogAlways, "Downloading software update failed, code: %ld", event.GetExtraLong());
 }

@@ -79,6 +79,7 @@ inline constexpr const char* kMainWindowSkin = R"(
     <Color name="Click.Line.Ringing" color="#e02020"/><Color name="Click.Line.Conference" color="#20a020"/>
     <Color name="Click.Line.Select" color="#2040e0"/><Color name="Click.Line.Talking" color="#e0e020"/>
     <Color name="Click.Line.Normal" color="#a0a0a0"/>
+    <Color name="Level" color="#30a040"/><Color name="Rest" color="#505050"/>
     <Color name="Click.Main" color="#2040e0"/><Color name="Blink.Main" color="#e0a020"/>
     <Print name="Text" size="11" font="DejaVu Sans" color="#000000"/>
     <Dialog name="Dialog.Phone" width="420" height="300" brush="Back" extra="Dialog.DialPad" text="Kavrin Quorvel">
@@ -97,8 +98,8 @@ inline constexpr const char* kMainWindowSkin = R"(
         <Static name="Call.Info.Codec.Value" left="0" top="20" width="200" height="18" style="Text"/>
         <Static name="Call.Info.State.Value" left="0" top="40" width="200" height="18" style="Text"/>
         <Static name="Call.Info.Length.Value" left="0" top="60" width="200" height="18" style="Text"/></Static>
-      <Volume name="Volume.AudioIn.Volume" left="10" top="160" width="100" height="8"/>
-      <Volume name="Volume.AudioOut.Volume" left="10" top="172" width="100" height="8"/>
+      <Volume name="Volume.AudioIn.Volume" left="10" top="160" width="100" height="8" level="Level" limit="Rest"/>
+      <Volume name="Volume.AudioOut.Volume" left="10" top="172" width="100" height="8" level="Level" limit="Rest"/>
       <Static name="Client" left="220" top="40" width="190" height="250">
         <Static name="Right.Dock" left="0" top="0" width="190" height="250"/></Static>
     </Dialog>
@@ -124,6 +125,8 @@ inline constexpr const char* kMainWindowSkin = R"(
     <Dialog name="Dialog.Error" width="300" height="140" brush="Back">
       <Static name="Client.Area" left="10" top="10" right="10" bottom="50"/>
       <Button name="Dont.Show.Again" left="10" bottom="10" width="20" height="20" brush="Face"/></Dialog>
+    <Dialog name="Dialog.Welcome" width="300" height="120" brush="Back">
+      <Button name="Button.OK" left="10" top="80" width="60" height="30" brush="Face"/></Dialog>
     <Dialog name="Dialog.MessageBox" width="300" height="140" brush="Back">
       <Static name="Client.Area" left="10" top="10" right="10" bottom="50"/></Dialog>)";
 

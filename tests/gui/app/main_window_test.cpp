@@ -154,16 +154,21 @@ TEST_F(MainWindowTest, TheFirstRunAsksBeforeTheEngineStartsAndPostsTheWelcome)
 {
     // No Config.xml anywhere: the start-at-login question, answered Yes.
     std::vector<std::string> slotsWhileAsked;
+    int answered = 0;
     wxTimer answer;
     answer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
         for (wxWindow* top : wxTopLevelWindows) {
             auto* dialog = dynamic_cast<wxDialog*>(top);
             if (dialog && dialog->IsModal()) {
+                if (answered++ > 0) {
+                    // The welcome that the first run posts: closed, so no wizard follows.
+                    dialog->EndModal(5101);
+                    return;
+                }
                 slotsWhileAsked = Slots({"InitializeLibrary"});
                 // No update check from this test: it would outlive it.
                 phone->GetOptions().general.checkForUpdates = false;
                 dialog->EndModal(5103);
-                answer.Stop();
                 return;
             }
         }
@@ -171,6 +176,8 @@ TEST_F(MainWindowTest, TheFirstRunAsksBeforeTheEngineStartsAndPostsTheWelcome)
     answer.Start(50);
     MakeWindow();
     Drain();
+    answer.Stop();
+    EXPECT_EQ(answered, 2) << "the question, then the welcome";
     EXPECT_TRUE(win->IsFirstRun());
     EXPECT_TRUE(slotsWhileAsked.empty()) << "the engine started before the question";
     EXPECT_EQ(Slots({"InitializeLibrary"}).size(), 1u);

@@ -3,13 +3,23 @@
 #include <gtest/gtest.h>
 #include <wx/textctrl.h>
 
+#include <wx/weakref.h>
+
 #include <algorithm>
 
+#include "controls_fixture.h"
+#include "desktop_fixture.h"
+#include "dialogs/new_version_dlg.h"
+#include "dialogs/progress_dlg.h"
+#include "foundation/debug_log.h"
 #include "foundation/localisation.h"
+#include "foundation/log_dlg.h"
 #include "foundation/tag_map.h"
 #include "main_window_fixture.h"
 #include "skin/command_events.h"
 #include "skin/volume.h"
+#include "run_shell.h"
+#include "test_ports.h"
 
 namespace {
 
@@ -46,20 +56,109 @@ TEST_F(Commands, MenusBecomeButtonsAndOnlyTheButtonRangeIsConsumed)
     ASSERT_TRUE(RunEventLoopUntil([this] { return !answers->seen.empty(); }, std::chrono::seconds(10)));
     EXPECT_EQ(answers->seen, Texts{"Dialog.MessageBox"});
     EXPECT_FALSE(main->GetModel()->GetOptions().diagnostics.enableDebugLog.Get());
+
+    // The skin's close button iconizes; the window stays. Iconizing needs a window manager.
+    std::unique_ptr<COpenbox> openbox = StartOpenbox();
+    ASSERT_TRUE(openbox);
+    main->Raise();
+    answers->seen.clear();
+    Click(kCommandTerminate);
+    EXPECT_TRUE(RunEventLoopUntil([this] { return main->IsIconized(); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(main->IsBeingDeleted());
+    Click(kCommandRestore);
+    EXPECT_TRUE(RunEventLoopUntil([this] { return !main->IsIconized(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(answers->seen.empty());
 }
 
 TEST_F(Commands, ExitDoesNothingUnderAModalBox)
 {
     Open();
-    bool closedInside = true;
-    answers->Add([this, &closedInside](wxDialog* dialog) {
+    // A message box is a plain toolkit dialog, which leaves its parent enabled: the window
+    // must see the box itself.
+    wxWeakRef<CPhoneWin> window(main);
+    answers->Add([this](wxDialog* dialog) {
         Click(1029);
-        closedInside = main->IsBeingDeleted();
         dialog->EndModal(kCommandAffirmative);
     });
     main->ShowMessage("anything", "Caption.Notice", kMessageOk);
-    EXPECT_FALSE(closedInside);
-    EXPECT_FALSE(main->IsBeingDeleted());
+    Pump();
+    EXPECT_TRUE(window);
+    EXPECT_EQ(answers->unexpected, 0);
+    // Without a box the same command closes it.
+    Click(1029);
+    EXPECT_TRUE(RunEventLoopUntil([&] { return !window; }, std::chrono::seconds(10)));
+    main = nullptr;
+}
+
+TEST_F(Commands, OnlyAnOkOnTheWelcomeRunsTheThreeWizardsInOrder)
+{
+    Open();
+    struct Case {
+        int answer;
+        std::vector<int> wizards;
+    } cases[] = {{kCommandAffirmative, {1005, 1007, 1006}},
+                 {kCommandEscape, {}},
+                 {kCommandYes, {}},
+                 {kCommandNo, {}},
+                 {kCommandTerminate, {}}};
+    for (int id : {1005, 1007, 1006})
+        Watch(id);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        watched.clear();
+        answers->seen.clear();
+        answers->Answer(c.answer);
+        PostCommandInt(main, kCommandFirstRun, 0);
+        Pump();
+        EXPECT_EQ(answers->seen, Texts{"Dialog.Welcome"});
+        EXPECT_EQ(watched, c.wizards);
+    }
+    EXPECT_EQ(answers->unexpected, 0);
+}
+
+// The ways the window goes while one of its handlers holds a modal dialog.
+enum class Closing { kForced, kAsked, kDestroyed };
+
+void CloseWindow(CPhoneWin* window, Closing how)
+{
+    if (how == Closing::kForced)
+        window->Close(true);
+    else if (how == Closing::kAsked)
+        window->Close(false);
+    else
+        window->Destroy();
+}
+
+TEST_F(Commands, AWindowClosedUnderItsWelcomeOrErrorBoxGoesOnlyAfterTheBoxEnds)
+{
+    for (Closing how : {Closing::kForced, Closing::kAsked, Closing::kDestroyed}) {
+        for (bool welcome : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << static_cast<int>(how) << (welcome ? " welcome" : " error box"));
+            Open();
+            for (int id : {1005, 1007, 1006})
+                Watch(id);
+            wxWeakRef<CPhoneWin> window(main);
+            bool aliveAfterClose = false;
+            answers->Add([&](wxDialog* dialog) {
+                CloseWindow(main, how);
+                // The dialog's loop ends; the window stays until the handler under it returned.
+                aliveAfterClose = window && !dialog->IsModal();
+                answers->seen.push_back(ModalAnswers::NameOf(dialog));
+            });
+            if (welcome)
+                Click(kCommandFirstRun);
+            else
+                main->ShowError("error_create_call", false);
+            EXPECT_TRUE(aliveAfterClose);
+            EXPECT_EQ(answers->seen, Texts{welcome ? "Dialog.Welcome" : "Dialog.Error"});
+            EXPECT_TRUE(watched.empty()) << "no wizard after a close";
+            ASSERT_TRUE(RunEventLoopUntil([&] { return !window; }, std::chrono::seconds(10)));
+            main = nullptr;
+            EXPECT_EQ(GetPhoneWin(), nullptr);
+            EXPECT_EQ(answers->unexpected, 0);
+            watched.clear();
+        }
+    }
 }
 
 TEST_F(Commands, DialKeysTypeIntoTheSelectionWithoutACall)
@@ -151,15 +250,116 @@ TEST_F(Commands, ACheckedDontShowAgainSilencesLaterUnforcedErrors)
 TEST_F(Commands, AReportWithTheLogOffStoresTheLogAndExits)
 {
     Open();
-    Watch(1029);
     main->GetModel()->GetOptions().diagnostics.enableDebugLog = false;
     main->GetModel()->SaveConfig();
     ASSERT_NE(ReadSettingsFile("Config.xml").find("<enable_debug_log>0</enable_debug_log>"), std::string::npos);
+    // No leaves everything as it was.
+    answers->Answer(kCommandNo);
+    Click(1036);
+    Pump();
+    ASSERT_NE(main, nullptr);
+    EXPECT_NE(ReadSettingsFile("Config.xml").find("<enable_debug_log>0</enable_debug_log>"), std::string::npos);
+    EXPECT_FALSE(main->IsBeingDeleted());
+
+    wxWeakRef<CPhoneWin> window(main);
+    bool logging = IsFileLogging();
     answers->Answer(kCommandYes);
     Click(1036);
     EXPECT_NE(ReadSettingsFile("Config.xml").find("<enable_debug_log>1</enable_debug_log>"), std::string::npos);
+    EXPECT_EQ(IsFileLogging(), logging) << "stored, not applied: the log starts with the next run";
+    EXPECT_EQ(answers->seen, (Texts{"Dialog.MessageBox", "Dialog.MessageBox"}));
+    EXPECT_TRUE(RunEventLoopUntil([&] { return !window; }, std::chrono::seconds(10))) << "the exit is posted";
+    main = nullptr;
+}
+
+// The window's skin with a log window, a new-version notice and a progress window.
+constexpr const char* kUpdateWindows = R"(
+    <Dialog name="Dialog.Log" width="320" height="160" brush="Back">
+      <Native name="Log.Text" class="wxTextCtrl" left="10" top="10" width="300" height="140" multiline="true"
+              readonly="true"/></Dialog>
+    <Dialog name="Dialog.New.Version" width="300" height="120" brush="Back">
+      <Button name="Check.Next.Week" left="10" top="40" width="20" height="20" brush="Face"/></Dialog>
+    <Dialog name="Dialog.Progress" width="300" height="80" brush="Back">
+      <Volume name="Progress" left="10" top="30" width="280" height="10"/></Dialog>)";
+
+TEST_F(Commands, ShowLogShowsTheLogWindowWhenTheSkinHasOneAndDoesNothingWithout)
+{
+    Open();
+    ASSERT_EQ(GetLogWindow(), nullptr);
+    size_t windows = wxTopLevelWindows.size();
+    Click(1039);
     Pump();
-    EXPECT_EQ(watched, std::vector<int>{1029}) << "the exit is posted";
+    EXPECT_EQ(wxTopLevelWindows.size(), windows);
+    EXPECT_EQ(answers->unexpected, 0);
+
+    delete main;
+    main = nullptr;
+    ASSERT_TRUE(LoadSkin(kUpdateWindows));
+    Open(kAliceAccount, "<always_on_top>1</always_on_top>");
+    CLogDlg* log = GetLogWindow();
+    ASSERT_NE(log, nullptr);
+    EXPECT_FALSE(log->IsShown()) << "made hidden";
+    Log("a line before the window shows", kLogAlways);
+    Click(1039);
+    ASSERT_TRUE(RunEventLoopUntil([&] { return log->IsShown(); }, std::chrono::seconds(10)));
+    EXPECT_NE(ToUtf8(GetLogWindowText()).find(": a line before the window shows\n"), std::string::npos);
+    EXPECT_FALSE(SaveScreenshot(log, "main_window_log").empty());
+    // Its close button and the window manager's close hide it; the lines stay.
+    PostCommandData(log, kCommandEscape, nullptr);
+    ASSERT_TRUE(RunEventLoopUntil([&] { return !log->IsShown(); }, std::chrono::seconds(10)));
+    Click(1039);
+    ASSERT_TRUE(RunEventLoopUntil([&] { return log->IsShown(); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(log->Close(false)) << "refused: hidden instead";
+    EXPECT_FALSE(log->IsShown());
+    EXPECT_EQ(GetLogWindow(), log);
+    delete main;
+    main = nullptr;
+    EXPECT_EQ(GetLogWindow(), nullptr) << "goes with the main window";
+    EXPECT_EQ(GetLogWindowText(), wxString());
+}
+
+TEST_F(Commands, ANewVersionIsOfferedAndAFailedDownloadClosesItsProgressAndIsLogged)
+{
+    ASSERT_TRUE(LoadSkin(kUpdateWindows));
+    Open();
+    CGeneralOptions& general = main->GetModel()->GetOptions().general;
+    // Cancelled with "Check.Next.Week" checked: silent for a week, nothing downloaded.
+    answers->Add([](wxDialog* dialog) {
+        CWindow* check = static_cast<CSkinnedDlg*>(dialog)->GetSkin()->FindChild("Check.Next.Week");
+        ASSERT_NE(check, nullptr);
+        EXPECT_FALSE(check->IsChecked()) << "no date stored";
+        check->Check(true);
+        dialog->EndModal(kCommandEscape);
+    });
+    general.dontWarnNewVersionDate = wxDateTime();
+    wxDateTime before = wxDateTime::Now() - wxTimeSpan::Seconds(1);
+    main->OnNewVersion("https://127.0.0.1:1/update.zip", "2.0", "2.0");
+    EXPECT_EQ(main->GetProgressDialog(), nullptr);
+    ASSERT_TRUE(general.dontWarnNewVersionDate.IsValid());
+    EXPECT_TRUE(general.dontWarnNewVersionDate.IsLaterThan(before));
+    EXPECT_NE(ReadSettingsFile("Config.xml").find("<dont_warn_new_version_date>"), std::string::npos);
+
+    // Confirmed: the progress window shows while the download runs; a refused connection
+    // ends it with the transfer's code, closes the window and logs the line.
+    int port = FreeTcpPort();
+    answers->Add([](wxDialog* dialog) {
+        CWindow* check = static_cast<CSkinnedDlg*>(dialog)->GetSkin()->FindChild("Check.Next.Week");
+        EXPECT_TRUE(check->IsChecked()) << "a stored date checks it";
+        check->Check(false);
+        dialog->EndModal(kCommandAffirmative);
+    });
+    lines.clear();
+    main->OnNewVersion(wxString::Format("https://127.0.0.1:%d/update.zip", port), "2.0", "2.0");
+    EXPECT_FALSE(general.dontWarnNewVersionDate.IsValid()) << "unchecked: no silence";
+    ASSERT_NE(main->GetProgressDialog(), nullptr);
+    EXPECT_TRUE(main->GetProgressDialog()->IsShown());
+    wxWeakRef<CProgressDlg> progress(main->GetProgressDialog());
+    const std::string failed = "0 Downloading software update failed, code: 7";
+    ASSERT_TRUE(RunEventLoopUntil([&] { return CountLogged(failed) == 1; }, std::chrono::seconds(20)))
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(main->GetProgressDialog(), nullptr);
+    EXPECT_TRUE(RunEventLoopUntil([&] { return !progress; }, std::chrono::seconds(10))) << "deleted";
+    EXPECT_EQ(answers->unexpected, 0) << "a failure shows no box";
 }
 
 TEST_F(Commands, UpdatesAndUrlsFromCalls)
@@ -202,6 +402,19 @@ TEST_F(Commands, AutoAwayComesOnTheTenthTickAndGoesWithThePointer)
     EXPECT_TRUE(main->IsAutoAway()) << "the counter reached 10 with 10 idle seconds";
     main->Tick(wxPoint(6, 5), start + wxTimeSpan::Seconds(11));
     EXPECT_FALSE(main->IsAutoAway()) << "the pointer moved";
+
+    // Away again on the next tenth tick; the real pointer moved by xdotool, even outside the
+    // window, ends it at the tick after.
+    RunShell("xdotool mousemove 700 700");
+    ASSERT_TRUE(RunEventLoopUntil([] { return wxGetMousePosition() == wxPoint(700, 700); }, std::chrono::seconds(10)));
+    for (int tick = 12; tick <= 20; ++tick)
+        main->Tick(wxGetMousePosition(), start + wxTimeSpan::Seconds(tick));
+    main->Tick(wxGetMousePosition(), start + wxTimeSpan::Seconds(25));
+    EXPECT_TRUE(main->IsAutoAway()) << "the counter reached 20 with the pointer still";
+    RunShell("xdotool mousemove 710 705");
+    ASSERT_TRUE(RunEventLoopUntil([] { return wxGetMousePosition() == wxPoint(710, 705); }, std::chrono::seconds(10)));
+    main->Tick(wxGetMousePosition(), start + wxTimeSpan::Seconds(26));
+    EXPECT_FALSE(main->IsAutoAway());
 }
 
 TEST_F(Commands, SpeakerModeAppliesOnceAndStoppedMetersStayEmpty)

@@ -302,6 +302,31 @@ TEST_F(ProgramTest, TheFirstRunAsksAboutStartingAtLoginBeforeTheEngineBindsItsPo
               std::string("[Desktop Entry]\nEncoding=UTF-8\nName=KavrinQuorvel\nComment=VoIP Softphone\nExec=") +
                   KQ_PROGRAM + "\nTerminal=false\nIcon=\nType=Application\n");
     EXPECT_NE(ReadFile(settings / "Config.xml").find("<start_with_os>1</start_with_os>"), std::string::npos);
+    // The welcome follows over the window; closed, it leads to no wizard.
+    std::string welcome;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::string all = RunShell("xdotool search --onlyvisible --pid " + std::to_string(run.Pid()) + " 2>/dev/null");
+            for (size_t start = 0, end; start < all.size(); start = end + 1) {
+                end = all.find('\n', start);
+                std::string id = all.substr(start, end - start);
+                if (!id.empty() && std::strtoul(id.c_str(), nullptr, 0) != std::strtoul(window.id.c_str(), nullptr, 0))
+                    welcome = id;
+                if (end == std::string::npos)
+                    break;
+            }
+            return !welcome.empty();
+        },
+        std::chrono::seconds(30)))
+        << Log();
+    EXPECT_GT(ColourCount(ScreenshotBy("-id " + welcome, "program_welcome")), 5u);
+    Keys(welcome, "Escape");
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return RunShell("xdotool search --onlyvisible --pid " + std::to_string(run.Pid()) + " 2>/dev/null")
+                       .find(welcome) == std::string::npos;
+        },
+        std::chrono::seconds(30)));
     RequestClose(window.id);
     EXPECT_EQ(run.WaitExit(std::chrono::seconds(30)), 0) << Log();
 }
