@@ -5,12 +5,17 @@
 
 #include <fstream>
 #include <map>
+#include <algorithm>
+#include <set>
 
+#include "app/skin_commands.h"
 #include "baresip_peer.h"
 #include "desktop_fixture.h"
 #include "foundation/localisation.h"
 #include "kamailio_peer.h"
+#include "run_shell.h"
 #include "skin/command_events.h"
+#include "skin/volume.h"
 #include "tshark_capture.h"
 #include "main_window_fixture.h"
 #include "required_programs.h"
@@ -121,7 +126,110 @@ TEST_F(MainWindowOnTheWire, AliceCallsBobSeesTheCallAndHangsUp)
     EXPECT_GE(line.substr(line.size() - 22, 19), line.substr(0, 19)) << "the end comes after the start";
 }
 
+// Runs xdotool in the background, so the event loop keeps running while it types.
+void Xdotool(const std::string& arguments)
+{
+    RunShell("(xdotool " + arguments + " &) >/dev/null 2>&1");
+}
+
 }  // namespace
+
+TEST_F(MainWindowOnTheWire, TypedBobIsCalledTheMetersMoveShift3IsAPoundAndHoldIsASendonlyReInvite)
+{
+    REQUIRE_PROGRAMS("kamailio", "baresip", "tshark", "xdotool");
+    // bob sends a tone, so what we play back has a level; the engine runs its virtual
+    // audio clock here (no sound card), which measures the levels all the same.
+    // The program's command table: Return on the window is "Manual.Dial".
+    RegisterSkinCommands();
+    skin->AddFile("language.strings.english.xml", "<literals used_language=\"english\"><texts>"
+                  "<Call.State.Established>Talking</Call.State.Established>"
+                  "<Call.State.Local.Hold>On hold</Call.State.Local.Hold></texts></literals>");
+    ASSERT_TRUE(LoadLanguage("english"));
+    ASSERT_NO_FATAL_FAILURE(StartWithBob(true, 1000));
+    TempDir run;
+    TsharkCapture capture(run.File("wire.pcap"));
+    ASSERT_TRUE(capture.Start("udp", "lo"));
+
+    // A busy callee (kamailio answers "busy" with 486): rejected, recorded with its start as its end.
+    answers->Answer(kCommandAffirmative);  // the error box of the refusal
+    size_t history = phone->GetHistoryCount();
+    main->DialNumber("busy", wxString(), false);
+    ASSERT_TRUE(PumpUntil([&] { return phone->GetHistoryCount() == history + 1; })) << kamailio.Log();
+    {
+        std::vector<std::string> fields = TsharkCapture::Fields(LastHistoryLine(), ';');
+        ASSERT_GE(fields.size(), 9u) << LastHistoryLine();
+        EXPECT_EQ(fields[1], "2") << "rejected";
+        EXPECT_EQ(fields[7], fields[0]) << "the end is the start";
+    }
+    EXPECT_EQ(phone->GetCurrentCallMember(), nullptr);
+
+    // The user types the number into the dial field and presses Return.
+    main->Raise();
+    wxTextCtrl* field = main->GetDialFilter().GetControl();
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(PumpUntil([&] {
+        if (!field->HasFocus())
+            field->SetFocus();
+        return main->IsActive() && field->HasFocus();
+    }));
+    Xdotool("type --delay 30 bob");
+    ASSERT_TRUE(PumpUntil([&] { return ToUtf8(main->GetDialFilter().GetValue()) == "bob"; }))
+        << ToUtf8(field->GetValue());
+    Xdotool("key Return");
+    ASSERT_TRUE(PumpUntil([&] { return phone->GetCurrentCallMember() != nullptr; }));
+    CCall* call = phone->GetCurrentCallMember();
+    ASSERT_TRUE(PumpUntil([&] { return call->IsEstablished(); })) << bob.Output() << kamailio.Log();
+
+    // The meters run while a call is current: the played tone shows on the speaker's.
+    auto* speaker = dynamic_cast<CVolume*>(main->GetSkin()->FindChild("Volume.AudioOut.Volume"));
+    ASSERT_NE(speaker, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return speaker->GetLimit() > 0 && speaker->GetLevel() > 0; }))
+        << "limit " << speaker->GetLimit() << " level " << speaker->GetLevel();
+    main->Tick(wxPoint(1, 1), wxDateTime::Now());
+    EXPECT_EQ(Text("Call.Info.State.Value"), "Talking");
+    EXPECT_FALSE(SaveScreenshot(main, "main_window_meters").empty());
+
+    // Shift+3 on the window: the pound key as a telephone event in our RTP.
+    std::vector<int> keys;
+    main->Bind(wxEVT_KEY_DOWN, [&](wxKeyEvent& event) {
+        keys.push_back(CPhoneWin::DialKeyOf(event));
+        event.Skip();
+    });
+    ASSERT_TRUE(PumpUntil([&] { return main->IsActive(); }));
+    Xdotool("key shift+3");
+    ASSERT_TRUE(PumpUntil([&] { return std::find(keys.begin(), keys.end(), 1141) != keys.end(); }))
+        << ::testing::PrintToString(keys);
+    // The event's packets are on the wire before the hold takes the stream away.
+    auto events = [&] {
+        std::set<std::string> found;
+        for (const std::string& line :
+             capture.Decode({"-o", "rtp.heuristic_rtp:TRUE", "-o", "rtpevent.event_payload_type_value:101", "-Y",
+                             "rtpevent", "-T", "fields", "-e", "rtpevent.event_id"}))
+            found.insert(line);
+        return found;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return !events().empty(); }, 10000ms));
+
+    // Hold: a re-INVITE whose offer sends only.
+    Click(1070);
+    ASSERT_TRUE(PumpUntil([&] { return call->IsLocalHold(); })) << bob.Output();
+    RunEventLoopUntil([] { return false; }, 500ms);
+    Click(1071);
+    ASSERT_TRUE(PumpUntil([&] { return phone->GetCurrentCallMember() == nullptr && phone->GetLineCall(0) == nullptr; }));
+    EXPECT_TRUE(bob.WaitForOutput("session closed", 10s)) << bob.Output();
+    capture.Stop();
+
+    std::vector<std::string> holds = capture.Decode(
+        {"-Y", "sip.Method == \"INVITE\" && sdp.media_attr == \"sendonly\"", "-T", "fields", "-e", "sip.Call-ID"});
+    EXPECT_FALSE(holds.empty()) << "no re-INVITE with sendonly";
+    // Our offer's telephone-event payload type is the one the events above were read with.
+    bool offered = false;
+    for (const std::string& line : capture.Decode({"-Y", "sip.Method == \"INVITE\" && sip.from.user == \"alice\"",
+                                                    "-T", "fields", "-e", "sdp.media_attr"}))
+        offered = offered || line.find("rtpmap:101 telephone-event") != std::string::npos;
+    EXPECT_TRUE(offered);
+    EXPECT_EQ(events(), std::set<std::string>{"11"}) << "event 11 is the pound key";
+}
 
 TEST_F(MainWindowOnTheWire, BobCallsTheDialogShowsHimAnswerConnectsAndAHangUpBeforeTheAnswerClosesIt)
 {
