@@ -15,6 +15,7 @@ void CShowElement::AddPanel(wxWindow* panel)
     if (!m_area || !panel)
         return;
     m_panels.push_back(panel);
+    m_hosts.push_back(panel->GetParent());
     if (!m_current)
         ShowPanel(panel);
 }
@@ -23,9 +24,11 @@ void CShowElement::ShowPanel(wxWindow* panel)
 {
     if (!panel || std::find(m_panels.begin(), m_panels.end(), panel) == m_panels.end())
         return;
-    if (m_current && m_current != panel)
+    if (m_current && m_current != panel && !Floats(m_current))
         m_current->Hide();
     m_current = panel;
+    if (Floats(panel))
+        return;
     panel->Show(m_area.IsShown());
     panel->SetSize(m_area->GetAbsoluteRect(), wxSIZE_AUTO);
 }
@@ -36,7 +39,14 @@ void CShowElement::Layout()
         return;
     wxRect rect = m_area->GetAbsoluteRect();
     for (wxWindow* panel : m_panels)
-        panel->SetSize(rect, wxSIZE_AUTO);
-    if (m_current)
+        if (!Floats(panel))
+            panel->SetSize(rect, wxSIZE_AUTO);
+    if (m_current && !Floats(m_current))
         m_current->Show(m_area.IsShown());
+}
+
+bool CShowElement::Floats(const wxWindow* panel) const
+{
+    auto at = std::find(m_panels.begin(), m_panels.end(), panel);
+    return at != m_panels.end() && panel->GetParent() != m_hosts[at - m_panels.begin()];
 }

@@ -25,7 +25,13 @@ public:
     const std::vector<wxWindow*>& GetPanels() const { return m_panels; }
 
 private:
+    // A panel taken out of its host (it floats in a window of its own) is
+    // neither moved nor shown or hidden here until it is back.
+    bool Floats(const wxWindow* panel) const;
+
     CElementRef m_area;
     wxWindow* m_current = nullptr;
     std::vector<wxWindow*> m_panels;
+    // The parent of each panel when it was registered, by the same index.
+    std::vector<wxWindow*> m_hosts;
 };

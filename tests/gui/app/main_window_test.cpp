@@ -21,6 +21,7 @@
 #include "phone_fixture.h"
 #include "skin/drag_manager.h"
 #include "skin/entry.h"
+#include "skin/float_container.h"
 #include "skin/loader_pack.h"
 #include "skin/element_functions.h"
 #include "skin/native_ref.h"
@@ -440,4 +441,39 @@ TEST_F(MainWindowTest, TheNumberPadsKeysAreTheDialKeysWhereverTheWindowHasTheFoc
         std::chrono::seconds(20)));
     EXPECT_EQ(dialKeys, keys);
     EXPECT_EQ(ToUtf8(win->GetDialFilter().GetValue()), "5*09");
+}
+
+TEST_F(MainWindowTest, ADialPadPulledOutOfTheRightAreaStaysWholeInItsOwnWindow)
+{
+    WriteConfig();
+    MakeWindow();
+    Drain();
+    ::PostCommandData(win, kCommandShowDialPad, nullptr);
+    CPageDialPad* pad = win->GetDialPadPage();
+    ASSERT_TRUE(RunEventLoopUntil([&] { return pad->IsShown() && Element("Right.Area")->IsShown(); },
+                                  std::chrono::seconds(20)));
+    // Pulled out as a drag does: it floats in a container of its own.
+    CDragManager::Get()->BeginDrag(pad);
+    auto* container = dynamic_cast<CFloatContainer*>(pad->GetParent());
+    ASSERT_NE(container, nullptr);
+    const wxRect place = container->GetSkin()->FindChild("Dock.Area")->GetAbsoluteRect();
+    EXPECT_EQ(pad->GetRect(), place);
+    // The main window lays itself out, closes the right area and selects the pad again:
+    // the pad stays in its container, where it was, and shown; its container is raised instead.
+    win->LayoutPanels();
+    EXPECT_EQ(pad->GetRect(), place);
+    auto click = [&](int id) {
+        wxCommandEvent event(wxEVT_BUTTON, id);
+        win->ProcessWindowEvent(event);
+    };
+    click(kCommandShowRight);
+    EXPECT_FALSE(Element("Right.Area")->IsShown());
+    click(kCommandShowActive);
+    click(kCommandShowDialPad);
+    Drain();
+    EXPECT_EQ(pad->GetParent(), container);
+    EXPECT_EQ(pad->GetRect(), place);
+    EXPECT_TRUE(pad->IsShown());
+    // Not docked: its page button is not checked.
+    EXPECT_FALSE(Element("Show.DialPad")->IsChecked());
 }
