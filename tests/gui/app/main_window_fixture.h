@@ -105,8 +105,10 @@ inline constexpr const char* kMainWindowSkin = R"(
     </Dialog>
     <Dialog name="Dialog.DialPad" width="190" height="250" brush="Back"/>
     <Dialog name="Dialog.Active" width="190" height="250" brush="Row">
-      <Select name="Active.List" left="0" top="0" width="174" height="250"/>
-      <Slider name="Active.Drag" left="174" top="0" width="16" height="250"/></Dialog>
+      <Select name="Active.List" left="0" top="0" width="174" height="226"/>
+      <Slider name="Active.Drag" left="174" top="0" width="16" height="226"/>
+      <Button name="Toggle.Microphone" left="4" top="230" width="16" height="16" brush="Face"/>
+      <Slider name="Volume.Speaker" left="30" top="232" width="100" height="12" minimum="0" maximum="100"/></Dialog>
     <Dialog name="Anchor.None" width="170" height="20"/>
     <Dialog name="Active.Call.Normal" width="170" height="40">
       <Static name="Active.Name" left="4" top="2" width="160" height="18" style="Text"/>

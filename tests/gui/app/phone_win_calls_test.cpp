@@ -2,12 +2,14 @@
 // history line, incoming calls through the dialog or the waiting list, and transfer requests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "main_window_fixture.h"
 #include "skin/element_functions.h"
 #include "skin/skin.h"
+#include "skin/slider.h"
 
 namespace {
 
@@ -88,6 +90,75 @@ TEST_F(CallActions, ASecondCallHoldsTheFirstAndTheLinesSwitchBack)
     EXPECT_EQ(fields[8], "0");
     EXPECT_EQ(Text("Call.Info.Phone.Value"), "") << "cleared";
     EXPECT_TRUE(phone->IsHeldCall(second));
+}
+
+// The active-calls page's buttons act on the call of the selected row through the main window.
+TEST_F(CallActions, TheActiveRowsButtonsActOnTheSelectedCall)
+{
+    Open();
+    CCall* first = Dial("555");
+    Deliver([](CallManagerCallbacks* cb) { cb->OnCallConnected(2000, 1); });
+    CCall* second = Dial("556");
+    Deliver([](CallManagerCallbacks* cb) { cb->OnCallConnected(2001, 1); });
+    CPageActive* page = main->GetActivePage();
+    ASSERT_NE(page, nullptr);
+    auto press = [&](CCall* selected, int id, void* element = nullptr) {
+        if (selected)
+            page->GetList().SelectEntry(selected, false);
+        wxCommandEvent event(wxEVT_BUTTON, id);
+        // As a skin element raises it: the page as the object, the element as the data.
+        event.SetEventObject(page);
+        event.SetClientData(element);
+        page->GetEventHandler()->ProcessEvent(event);
+    };
+    struct Case {
+        const char* name;
+        CCall* selected;
+        int id;
+        Texts slots;
+        CCall* current;
+    } cases[] = {
+        {"the held row's call is resumed, the other held", first, kCommandActiveCall,
+         {"CallUnhold(2000)", "CallHold(2001)"}, first},
+        {"the current row's hold", first, kCommandActiveHold, {"CallHold(2000)"}, nullptr},
+        {"the video button does nothing", second, kCommandActiveVideo, {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineTableDouble::Instance().ClearCalls();
+        press(c.selected, c.id);
+        EXPECT_EQ(Slots({"CallHold", "CallUnhold", "CallHangup", "CallReject"}), c.slots);
+        EXPECT_EQ(phone->GetCurrentCallMember(), c.current);
+    }
+    // Hang-up on a row ends that call with its history line.
+    size_t history = phone->GetHistoryCount();
+    press(second, kCommandActiveHang);
+    EXPECT_EQ(phone->GetHistoryCount(), history + 1);
+    EXPECT_FALSE(phone->HasCall(second));
+
+    // The speaker switch flips the mode; the microphone toggle flips its check even
+    // without a current call, and the row's slider sets the global output volume.
+    EXPECT_FALSE(phone->GetOptions().audio.IsSpeakerMode());
+    press(nullptr, kCommandActiveSpeaker);
+    EXPECT_TRUE(phone->GetOptions().audio.IsSpeakerMode());
+    press(nullptr, kCommandActiveSpeaker);
+    EXPECT_FALSE(phone->GetOptions().audio.IsSpeakerMode());
+    CWindow* toggle = page->GetSkin()->FindChild("Toggle.Microphone");
+    ASSERT_NE(toggle, nullptr);
+    phone->SetCurrentCall(nullptr);
+    phone->SelectLine(3);
+    ASSERT_EQ(phone->GetCurrentCall(), nullptr);
+    EngineTableDouble::Instance().ClearCalls();
+    press(nullptr, kCommandToggleMicrophoneMute, toggle);
+    EXPECT_TRUE(toggle->IsChecked());
+    EXPECT_TRUE(EngineTableDouble::Instance().Calls().empty());
+    auto* slider = dynamic_cast<CSlider*>(page->GetSkin()->FindChild("Volume.Speaker"));
+    ASSERT_NE(slider, nullptr);
+    slider->SetValue(64);
+    lines.clear();
+    press(nullptr, kCommandSpeakerVolume, slider);
+    EXPECT_EQ(phone->GetOptions().audio.outputVolume.Get(), 64);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "3 Setting speaker volume to 64"), lines.end());
 }
 
 TEST_F(CallActions, ABusyPeerIsRecordedAsRejectedWithItsStartAsEnd)
