@@ -21,6 +21,9 @@
 #include "skin/loader_pack.h"
 #include "skin/skin.h"
 #include "skin/window.h"
+#include "web/account_service_jobs.h"
+#include "web/web_deployment.h"
+#include "web/xcap_jobs.h"
 
 namespace {
 
@@ -101,6 +104,10 @@ bool CPhoneBase::OnInit()
 
     // Applying the general settings keeps the desktop's start-at-login entry.
     InstallStartupEntryHandlers();
+    // The services' locations first: the contact list names its entries by the service's domain.
+    CWebDeployment::Load();
+    RegisterAccountServiceJobs();
+    RegisterXcapJobs();
     m_model = std::make_unique<CPhone>();
     wxImage::AddHandler(new wxGIFHandler);
     wxImage::AddHandler(new wxPNGHandler);

@@ -38,6 +38,7 @@ CWebDeployment::CWebDeployment()
     : accountServiceUrl(kDefaultAccountServiceUrl),
       serviceDomain(kDefaultServiceDomain),
       serviceSipDomain(kDefaultServiceSipDomain),
+      testCallAddress(kDefaultTestCallAddress),
       providerListUrl(kDefaultProviderListUrl),
       updateCounterUrl(kDefaultUpdateCounterUrl),
       extraCaFile(kDefaultExtraCaFile)
@@ -49,6 +50,7 @@ void CWebDeployment::Exchange(CPropertyBag& bag, bool save)
     ExchangeString(accountServiceUrl, bag, "account_service_url", save, kDefaultAccountServiceUrl);
     ExchangeString(serviceDomain, bag, "service_domain", save, kDefaultServiceDomain);
     ExchangeString(serviceSipDomain, bag, "service_sip_domain", save, kDefaultServiceSipDomain);
+    ExchangeString(testCallAddress, bag, "test_call_address", save, kDefaultTestCallAddress);
     ExchangeString(providerListUrl, bag, "provider_list_url", save, kDefaultProviderListUrl);
     ExchangeString(updateCounterUrl, bag, "update_counter_url", save, kDefaultUpdateCounterUrl);
     ExchangeString(extraCaFile, bag, "ca_file", save, kDefaultExtraCaFile);

@@ -15,6 +15,8 @@ inline constexpr const char* kDeploymentRootName = "deployment";
 // Defaults of a plain installation: the product's own service hosts.
 inline constexpr const char* kDefaultAccountServiceUrl = "https://service.kavrinquorvel.example";
 inline constexpr const char* kDefaultServiceSipDomain = "sip.kavrinquorvel.example";
+// The service's test-call account, the first contact of an empty address book after sign-in.
+inline constexpr const char* kDefaultTestCallAddress = "echo@sip.kavrinquorvel.example";
 inline constexpr const char* kDefaultProviderListUrl = "https://www.kavrinquorvel.example/Accounts.xml";
 // The account service's paths under its base URL: every request, and the directory search.
 inline constexpr const char* kAccountServiceRequestPath = "/request.php";
@@ -45,6 +47,7 @@ public:
     wxString accountServiceUrl;
     wxString serviceDomain;
     wxString serviceSipDomain;
+    wxString testCallAddress;
     wxString providerListUrl;
     wxString updateCounterUrl;
     // PEM file of one or more authorities trusted besides the system's roots.
