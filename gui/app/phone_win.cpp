@@ -14,6 +14,7 @@
 #include "app/contact_list.h"
 #include "app/kavrin_remote.h"
 #include "app/page_phone.h"
+#include "app/page_sign_up.h"
 #include "app/phone.h"
 #include "dialogs/message_box.h"
 #include "dialogs/provision_ident_dlg.h"
@@ -88,6 +89,7 @@ CPhoneWin::CPhoneWin(CWindow* skin, CPhone* model, const wxIcon& icon)
     Bind(wxEVT_TEXT, &CPhoneWin::OnFilterChanged, this, kCommandFilterChanged);
     Bind(wxEVT_BUTTON, &CPhoneWin::OnButton, this);
     BindCallEvents();
+    BindOperations();
     Init(icon);
 }
 
@@ -188,6 +190,9 @@ void CPhoneWin::CreatePages()
         m_pageDialPad = new CPageDialPad(skin, this);
         DockPage(m_pageDialPad, m_rightDock);
     }
+    // Not docked: it lies over the "SignUp" area while it is shown.
+    if (CWindow* skin = CSkin::CreateWindow("Dialog.SignUp"))
+        m_pageSignUp = new CPageSignUp(skin, this);
 }
 
 void CPhoneWin::FillAccountErrors()
@@ -348,16 +353,8 @@ bool CPhoneWin::ProvisioningLogin(wxWindow* parent, CPhone* model, const wxIcon&
     return true;
 }
 
-void CPhoneWin::SetDefaultAccount(const wxString& /*name*/) {}
-void CPhoneWin::AddHistory(CHistory* record)
-{
-    m_model->AddHistory(record);
-}
-void CPhoneWin::SaveContact(CPerson* /*person*/) {}
 void CPhoneWin::FillContactPage() {}
 ContactPrompt CPhoneWin::PromptAddContact(const wxString& /*messageKey*/)
 {
     return ContactPrompt::kNoPrompt;
 }
-void CPhoneWin::RefreshStatus(bool /*force*/) {}
-void CPhoneWin::OnSignInFailed(int /*code*/) {}

@@ -13,6 +13,7 @@
 #include "app/contact_state_combo.h"
 #include "app/line_manager.h"
 #include "app/phone_window.h"
+#include "foundation/contact_state.h"
 #include "skin/dock_element.h"
 #include "skin/edit_filter.h"
 #include "skin/element_ref.h"
@@ -26,6 +27,8 @@
 
 class CPhone;
 class CPageActive;
+class CPageSignUp;
+class CProfile;
 class CPageDialPad;
 class CPagePhone;
 class CProgressDlg;
@@ -154,6 +157,26 @@ public:
     bool ShowTransferDialog(CCall* call, wxWindow* parent);
     CPageActive* GetActivePage() const;
 
+    // The user's data, accounts and presence (phone_win_operations.cpp).
+    // Takes the person over: it ends in the contact list or is deleted. A
+    // saved number is replaced only when forced or after the user's Yes.
+    void AddContact(CPerson* person, bool forced);
+    // Unless forced, only after the user's Yes; the person is deleted.
+    void DeleteContact(CPerson* person, bool forced);
+    void UpdateContact(CPerson* person);
+    // The blocking privacy rule of the person's number, saved and sent to the service.
+    void SetBlocked(CPerson* person, bool blocked);
+    // Takes the record out of the history and deletes it; History.txt is rewritten.
+    void DeleteHistory(CHistory* record);
+    // Stores the chosen state and shows and publishes what it means now.
+    void SetStatus(ContactState state, bool forced);
+    void RefreshAvatars();
+    // The skin picture the tray icon was last given, empty before the first.
+    const wxString& GetTrayIconName() const { return m_trayIconName; }
+
+    // Signing in to the account service (phone_win_sign_in.cpp).
+    CPageSignUp* GetSignUpPage() const;
+
     // Timers and audio controls (phone_win_timers.cpp).
     // The call information panel; `clear` empties it when no call is current.
     void UpdateCallInfo(bool clear);
@@ -248,6 +271,37 @@ private:
     void CloseProgressDialog();
     void OnShowLog(wxCommandEvent& event);
 
+    // Operations.
+    void BindOperations();
+    void OnStatusMenu(wxCommandEvent& event);
+    void OnStatusCombo(wxCommandEvent& event);
+    void OnAccountCombo(wxCommandEvent& event);
+    void OnRegister(wxCommandEvent& event);
+    void OnUnregister(wxCommandEvent& event);
+    void OnRegisterAll(wxCommandEvent& event);
+    void OnUnregisterAll(wxCommandEvent& event);
+    void OnAccountReceived(wxCommandEvent& event);
+    void OnServicesReceived(wxCommandEvent& event);
+    void OnCountriesReceived(wxCommandEvent& event);
+    void OnSelectAvatar(wxCommandEvent& event);
+    // The contact page with an empty filter and `select` highlighted; the history page with an empty filter.
+    void RefillContactPage(CPerson* select);
+    void RefillHistoryPage();
+    // Deletes a person that left the contact list, unless a call still has it as its party.
+    void RetirePerson(CPerson* person);
+    // The tray icon of the service account's state and the shown presence.
+    void UpdateTrayState(ContactState shown);
+
+    // Sign-in.
+    void OnSignIn(wxCommandEvent& event);
+    void OnSignOut(wxCommandEvent& event);
+    void OnSignInSucceeded(wxCommandEvent& event);
+    void OnSignInPageDone(wxCommandEvent& event);
+    void OnSignUpAbort(wxCommandEvent& event);
+    void OnSignUpFailed(wxCommandEvent& event);
+    // Starts the login job; a job that cannot start fails like an exchange.
+    void StartLogin(CProfile& profile);
+
     void Init(const wxIcon& icon);
     void CreatePages();
     // Docks the page and hands it to its side area; the client pane shows only
@@ -320,7 +374,18 @@ private:
     // Handlers running a modal dialog, and a destroy waiting for them.
     int m_modalDepth = 0;
     bool m_destroyPending = false;
+    wxString m_trayIconName;
 };
+
+// Whether the profile signs in by itself: it has not declined the service,
+// signs in automatically, keeps its password, and has a login and a password.
+bool CanSignInAutomatically(const CProfile& profile);
+// The state the user is shown as: online is on the phone during a call and
+// away while auto-away holds; any other choice is shown as chosen.
+ContactState ShownPresenceState(ContactState chosen, bool inCall, bool autoAway);
+// The tray picture: disconnected or connecting by the service account's
+// registration state, and once registered the picture of the shown state.
+wxString TrayIconNameFor(long serviceAccountState, ContactState shown);
 
 // The history record of a call that ends now.
 CHistory* MakeCallHistory(const CCall& call, const wxDateTime& now);
