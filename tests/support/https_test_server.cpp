@@ -135,7 +135,8 @@ void HttpsTestServer::SetRoutes(const std::vector<Route>& routes)
         if (!first)
             json << ",";
         first = false;
-        json << JsonString(route.target) << ":{\"status\":" << route.status;
+        std::string key = route.requestType.empty() ? route.target : route.target + "#" + route.requestType;
+        json << JsonString(key) << ":{\"status\":" << route.status;
         json << ",\"body_hex\":\"" << Hex(route.body) << "\"";
         if (route.bodySize >= 0)
             json << ",\"body_size\":" << route.bodySize;

@@ -24,6 +24,9 @@ public:
         std::string bodyFile;     // not empty: the file's bytes instead of `body`
         long chunk = 65536;       // bytes per write
         double chunkPause = 0;    // seconds between writes
+        // Not empty: only account-service requests whose "type" element holds
+        // this text; such a route wins over one of the target alone.
+        std::string requestType;
     };
     struct Request {
         std::string method;
