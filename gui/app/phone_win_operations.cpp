@@ -402,8 +402,14 @@ void CPhoneWin::UpdateTrayState(ContactState shown)
 
 void CPhoneWin::OnSelectAvatar(wxCommandEvent& /*event*/)
 {
-    wxString path = SelectImageFile(this, "caption_select_avatar", GetExecutableFolderPath(CPhone::kAvatarFolder));
-    if (path.empty())
+    if (IsClosing())
+        return;
+    wxString path;
+    {
+        ModalScope scope(*this);
+        path = SelectImageFile(this, "caption_select_avatar", GetExecutableFolderPath(CPhone::kAvatarFolder));
+    }
+    if (path.empty() || IsClosing())
         return;
     m_model->GetOptions().profile.avatar = path;
     m_model->SaveConfig();
