@@ -3,13 +3,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace VlmMedia {
 
 namespace {
-// How often the clock looks at the time; the callback catches up on every
-// period owed since, so a coarse tick keeps the average pace exact.
-constexpr int kPollMs = 10;
 // Periods shorter than this mean no usable rate or buffer size.
 constexpr double kMinimumPeriodMs = 1e-4;
 // Tolerance for rounding when deciding whether a full period is owed.
@@ -23,7 +21,7 @@ VirtualAudio::Clock VirtualAudio::SystemClock()
         using namespace std::chrono;
         return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
     };
-    clock.sleep = [](int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); };
+    clock.lookEveryMs = 0;
     return clock;
 }
 
@@ -73,7 +71,12 @@ void VirtualAudio::Stop()
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!m_running)
         return;
-    m_shutdown = true;
+    {
+        // Set under the wait's lock, so the thread cannot miss it between its test and its wait.
+        std::lock_guard<std::mutex> wait(m_waitMutex);
+        m_shutdown = true;
+    }
+    m_wake.notify_all();
     if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
         m_thread.join();
     m_running = false;
@@ -85,12 +88,27 @@ bool VirtualAudio::IsRunning() const
     return m_running && !m_finished.load();
 }
 
+void VirtualAudio::Wait(int milliseconds)
+{
+    if (m_clock.sleep) {
+        m_clock.sleep(milliseconds);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(m_waitMutex);
+    m_wake.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_shutdown.load(); });
+}
+
 void VirtualAudio::Body()
 {
     double last = m_clock.nowMs();
     double owed = 0.0;
     while (!m_shutdown.load()) {
-        m_clock.sleep(kPollMs);
+        // The callback catches up on every period owed since the last look,
+        // so however coarse the looks are, the average pace stays exact.
+        int wait = m_clock.lookEveryMs;
+        if (wait <= 0)
+            wait = std::max(1, static_cast<int>(std::ceil(m_periodMs - owed - kPeriodSlackMs)));
+        Wait(wait);
         const double now = m_clock.nowMs();
         owed += now - last;
         double bufferTime = now / 1000.0;

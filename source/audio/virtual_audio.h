@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,9 +20,13 @@ class VirtualAudio {
 public:
     // Where the clock reads the time and how it waits; tests pass a fake one.
     struct Clock {
-        std::function<double()> nowMs;             // a monotonic time in milliseconds
+        std::function<double()> nowMs;  // a monotonic time in milliseconds
+        // Null: the clock waits on its own, and a stop ends the wait at once.
         std::function<void(int milliseconds)> sleep;
+        // How often the clock looks at the time; 0: only when the next buffer is due.
+        int lookEveryMs = 10;
     };
+    // The steady clock; the thread sleeps from one buffer to the next.
     static Clock SystemClock();
 
     VirtualAudio(bool hasInput, bool hasOutput, int framesPerBuffer, PaStreamCallback* callback, void* userData,
@@ -42,6 +47,8 @@ public:
 
 private:
     void Body();
+    // Sleeps `milliseconds` or until Stop.
+    void Wait(int milliseconds);
 
     bool m_hasInput;
     bool m_hasOutput;
@@ -57,6 +64,8 @@ private:
     mutable std::recursive_mutex m_mutex;  // guards m_running and m_thread
     bool m_running = false;
     std::atomic<bool> m_shutdown{false};
+    std::mutex m_waitMutex;  // with m_wake: the thread's own wait
+    std::condition_variable m_wake;
     std::atomic<bool> m_finished{false};  // the thread ended by itself
     std::thread m_thread;
 };

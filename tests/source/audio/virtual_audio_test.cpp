@@ -131,4 +131,26 @@ TEST(VirtualAudio, CompletedCallbackEndsTheThreadAndStartRunsItAgain)
     clock.Stop();
 }
 
+TEST(VirtualAudio, WithoutLooksBetweenBuffersItSleepsFromOneBufferToTheNext)
+{
+    FakeTime time;
+    Recorder recorder;
+    recorder.time = &time;
+    // The 3rd sleep stalls for 100 ms.
+    time.stalls = {0, 0, 100};
+    VirtualAudio::Clock fake = time.Clock();
+    fake.lookEveryMs = 0;
+    VirtualAudio clock(true, true, 160, &Recorder::Callback, &recorder, 8000, fake);
+    clock.Start();
+    ASSERT_TRUE(WaitFor([&] { return recorder.Calls() >= 9; }));
+    clock.Stop();
+
+    std::lock_guard<std::mutex> lock(recorder.mutex);
+    // One sleep of 20 ms per buffer; the stalled third brought six periods.
+    const std::vector<int> expected = {1, 2, 3, 3, 3, 3, 3, 3, 4};
+    ASSERT_GE(recorder.sleepsAtCall.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(recorder.sleepsAtCall[i], expected[i]) << "callback " << i;
+}
+
 }  // namespace
