@@ -19,6 +19,25 @@ VlmMedia::AudioLevelMeter* Meter()
     return EngineStarted() ? Engine().levelMeter.get() : nullptr;
 }
 
+// The mixers come with the device streams: a question about the volumes
+// opens the devices when no stream has yet.
+VlmMedia::AudioLevelMeter* MeterWithDevices()
+{
+    VlmMedia::AudioLevelMeter* meter = Meter();
+    if (meter)
+        AudioDeviceDriver::CreateStreams();
+    return meter;
+}
+
+// Stored as their low 8 bits: a missing default device reads back as 255.
+int Selected(int& stored, bool output)
+{
+    if (stored == kDefaultDeviceNotLookedUp)
+        stored = (output ? AudioDeviceDriver::GetDefaultOutputDevice() : AudioDeviceDriver::GetDefaultInputDevice()) &
+                 0xff;
+    return stored;
+}
+
 }  // namespace
 
 // Mute is one switch for the whole engine; the call argument is not used.
@@ -77,38 +96,39 @@ long SelectRingingDevice(int device)
 
 int GetSelectedInputDevice(void)
 {
-    return EngineStarted() ? Engine().selectedInputDevice : -1;
+    return EngineStarted() ? Selected(Engine().selectedInputDevice, false) : -1;
 }
 
 int GetSelectedOutputDevice(void)
 {
-    return EngineStarted() ? Engine().selectedOutputDevice : -1;
+    return EngineStarted() ? Selected(Engine().selectedOutputDevice, true) : -1;
 }
 
 int GetSelectedRingingDevice(void)
 {
-    return EngineStarted() ? Engine().selectedRingingDevice : -1;
+    return EngineStarted() ? Selected(Engine().selectedRingingDevice, true) : -1;
 }
 
-// The device list is the sound library's own; the driver keeps it initialised while the engine runs.
+// The device list is the sound library's own; the driver starts it when
+// first asked and keeps it while the engine runs.
 int GetAudioDeviceCount(void)
 {
-    return EngineStarted() ? Pa_GetDeviceCount() : -1;
+    return EngineStarted() && AudioDeviceDriver::OpenSoundLibrary() ? Pa_GetDeviceCount() : -1;
 }
 
 int GetAudioDefaultInput(void)
 {
-    return EngineStarted() ? Pa_GetDefaultInputDevice() : -1;
+    return EngineStarted() && AudioDeviceDriver::OpenSoundLibrary() ? Pa_GetDefaultInputDevice() : -1;
 }
 
 int GetAudioDefaultOutput(void)
 {
-    return EngineStarted() ? Pa_GetDefaultOutputDevice() : -1;
+    return EngineStarted() && AudioDeviceDriver::OpenSoundLibrary() ? Pa_GetDefaultOutputDevice() : -1;
 }
 
 const struct PaDeviceInfo* GetAudioDeviceInfo(int device)
 {
-    if (!EngineStarted() || !AudioDeviceDriver::IsInitialized())
+    if (!EngineStarted() || !AudioDeviceDriver::OpenSoundLibrary())
         return nullptr;
     if (device < 0 || device >= Pa_GetDeviceCount())
         return nullptr;
@@ -179,39 +199,39 @@ double GetVolumeChangeThreshold(void)
 
 long SetInputVolume(double volume)
 {
-    VlmMedia::AudioLevelMeter* meter = Meter();
+    VlmMedia::AudioLevelMeter* meter = MeterWithDevices();
     return meter ? meter->SetInputVolume(volume) : -2;
 }
 
 long SetOutputVolume(double volume)
 {
-    VlmMedia::AudioLevelMeter* meter = Meter();
+    VlmMedia::AudioLevelMeter* meter = MeterWithDevices();
     return meter ? meter->SetOutputVolume(volume) : -2;
 }
 
 // -2 in every case: the mixers give no answer for the boost.
 long EnableMicBoost(int enable)
 {
-    if (VlmMedia::AudioLevelMeter* meter = Meter())
+    if (VlmMedia::AudioLevelMeter* meter = MeterWithDevices())
         meter->SetBoost(enable != 0);
     return -2;
 }
 
 double GetInputVolume(void)
 {
-    VlmMedia::AudioLevelMeter* meter = Meter();
+    VlmMedia::AudioLevelMeter* meter = MeterWithDevices();
     return meter ? meter->GetInputVolume() : -1.0;
 }
 
 double GetOutputVolume(void)
 {
-    VlmMedia::AudioLevelMeter* meter = Meter();
+    VlmMedia::AudioLevelMeter* meter = MeterWithDevices();
     return meter ? meter->GetOutputVolume() : -1.0;
 }
 
 int GetMicBoost(void)
 {
-    VlmMedia::AudioLevelMeter* meter = Meter();
+    VlmMedia::AudioLevelMeter* meter = MeterWithDevices();
     return meter ? meter->GetBoost() : -1;
 }
 

@@ -37,13 +37,15 @@ long InitializeLibrary(CallManagerCallbacks* callbacks, int sipPort, int iaxPort
 
     if (int result = AudioDeviceDriver::Initialize(8000); result != 0)
         return result;
-    // The engine runs even when the devices do not start; the caller learns it from the result.
-    long audioResult = AudioDeviceDriver::Start();
+    // The engine runs even when the devices do not start; the caller learns it
+    // from the result. The devices open with the first stream or question
+    // about them: listing them takes long, and nothing else waits for it.
+    long audioResult = AudioDeviceDriver::Start(false);
 
-    // Stored as their low 8 bits: a missing default device reads back as 255.
-    core.selectedInputDevice = AudioDeviceDriver::GetDefaultInputDevice() & 0xff;
-    core.selectedOutputDevice = AudioDeviceDriver::GetDefaultOutputDevice() & 0xff;
-    core.selectedRingingDevice = AudioDeviceDriver::GetDefaultOutputDevice() & 0xff;
+    // The defaults, looked up when first asked for.
+    core.selectedInputDevice = kDefaultDeviceNotLookedUp;
+    core.selectedOutputDevice = kDefaultDeviceNotLookedUp;
+    core.selectedRingingDevice = kDefaultDeviceNotLookedUp;
 
     core.callbacks = callbacks;
     std::string userAgent = *core.applicationName + " rev." + kLibraryRevision;

@@ -22,6 +22,9 @@ class AudioLevelMeter;
 
 // Written only by the start and stop entries; every slot reads it, all on the
 // one caller thread (the GUI thread).
+// A selected device whose default has not been looked up yet.
+inline constexpr int kDefaultDeviceNotLookedUp = -1000;
+
 struct EngineCore {
     std::atomic<bool> started{false};
     CallManagerCallbacks* callbacks = nullptr;
@@ -41,6 +44,7 @@ struct EngineCore {
     int videoBitRate = 256000;
     CallManagerVideoFrameFn videoFrameCallback = nullptr;
     std::vector<CIFResolution> pictureSizes;
+    // From start until the default is asked for: kDefaultDeviceNotLookedUp.
     int selectedInputDevice = -1;
     int selectedOutputDevice = -1;
     int selectedRingingDevice = -1;

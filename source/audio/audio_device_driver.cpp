@@ -107,6 +107,9 @@ struct DriverState {
     std::unique_ptr<AudioMixer> ringMixer;
     AudioMixerFactory mixerFactory;
     bool initialized = false;
+    // The sound library lists the devices as it starts, which takes long:
+    // it starts when something first needs a device.
+    bool libraryOpen = false;
     bool created = false;
     int boostSetting = 0;
     std::unique_ptr<AudioThread> audioThread;
@@ -211,6 +214,28 @@ AudioMixerFactory& MixerFactory()
     if (!s.mixerFactory)
         s.mixerFactory = [](int index) { return AlsaMixer::OpenForDevice(index); };
     return s.mixerFactory;
+}
+
+// Starts the sound library once the driver is initialised; the default
+// devices become the selection then. True when it runs.
+bool OpenLibrary()
+{
+    DriverState& s = S();
+    std::lock_guard<std::recursive_mutex> device(s.deviceMutex);
+    if (s.libraryOpen)
+        return true;
+    if (!s.initialized)
+        return false;
+    SoundLibraryMessages::Install();
+    if (Pa_Initialize() != paNoError) {
+        KQ_ERR("The sound library does not start");
+        return false;
+    }
+    s.libraryOpen = true;
+    s.selectedInput = Pa_GetDefaultInputDevice();
+    s.selectedOutput = Pa_GetDefaultOutputDevice();
+    s.selectedRinging = s.selectedOutput;
+    return true;
 }
 
 bool ValidDevice(int index)
@@ -472,14 +497,14 @@ int AudioDeviceDriver::Initialize(int sampleRate)
     DriverState& s = S();
     std::lock_guard<std::recursive_mutex> device(s.deviceMutex);
     s.mixingRate = sampleRate;
-    SoundLibraryMessages::Install();
-    if (Pa_Initialize() != paNoError)
-        return -2;
+    // The sound library and the devices open when first needed (a stream,
+    // a device question, a start with devices).
     s.initialized = true;
+    s.libraryOpen = false;
     DeleteAllContainers();
-    s.selectedInput = Pa_GetDefaultInputDevice();
-    s.selectedOutput = Pa_GetDefaultOutputDevice();
-    s.selectedRinging = s.selectedOutput;
+    s.selectedInput = -1;
+    s.selectedOutput = -1;
+    s.selectedRinging = -1;
     KQ_DEBUG("Using latency of " << kDefaultLatency << " seconds");
 
     s.echoCanceller.reset(new (std::nothrow) EchoCanceller(s.samplesPerFrame, static_cast<unsigned>(sampleRate),
@@ -489,14 +514,6 @@ int AudioDeviceDriver::Initialize(int sampleRate)
     else
         s.echoCanceller->SetEnabled(s.echoEnabled);
     s.inputSkew.Reset(sampleRate);
-
-    if (int result = CreateStreams(); result != 0) {
-        Terminate();
-        return result;
-    }
-    // The probe only learns the ladder's rung and the channel counts; streams
-    // open again when the first stream registers.
-    CloseStreams();
     s.audioThread = std::make_unique<AudioThread>(&StopCaptureAndPlaybackOnRequest, &StopRingingOnRequest);
     s.audioThread->Run();
     return 0;
@@ -517,8 +534,9 @@ int AudioDeviceDriver::Terminate()
                 Stop();
             CloseStreams();
         }
-        if (s.initialized)
+        if (s.libraryOpen)
             Pa_Terminate();
+        s.libraryOpen = false;
         s.initialized = false;
         DeleteAllContainers();
         {
@@ -550,6 +568,8 @@ int AudioDeviceDriver::CreateStreams()
     std::lock_guard<std::recursive_mutex> device(s.deviceMutex);
     if (s.created)
         return 0;
+    if (!OpenLibrary())
+        return -2;
     const int mixing = s.mixingRate;
     bool opened = false;
     for (const Rung& rung : kConvertedRungs) {
@@ -647,7 +667,7 @@ int AudioDeviceDriver::CloseStreams()
     return 0;
 }
 
-int AudioDeviceDriver::Start()
+int AudioDeviceDriver::Start(bool openIdleDevices)
 {
     DriverState& s = S();
     std::lock_guard<std::recursive_mutex> device(s.deviceMutex);
@@ -655,7 +675,7 @@ int AudioDeviceDriver::Start()
         return 0;
     if (!s.initialized)
         return -2;
-    if (!s.created) {
+    if (!s.created && (openIdleDevices || !AllTablesEmpty())) {
         if (int result = CreateStreams(); result != 0)
             return result;
     }
@@ -734,13 +754,16 @@ int AudioDeviceDriver::Reopen()
     if (s.running)
         Stop();
     CloseStreams();
-    Pa_Terminate();
+    if (s.libraryOpen)
+        Pa_Terminate();
+    s.libraryOpen = false;
     SoundLibraryMessages::Install();
     if (Pa_Initialize() != paNoError) {
         s.initialized = false;
         KQ_ERR("Reopen: the sound library does not start again");
         return -2;
     }
+    s.libraryOpen = true;
     s.selectedInput = Pa_GetDefaultInputDevice();
     s.selectedOutput = Pa_GetDefaultOutputDevice();
     s.selectedRinging = s.selectedOutput;
@@ -823,7 +846,7 @@ int Select(int& selection, int index)
 {
     DriverState& s = S();
     std::lock_guard<std::recursive_mutex> device(s.deviceMutex);
-    if (!s.initialized)
+    if (!s.initialized || !OpenLibrary())
         return -2;
     const int count = Pa_GetDeviceCount();
     if (count <= 0 || index < 0 || index >= count)
@@ -839,6 +862,8 @@ int GetSelected(const int& selection, int* index)
         return -1;
     DriverState& s = S();
     std::lock_guard<std::recursive_mutex> device(s.deviceMutex);
+    // Until the library runs the selection is the default it will find.
+    OpenLibrary();
     *index = selection;
     return 0;
 }
@@ -874,18 +899,23 @@ int AudioDeviceDriver::GetSelectedRingingDevice(int* index)
     return GetSelected(S().selectedRinging, index);
 }
 
+bool AudioDeviceDriver::OpenSoundLibrary()
+{
+    return OpenLibrary();
+}
+
 int AudioDeviceDriver::GetDefaultInputDevice()
 {
     DriverState& s = S();
     std::lock_guard<std::recursive_mutex> device(s.deviceMutex);
-    return s.initialized ? Pa_GetDefaultInputDevice() : -1;
+    return s.initialized && OpenLibrary() ? Pa_GetDefaultInputDevice() : -1;
 }
 
 int AudioDeviceDriver::GetDefaultOutputDevice()
 {
     DriverState& s = S();
     std::lock_guard<std::recursive_mutex> device(s.deviceMutex);
-    return s.initialized ? Pa_GetDefaultOutputDevice() : -1;
+    return s.initialized && OpenLibrary() ? Pa_GetDefaultOutputDevice() : -1;
 }
 
 // ---------------------------------------------------------------- streams
@@ -1801,6 +1831,9 @@ bool AudioDeviceDriver::IsUsingVirtualAudio()
 {
     DriverState& s = S();
     std::lock_guard<std::recursive_mutex> device(s.deviceMutex);
+    // Only trying the devices tells.
+    if (s.initialized && !s.created)
+        CreateStreams();
     return s.virtualAudio != nullptr;
 }
 

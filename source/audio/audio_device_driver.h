@@ -49,13 +49,16 @@ public:
     AudioDeviceDriver() = delete;
 
     // Life cycle (engine start and stop entries).
-    // Opens the sound library, selects the default devices, probes the rate
-    // ladder and starts the audio thread; -2 when the library cannot start.
+    // Starts the audio thread. The sound library, which lists the devices as
+    // it starts, opens when something first needs a device, and the default
+    // devices are selected then. 0.
     static int Initialize(int sampleRate);
     // Closes everything; -2 when not initialised.
     static int Terminate();
-    // Creates the device streams when needed and starts every direction in use.
-    static int Start();
+    // Creates the device streams when needed and starts every direction in
+    // use. Without `openIdleDevices` the devices stay closed while no stream
+    // is registered (they open with the first one).
+    static int Start(bool openIdleDevices = true);
     static int Stop();
     // After a device selection: closes and re-creates the streams (restarting when running). 0.
     static int Restart();
@@ -85,6 +88,8 @@ public:
     static int GetSelectedInputDevice(int* index);
     static int GetSelectedOutputDevice(int* index);
     static int GetSelectedRingingDevice(int* index);
+    // Starts the sound library when initialised; false when it does not run.
+    static bool OpenSoundLibrary();
     // The sound library's defaults; -1 when there is none or it is not initialised.
     static int GetDefaultInputDevice();
     static int GetDefaultOutputDevice();
@@ -237,6 +242,7 @@ public:
     static bool IsInputStarted();
     static bool IsOutputStarted();
     static bool IsRingingStarted();
+    // Opens the devices when they are not yet: only trying them tells.
     static bool IsUsingVirtualAudio();
     static bool HasRingingStream();
     static int GetStreamCount(int table);

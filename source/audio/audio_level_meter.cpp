@@ -44,6 +44,12 @@ int AudioLevelMeter::StartMonitoring()
         m_mixersOpened = false;
     }
     AudioDeviceDriver::SetMixersOpenedListener([this] {
+        // Devices open when first needed: what their mixers hold then is no
+        // change made outside the phone. Read here, under the driver's lock,
+        // so a change made right after the opening is still one.
+        m_inputVolume = m_access->GetInputVolume();
+        m_outputVolume = m_access->GetOutputVolume();
+        m_boost = m_access->GetBoost();
         {
             std::lock_guard<std::mutex> lock(m_threadMutex);
             m_mixersOpened = true;

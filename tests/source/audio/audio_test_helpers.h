@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/audio_device_driver.h"
 #include "audio/audio_mixer.h"
 #include "audio/media_stream_source.h"
 
@@ -69,6 +70,8 @@ private:
 // The sound library's index of a device by name; -1 when it is not listed.
 inline int FindDevice(const std::string& name)
 {
+    // The driver starts the sound library when first asked.
+    VlmMedia::AudioDeviceDriver::OpenSoundLibrary();
     const int count = Pa_GetDeviceCount();
     for (int i = 0; i < count; ++i) {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(i);

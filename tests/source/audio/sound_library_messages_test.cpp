@@ -94,6 +94,8 @@ TEST_F(SoundLibraryMessages, AProbeSaysNothingOnTheTerminalAndTheEngineLogHoldsW
     {
         StandardErrorToFile redirect(terminal);
         ASSERT_EQ(AudioDeviceDriver::Initialize(8000), 0);
+        // The devices are probed when first needed.
+        ASSERT_EQ(AudioDeviceDriver::Start(), 0);
     }
     EXPECT_EQ(ReadText(terminal), "");
     EXPECT_TRUE(log.Contains("ALSA lib pcm_jack.c")) << log.Text();
@@ -104,6 +106,7 @@ TEST_F(SoundLibraryMessages, NoJackServerIsStartedOnItsOwn)
 {
     LogCapture log;
     ASSERT_EQ(AudioDeviceDriver::Initialize(8000), 0);
+    ASSERT_EQ(AudioDeviceDriver::Start(), 0);
     EXPECT_FALSE(std::filesystem::exists(startedMark)) << "the probe started a JACK server";
     // Any JACK client in the process, even one that does not forbid it (as a
     // PortAudio built with JACK does), finds no server and starts none.
