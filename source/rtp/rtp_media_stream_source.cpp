@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "audio/audio_device_driver.h"
 #include "codecs/audio_codec.h"
@@ -27,8 +28,8 @@ constexpr uint8_t kEventEndBit = 0x80;
 constexpr uint32_t kSilencePiece = 2048;
 // The record taps take at most this much per step.
 constexpr long kRecordStepBytes = 4096;
-// A stream with nothing due (receiving only, nothing heard yet) still looks
-// at its state this often; a packet or a stop wakes it at once anyway.
+// A started stream with nothing due (receiving only, nothing heard yet)
+// still looks at its state this often; a packet wakes it at once anyway.
 constexpr uint64_t kLongestWaitMs = 1000;
 
 uint64_t SteadyMs()
@@ -137,8 +138,8 @@ int RtpMediaStreamSource::Open()
 
     m_sessionParams.ownTimestampUnit = 1.0 / m_clockRate;
     m_session.SetJitterBuffer(m_jitterBuffer.get());
-    m_session.SetPacketListener([this] { Wake(true); });
-    if (m_session.Create(m_sessionParams, m_localPort) != 0) {
+    // On a manual clock nothing of ours waits for datagrams: the session polls for itself.
+    if (m_session.Create(m_sessionParams, m_localPort, m_manualClock != nullptr) != 0) {
         // A stream that could never carry audio is a failure, not a silent call.
         KQ_ERR("Open: cannot open the RTP ports " << m_localPort << " and " << m_localPort + 1);
         m_session.SetJitterBuffer(nullptr);
@@ -167,6 +168,10 @@ int RtpMediaStreamSource::Open()
     m_encoded.assign(static_cast<size_t>(std::max(m_codec->SamplesToBytes(samplesPerFrame), 1)), 0);
     m_skew.Reset(m_clockRate);
     m_opened = true;
+    if (!m_manualClock) {
+        m_threadStop = false;
+        m_thread = std::thread(&RtpMediaStreamSource::ThreadMain, this);
+    }
     return 0;
 }
 
@@ -193,6 +198,7 @@ int RtpMediaStreamSource::Close()
         return -2;
     if (IsStarted() || m_running)
         Stop();
+    StopThread();
     m_session.SetJitterBuffer(nullptr);
     m_session.BYEDestroy(0, std::string());
     ReleaseBuffers();
@@ -203,17 +209,19 @@ int RtpMediaStreamSource::Close()
 int RtpMediaStreamSource::Start()
 {
     if (m_opened && !m_running) {
-        const uint64_t now = Now();
-        m_running = true;
-        const uint64_t first = now + FrameMs();
-        m_sendDeadline = first;
-        m_receiveDeadline = first;
-        m_sendClock = first;
-        m_playoutDeadline = first;
-        m_eventSender = EventSender{};
-        m_firstReadPending = true;
-        if (!m_manualClock)
-            m_thread = std::thread(&RtpMediaStreamSource::ThreadMain, this);
+        {
+            std::lock_guard<std::mutex> lock(m_mediaMutex);
+            const uint64_t now = Now();
+            const uint64_t first = now + FrameMs();
+            m_sendDeadline = first;
+            m_receiveDeadline = first;
+            m_sendClock = first;
+            m_playoutDeadline = first;
+            m_eventSender = EventSender{};
+            m_firstReadPending = true;
+            m_running = true;
+        }
+        Wake();
     }
     return MediaStreamSource::Start();
 }
@@ -221,10 +229,11 @@ int RtpMediaStreamSource::Start()
 int RtpMediaStreamSource::Stop()
 {
     if (m_opened && m_running) {
-        m_running = false;
-        Wake(false);
-        if (m_thread.joinable())
-            m_thread.join();
+        {
+            // A pass that runs ends first; none starts after.
+            std::lock_guard<std::mutex> lock(m_mediaMutex);
+            m_running = false;
+        }
         if (m_playoutRing)
             m_playoutRing->Flush();
         if (m_captureRing)
@@ -235,14 +244,19 @@ int RtpMediaStreamSource::Stop()
     return MediaStreamSource::Stop();
 }
 
-void RtpMediaStreamSource::Wake(bool packet)
+void RtpMediaStreamSource::Wake()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_wakeMutex);
-        m_wakeRequested = true;
-        m_packetsWaiting = m_packetsWaiting || packet;
-    }
-    m_wakeCondition.notify_one();
+    if (m_thread.joinable())
+        m_session.Interrupt();
+}
+
+void RtpMediaStreamSource::StopThread()
+{
+    if (!m_thread.joinable())
+        return;
+    m_threadStop = true;
+    m_session.Interrupt();
+    m_thread.join();
 }
 
 uint64_t RtpMediaStreamSource::NextDeadline()
@@ -267,27 +281,29 @@ void RtpMediaStreamSource::ThreadMain()
 {
     // The passes a loop on a 1 ms tick would run, without the ticks that find
     // nothing to do: a pass comes at each send, playout and record deadline,
-    // and when a packet arrives.
-    while (m_running) {
-        RunOnce();
-        std::unique_lock<std::mutex> lock(m_wakeMutex);
-        m_wakeRequested = false;
-        while (m_running) {
-            const uint64_t now = Now();
-            if (m_packetsWaiting) {
-                // A packet goes into the jitter buffer as soon as it is there,
-                // with its arrival time, rather than at the next tick.
-                m_receiveDeadline = std::min(m_receiveDeadline, now);
-                m_packetsWaiting = false;
-                break;
+    // and when a datagram arrives. In between the thread sleeps in the
+    // session's wait, which also takes datagrams in and sends the reports.
+    while (!m_threadStop) {
+        uint64_t due = UINT64_MAX;
+        {
+            std::lock_guard<std::mutex> lock(m_mediaMutex);
+            if (m_running) {
+                RunOnce();
+                due = NextDeadline();
             }
-            uint64_t due = NextDeadline();
-            if (now >= due)
-                break;
-            due = std::min(due, now + kLongestWaitMs);
-            const std::chrono::steady_clock::time_point until{std::chrono::milliseconds(due)};
-            m_wakeCondition.wait_until(lock, until, [this] { return m_wakeRequested || !m_running; });
-            m_wakeRequested = false;
+        }
+        int waitMs = std::numeric_limits<int>::max();
+        if (due != UINT64_MAX) {
+            const uint64_t now = Now();
+            waitMs = due <= now ? 0 : static_cast<int>(std::min(due - now, kLongestWaitMs));
+        }
+        const int taken = m_session.Service(waitMs);
+        m_wakeUps.fetch_add(1, std::memory_order_relaxed);
+        if (taken > 0) {
+            // A packet goes into the jitter buffer as soon as it is there,
+            // with its arrival time, rather than at the next deadline.
+            std::lock_guard<std::mutex> lock(m_mediaMutex);
+            m_receiveDeadline = std::min(m_receiveDeadline, Now());
         }
     }
 }
@@ -542,9 +558,8 @@ void RtpMediaStreamSource::AttachRecorder(RecorderTap* recorder, uint32_t mode)
         m_recordDeadline = Now() + kRecordIntervalMs;
         m_recording = true;
     }
-    // The stream thread may sleep past the first record deadline; the wake-up
-    // lock comes before the stream lock, so it is not taken under it.
-    Wake(false);
+    // The stream thread may sleep past the first record deadline.
+    Wake();
 }
 
 void RtpMediaStreamSource::DetachRecorder()

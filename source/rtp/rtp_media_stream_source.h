@@ -4,7 +4,6 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -30,19 +29,22 @@ namespace VlmMedia {
 // Write (capture) refuses direction 0.
 //
 // Threads:
-// - the stream thread: every network step, encoding, decoding, concealment,
-//   telephone events and the recording steps; the codec is used by this
-//   thread alone. It sleeps until its next deadline or until a packet waits;
-// - the session's poll thread: receives into the session, sends RTCP and
-//   wakes the stream thread when a packet waits;
+// - the stream thread, from Open to Close: receives into the session and
+//   sends RTCP through it, and while started every network step, encoding,
+//   decoding, concealment, telephone events and the recording steps; the
+//   codec is used by this thread alone. It sleeps in the session's wait for
+//   datagrams until its next deadline;
 // - the device callback or the conference mixer: Read and Write, which only
 //   touch the locked rings and the drift compensator's playout side;
 // - the owner (the SIP call): Open, Start, Stop, Close, SendDtmf, the
 //   recorder and the drift-compensation switch.
 // The rings and the jitter buffer lock themselves; m_eventMutex guards the
-// event queue; m_wakeMutex guards the stream thread's wake-up; m_streamLock
+// event queue; m_mediaMutex guards the started state's deadlines and makes
+// each pass of the thread one step against Start and Stop; m_streamLock
 // guards the recorder, its rings, the mode and the record deadline. Lock
-// order: m_wakeMutex before m_streamLock before a ring's own lock.
+// order: m_mediaMutex before m_streamLock before a ring's own lock.
+// With a manual clock the session keeps a poll thread of its own and no
+// stream thread runs.
 // The owner takes the stream out of the driver (or the mixer) before Close,
 // which frees the rings that Read and Write use.
 class RtpMediaStreamSource : public MediaStreamSource {
@@ -91,9 +93,9 @@ public:
     int Open() override;
     // Stop when started, BYE, and everything Open made released. -2 when not opened.
     int Close() override;
-    // Starts the stream thread with all deadlines one frame from now. 0.
+    // Starts the media steps with all deadlines one frame from now. 0.
     int Start() override;
-    // Ends the thread and empties the rings and the jitter buffer. 0.
+    // Ends the media steps and empties the rings and the jitter buffer. 0.
     int Stop() override;
 
     // Playout: decoded audio for the speaker, drift-compensated. The first
@@ -127,6 +129,8 @@ public:
     void RunOnce();
 
     SmartRtpSession& GetSession() { return m_session; }
+    // Tests: how often the stream thread has woken from its wait.
+    uint64_t GetWakeUps() const { return m_wakeUps.load(); }
     bool IsOpened() const { return m_opened; }
 
 private:
@@ -144,8 +148,9 @@ private:
     void ThreadMain();
     // The earliest time (ms of the stream clock) at which a pass has work; stream thread only.
     uint64_t NextDeadline();
-    // Ends the stream thread's wait early (a packet, a recorder, a stop).
-    void Wake(bool packet);
+    // Ends the stream thread's wait early (a start, a recorder).
+    void Wake();
+    void StopThread();
     uint64_t Now() const;
     uint64_t ReceiveTick();
     uint64_t SendTick(uint64_t now);
@@ -165,7 +170,8 @@ private:
     RtpSessionParams m_sessionParams;
     uint16_t m_localPort;
 
-    // Stream-thread deadlines (ms of the stream clock); the record deadline is under m_streamLock.
+    // Stream-thread deadlines (ms of the stream clock), under m_mediaMutex;
+    // the record deadline is under m_streamLock.
     uint64_t m_receiveDeadline = UINT64_MAX;
     uint64_t m_playoutDeadline = UINT64_MAX;
     uint64_t m_sendDeadline = UINT64_MAX;
@@ -213,10 +219,9 @@ private:
     std::function<uint64_t()> m_manualClock;
     std::thread m_thread;
 
-    std::mutex m_wakeMutex;
-    std::condition_variable m_wakeCondition;
-    bool m_wakeRequested = false;   // under m_wakeMutex
-    bool m_packetsWaiting = false;  // under m_wakeMutex
+    std::mutex m_mediaMutex;
+    std::atomic<bool> m_threadStop{false};
+    std::atomic<uint64_t> m_wakeUps{0};
 
     // Scratch of the stream thread, grown once at Open.
     std::vector<int16_t> m_pcm;      // decoded or concealed audio

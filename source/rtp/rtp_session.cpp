@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 
 #include "core/log.h"
@@ -96,7 +97,7 @@ int64_t RtpSession::NowMs()
         .count();
 }
 
-int RtpSession::Create(const RtpSessionParams& params, uint16_t portBase)
+int RtpSession::Create(const RtpSessionParams& params, uint16_t portBase, bool ownThread)
 {
     if (m_created)
         return -1;
@@ -135,8 +136,11 @@ int RtpSession::Create(const RtpSessionParams& params, uint16_t portBase)
     m_lastIntervalMs = ComputeInterval(true, true);
     m_nextRtcpMs = now + static_cast<int64_t>(m_lastIntervalMs);
     m_created = true;
-    m_running = true;
-    m_thread = std::thread(&RtpSession::Run, this);
+    m_ownThread = ownThread;
+    if (ownThread) {
+        m_running = true;
+        m_thread = std::thread(&RtpSession::Run, this);
+    }
     return 0;
 }
 
@@ -289,21 +293,29 @@ void RtpSession::OnNewSource(const RtpSourceInfo& /*source*/)
 
 void RtpSession::Run()
 {
+    // Asleep until a datagram comes or the next report is due; a stop wakes
+    // the wait through the transmitter.
+    while (m_running)
+        Service(std::numeric_limits<int>::max());
+}
+
+int RtpSession::Service(int maxWaitMs)
+{
     const RtpTransmitter::Receiver receiver = [this](bool rtcp, uint8_t* data, size_t size, const RtpAddress& from) {
         OnDatagram(rtcp, data, size, from);
     };
-    while (m_running) {
-        int64_t now = NowMs();
-        const int64_t wait = std::clamp<int64_t>(m_nextRtcpMs - now, 0, kMaxPollWaitMs);
-        m_transmitter.Poll(static_cast<int>(wait), receiver);
-        if (!m_running)
-            break;
-        now = NowMs();
-        if (now >= m_nextRtcpMs) {
-            OnRtcpTimer(now);
-            TimeOutSources(now);
-        }
+    int64_t now = NowMs();
+    const int64_t wait = std::clamp<int64_t>(m_nextRtcpMs - now, 0, std::max(maxWaitMs, 0));
+    const int taken = m_transmitter.Poll(static_cast<int>(wait), receiver);
+    // A stopping poll thread sends no more reports: the BYE comes next.
+    if (m_ownThread && !m_running)
+        return taken;
+    now = NowMs();
+    if (now >= m_nextRtcpMs) {
+        OnRtcpTimer(now);
+        TimeOutSources(now);
     }
+    return taken;
 }
 
 void RtpSession::OnDatagram(bool rtcp, uint8_t* data, size_t size, const RtpAddress& from)

@@ -46,10 +46,10 @@ struct RtpSourceInfo {
     RtpAddress rtpAddress;
 };
 
-// Threads: the session's own poll thread receives datagrams into the source
-// table and sends RTCP; the stream thread sends RTP and takes received
-// packets; the owner creates and destroys the session while neither of its
-// other operations runs. m_sendMutex guards the sending state (sequence,
+// Threads: the session's own poll thread, or the owner's thread through
+// Service, receives datagrams into the source table and sends RTCP; the
+// stream thread sends RTP and takes received packets; the owner creates and
+// destroys the session while neither of its other operations runs. m_sendMutex guards the sending state (sequence,
 // timestamp, defaults, sender counts); m_sourcesMutex guards the source
 // table. Lock order: m_sendMutex or m_sourcesMutex before the transmitter's
 // lock; the two session locks are never held together. OnNewSource runs on
@@ -62,9 +62,6 @@ public:
     // Sources whose packets must arrive in sequence before they count as
     // valid (RFC 3550 A.1).
     static constexpr int kMinSequential = 2;
-    // The poll thread wakes at least this often to keep RTCP timing and
-    // see a stop request.
-    static constexpr int kMaxPollWaitMs = 50;
     // A call has one peer; a flood of made-up SSRCs must not grow the table without bound.
     static constexpr size_t kMaxSources = 32;
 
@@ -74,9 +71,17 @@ public:
     virtual ~RtpSession();
 
     // Opens the sockets on `portBase` and `portBase` + 1, draws a random
-    // SSRC, sequence number and timestamp and starts the poll thread.
+    // SSRC, sequence number and timestamp and, with `ownThread`, starts the
+    // poll thread; without, the owner calls Service from a thread of its own.
     // 0, or -1 when the sockets cannot be opened (or already created).
-    int Create(const RtpSessionParams& params, uint16_t portBase);
+    int Create(const RtpSessionParams& params, uint16_t portBase, bool ownThread = true);
+    // What the poll thread does once: waits up to `maxWaitMs` (at most until
+    // the next report is due) for datagrams, takes them in and sends the
+    // report when due. Returns the datagrams taken. For a session created
+    // without its own thread, on one thread at a time.
+    int Service(int maxWaitMs);
+    // Ends a wait in Service at once (any thread).
+    void Interrupt() { m_transmitter.AbortWait(); }
     // Stops the poll thread, sends a BYE (with the last report and our
     // CNAME) at once when `reason` may be sent, and closes the sockets.
     // The wait is not used: the BYE leaves immediately (a small session
@@ -210,6 +215,7 @@ private:
     double m_lastIntervalMs = 0.0;
 
     std::atomic<bool> m_running{false};
+    bool m_ownThread = true;  // set by Create before the thread starts
     std::thread m_thread;
     std::atomic<uint64_t> m_rtcpSent{0};
     std::atomic<uint64_t> m_rtcpReceived{0};

@@ -19,7 +19,7 @@ namespace VlmMedia {
 // Under SRTP a datagram reaches this class only after authentication, so a
 // forged packet never moves the latch.
 //
-// Threads: OnNewSource runs on the session's poll thread; the owner's thread
+// Threads: OnNewSource runs on the thread that polls the session; the owner's thread
 // calls SetJitterBuffer and SetRemote; the stream thread takes clear requests.
 // m_mutex guards the tracking state, both addresses and the buffer pointer;
 // it is taken before the transmitter's lock and never with a session lock.

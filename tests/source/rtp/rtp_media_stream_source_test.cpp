@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -748,6 +749,40 @@ TEST(RtpMediaStreamSourceTest, KeysNeverReachTheLog)
             EXPECT_EQ(line.find(base64.substr(0, 16)), std::string::npos) << line;
         }
     }
+}
+
+// In real time: the stream thread sleeps until a frame is due or a packet
+// comes, so over a stretch of sending and receiving it wakes about once per
+// send and playout deadline and once per packet, never once a millisecond.
+TEST(RtpMediaStreamSourceTest, TheStreamThreadWakesPerFrameAndPacketNotPerMillisecond)
+{
+    CodecUlaw codecA;
+    CodecUlaw codecB;
+    StreamPair pair;
+    ASSERT_TRUE(OpenPair(codecA, codecB, {}, {}, pair));
+    constexpr int kFrames = 10;
+    const std::vector<int16_t> tone = Tone(kFrameSamples * kFrames, 440.0);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(pair.a->Start(), 0);
+    ASSERT_EQ(pair.b->Start(), 0);
+    // Ten frames of capture at once: each stream sends them one per 20 ms of its own clock.
+    ASSERT_EQ(pair.a->Write(AsBytes(tone.data()), kFrameBytes * kFrames), 0);
+    ASSERT_EQ(pair.b->Write(AsBytes(tone.data()), kFrameBytes * kFrames), 0);
+    ASSERT_TRUE(WaitForRtp(*pair.a, kFrames));
+    ASSERT_TRUE(WaitForRtp(*pair.b, kFrames));
+    const uint64_t wakeUpsA = pair.a->GetWakeUps();
+    const uint64_t wakeUpsB = pair.b->GetWakeUps();
+    const double elapsedMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    pair.a->Stop();
+    pair.b->Stop();
+    // A send and a playout deadline per frame of the time that passed, one per
+    // packet, and a few for start and the first packet.
+    const double frames = elapsedMs / 20.0;
+    const double limit = 2 * frames + kFrames + 5;
+    EXPECT_GT(wakeUpsA, 0u);
+    EXPECT_LE(static_cast<double>(wakeUpsA), limit) << elapsedMs << " ms";
+    EXPECT_LE(static_cast<double>(wakeUpsB), limit) << elapsedMs << " ms";
 }
 
 }  // namespace
