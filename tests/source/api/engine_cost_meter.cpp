@@ -6,6 +6,7 @@
 // first account was registered, counted from the start of InitializeLibrary.
 //
 // Usage: engine_cost_meter [--seconds N]  (default 20)
+// The calls are measured twice: plain RTP, then SDES-keyed SRTP.
 // The engines run on their virtual sound clock when the machine has no sound
 // device, as CI does. The engine processes are this program again, started
 // with --role; they poll their event queue every kEventPollSeconds, which
@@ -108,7 +109,7 @@ bool PollUntil(Done done)
 // Engine on `sipPort` at 127.0.0.1. Roles: "answer" takes one call,
 // "call" calls `target`, "idle" registers three accounts at `target`
 // (host:port of the registrar). Prints "ready" once there, then stays until SIGTERM.
-int RunRole(const std::string& role, int sipPort, const std::string& target)
+int RunRole(const std::string& role, int sipPort, const std::string& target, bool srtp)
 {
     sigset_t stop;
     sigemptyset(&stop);
@@ -156,6 +157,9 @@ int RunRole(const std::string& role, int sipPort, const std::string& target)
         }
     } else {
         EngineHandle account = api.AddUser(CM_PROTOCOL_SIP, "meter", "", "", "127.0.0.1", "meter", nullptr);
+        // Mode 1: SDES-keyed SRTP only.
+        if (srtp)
+            api.SetUserSrtpMode(account, 1);
         if (role == "call") {
             EngineHandle call = CM_NO_HANDLE;
             if (api.CallCreate(account, target.c_str(), &call) != 0)
@@ -317,28 +321,34 @@ int Run(int seconds)
     TempDir run;
     std::printf("engine cost over %d s (per process; a call: mean of its two ends)\n", seconds);
 
-    // A call between two engines.
-    Figures engineCall;
-    {
-        PeerProcess answer;
-        PeerProcess call;
-        const int answerPort = FreeUdpPort();
-        const int callPort = FreeUdpPort();
-        answer.Start({Self(), "--role", "answer", "--sip-port", std::to_string(answerPort)}, run.File("answer.log"));
-        if (!WaitFor(answer, "listening"))
-            std::printf("the answering engine did not start:\n%s\n", answer.Output().c_str());
-        call.Start({Self(), "--role", "call", "--sip-port", std::to_string(callPort), "--target",
-                    "sip:meter@127.0.0.1:" + std::to_string(answerPort)},
-                   run.File("call.log"));
-        if (WaitReady(call) && WaitReady(answer)) {
-            engineCall = Sum(Measure({call.Pid(), answer.Pid()}, seconds));
-            Print("engine, PCMU call", engineCall);
-        } else {
-            std::printf("engine call did not connect:\n%s\n%s\n", call.Output().c_str(), answer.Output().c_str());
+    for (const bool srtp : {false, true}) {
+        const std::string what = srtp ? "PCMU call with SRTP" : "PCMU call";
+        // A call between two engines.
+        Figures engineCall;
+        {
+            PeerProcess answer;
+            PeerProcess call;
+            const int answerPort = FreeUdpPort();
+            const int callPort = FreeUdpPort();
+            const std::string srtpArgument = srtp ? "1" : "0";
+            answer.Start({Self(), "--role", "answer", "--sip-port", std::to_string(answerPort), "--srtp", srtpArgument},
+                         run.File("answer.log"));
+            if (!WaitFor(answer, "listening"))
+                std::printf("the answering engine did not start:\n%s\n", answer.Output().c_str());
+            call.Start({Self(), "--role", "call", "--sip-port", std::to_string(callPort), "--target",
+                        "sip:meter@127.0.0.1:" + std::to_string(answerPort), "--srtp", srtpArgument},
+                       run.File("call.log"));
+            if (WaitReady(call) && WaitReady(answer)) {
+                engineCall = Sum(Measure({call.Pid(), answer.Pid()}, seconds));
+                Print("engine, " + what, engineCall);
+            } else {
+                std::printf("engine call did not connect:\n%s\n%s\n", call.Output().c_str(), answer.Output().c_str());
+            }
         }
-    }
-    Figures baresipCall;
-    if (haveBaresip) {
+        if (!haveBaresip) {
+            std::printf("baresip not installed: no comparison\n");
+            continue;
+        }
         BaresipPeer callee;
         BaresipPeer caller;
         const int calleePort = FreeUdpPort();
@@ -348,16 +358,18 @@ int Run(int seconds)
         callerOptions.user = "alice";
         callerOptions.autoAnswer = false;
         callerOptions.commands = {"/dial sip:bob@127.0.0.1:" + std::to_string(calleePort)};
+        if (srtp) {
+            calleeOptions.mediaEncryption = "srtp-mand";
+            callerOptions.mediaEncryption = "srtp-mand";
+        }
         if (callee.Start(calleePort, calleeOptions) && callee.WaitForOutput("baresip is ready", 10s) &&
             caller.Start(callerPort, callerOptions) && caller.WaitForOutput("established", 10s)) {
-            baresipCall = Sum(Measure({caller.Pid(), callee.Pid()}, seconds));
-            Print("baresip, PCMU call", baresipCall);
-            PrintRatio("engine/baresip CPU in a call", engineCall.cpuPerMinute, baresipCall.cpuPerMinute);
+            const Figures baresipCall = Sum(Measure({caller.Pid(), callee.Pid()}, seconds));
+            Print("baresip, " + what, baresipCall);
+            PrintRatio("engine/baresip CPU, " + what, engineCall.cpuPerMinute, baresipCall.cpuPerMinute);
         } else {
             std::printf("baresip call did not connect\n");
         }
-    } else {
-        std::printf("baresip not installed: no comparison\n");
     }
 
     if (!haveKamailio) {
@@ -416,6 +428,7 @@ int main(int argc, char** argv)
     int sipPort = 0;
     std::string role;
     std::string target;
+    bool srtp = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         if (name == "--seconds")
@@ -426,8 +439,10 @@ int main(int argc, char** argv)
             sipPort = std::atoi(argv[i + 1]);
         else if (name == "--target")
             target = argv[i + 1];
+        else if (name == "--srtp")
+            srtp = std::atoi(argv[i + 1]) != 0;
     }
     if (!role.empty())
-        return RunRole(role, sipPort, target);
+        return RunRole(role, sipPort, target, srtp);
     return Run(seconds);
 }
