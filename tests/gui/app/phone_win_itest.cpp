@@ -213,22 +213,33 @@ TEST_F(MainWindowOnTheWire, TypedBobIsCalledTheMetersMoveShift3IsAPoundAndHoldIs
     // Hold: a re-INVITE whose offer sends only.
     Click(1070);
     ASSERT_TRUE(PumpUntil([&] { return call->IsLocalHold(); })) << bob.Output();
-    RunEventLoopUntil([] { return false; }, 500ms);
+    EXPECT_TRUE(bob.WaitForOutput("got re-INVITE", 10s)) << bob.Output();
     Click(1071);
     ASSERT_TRUE(PumpUntil([&] { return phone->GetCurrentCallMember() == nullptr && phone->GetLineCall(0) == nullptr; }));
     EXPECT_TRUE(bob.WaitForOutput("session closed", 10s)) << bob.Output();
     capture.Stop();
 
-    std::vector<std::string> holds = capture.Decode(
-        {"-Y", "sip.Method == \"INVITE\" && sdp.media_attr == \"sendonly\"", "-T", "fields", "-e", "sip.Call-ID"});
-    EXPECT_FALSE(holds.empty()) << "no re-INVITE with sendonly";
-    // Our offer's telephone-event payload type is the one the events above were read with.
+    // One pass over the capture: the INVITEs' media attributes and the telephone events.
+    bool heldSendOnly = false;
     bool offered = false;
-    for (const std::string& line : capture.Decode({"-Y", "sip.Method == \"INVITE\" && sip.from.user == \"alice\"",
-                                                    "-T", "fields", "-e", "sdp.media_attr"}))
-        offered = offered || line.find("rtpmap:101 telephone-event") != std::string::npos;
+    std::set<std::string> tones;
+    for (const std::string& line : capture.Decode(
+             {"-o", "rtp.heuristic_rtp:TRUE", "-o", "rtpevent.event_payload_type_value:101", "-Y",
+              "sip.Method == \"INVITE\" || rtpevent", "-T", "fields", "-E", "separator=|", "-e", "sip.Method", "-e",
+              "sip.from.user", "-e", "sdp.media_attr", "-e", "rtpevent.event_id"})) {
+        std::vector<std::string> fields = TsharkCapture::Fields(line, '|');
+        fields.resize(4);  // an empty last field is not split off
+        if (fields[0] == "INVITE" && fields[1] == "alice") {
+            // Our telephone-event payload type is the one the events are read with.
+            offered = offered || fields[2].find("rtpmap:101 telephone-event") != std::string::npos;
+            heldSendOnly = heldSendOnly || fields[2].find("sendonly") != std::string::npos;
+        }
+        if (!fields[3].empty())
+            tones.insert(fields[3]);
+    }
     EXPECT_TRUE(offered);
-    EXPECT_EQ(events(), std::set<std::string>{"11"}) << "event 11 is the pound key";
+    EXPECT_TRUE(heldSendOnly) << "no re-INVITE with sendonly";
+    EXPECT_EQ(tones, std::set<std::string>{"11"}) << "event 11 is the pound key";
 }
 
 TEST_F(MainWindowOnTheWire, BobCallsTheDialogShowsHimAnswerConnectsAndAHangUpBeforeTheAnswerClosesIt)
