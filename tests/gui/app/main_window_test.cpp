@@ -14,6 +14,7 @@
 #include "app/page_dial_pad.h"
 #include "app/phone_win.h"
 #include "app/skin_commands.h"
+#include "dialogs/message_dlg.h"
 #include "binding_fixture.h"
 #include "foundation/account.h"
 #include "foundation/history.h"
@@ -476,4 +477,45 @@ TEST_F(MainWindowTest, ADialPadPulledOutOfTheRightAreaStaysWholeInItsOwnWindow)
     EXPECT_TRUE(pad->IsShown());
     // Not docked: its page button is not checked.
     EXPECT_FALSE(Element("Show.DialPad")->IsChecked());
+}
+
+TEST_F(MainWindowTest, TheCommandLineShowsItsTextInABoxAndAnswersOnlyShow)
+{
+    WriteConfig();
+    MakeWindow();
+    Drain();
+    // Each box that comes up is read (its lines and caption) and closed.
+    std::vector<std::string> boxes;
+    wxTimer answer;
+    answer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (wxWindow* top : wxTopLevelWindows)
+            if (auto* box = dynamic_cast<CMessageDlg*>(top); box && box->IsModal()) {
+                std::string text;
+                for (const wxString& line : box->GetLines())
+                    text += (text.empty() ? "" : " ") + ToUtf8(line);
+                boxes.push_back(text + " | " + ToUtf8(box->GetTitle()));
+                box->EndModal(kCommandAffirmative);
+                return;
+            }
+    });
+    answer.Start(30);
+    const struct {
+        const char* line;
+        std::vector<std::string> boxes;
+    } cases[] = {
+        {"show=hello world", {"hello world | Kavrin Quorvel"}},
+        {"SHOW=x", {"x | Kavrin Quorvel"}},
+        // A language key shows its text.
+        {"show=account_options_password", {"Password | Kavrin Quorvel"}},
+        {"show", {}},
+        {"show =x", {}},
+        {"shown=x", {}},
+        {"", {}},
+    };
+    for (const auto& row : cases) {
+        boxes.clear();
+        win->ApplyCommandLine(wxString::FromUTF8(row.line));
+        Drain();
+        EXPECT_EQ(boxes, row.boxes) << row.line;
+    }
 }
