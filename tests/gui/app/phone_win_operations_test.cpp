@@ -183,6 +183,28 @@ TEST_F(Operations, DeletingAsksFirstAndAPartyOfACallOutlivesItsContact)
     EXPECT_EQ(answers->unexpected, 0);
 }
 
+TEST_F(Operations, AContactWithoutANumberIsAddedUpdatedBlockedAndDeleted)
+{
+    Open(kAliceAccount, "", "<contact_servers><persist_local>1</persist_local></contact_servers>");
+    main->AddContact(NewContact("", "Nobody"), false);
+    main->AddContact(NewContact("", "Nobody else"), false);
+    EXPECT_EQ(SavedContacts(), (Texts{"Nobody", "Nobody else"})) << "an empty number matches no other";
+    CPerson* nobody = phone->GetContacts().Item(0);
+    nobody->account = "alice";
+    main->UpdateContact(nobody);
+    main->SetBlocked(nobody, true);
+    main->DeleteContact(nobody, true);
+    EXPECT_EQ(SavedContacts(), Texts{"Nobody else"});
+    EXPECT_EQ(answers->unexpected, 0);
+    // Null persons and records are refused quietly.
+    main->AddContact(nullptr, false);
+    main->DeleteContact(nullptr, true);
+    main->UpdateContact(nullptr);
+    main->SetBlocked(nullptr, true);
+    main->AddHistory(nullptr);
+    main->DeleteHistory(nullptr);
+}
+
 TEST_F(Operations, ABlockedNumberIsInThePrivacyRulesAfterExit)
 {
     Open();

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/page_sign_up.h"
+#include "desktop_fixture.h"
 #include "foundation/localisation.h"
 #include "foundation/tag_map.h"
 #include "skin/command_events.h"
@@ -245,6 +246,7 @@ TEST_F(SignIn, AFailedExchangeCountsDownFromTwentyNineAndTriesAgainThirtyTicksLa
     for (int left = 29; left >= 1; --left)
         expected.push_back("Retry in " + std::to_string(left) + " s");
     EXPECT_EQ(shown, expected);
+    EXPECT_FALSE(SaveScreenshot(main, "sign_in_retry").empty());
     Pump();
     EXPECT_EQ(Requests().size(), 1u) << "nothing before the thirtieth tick";
 
@@ -278,6 +280,7 @@ TEST_F(SignIn, ARefusalShowsTheErrorAndTheInputPanel)
     Pump();
     EXPECT_TRUE(PanelShown("Input"));
     EXPECT_FALSE(PanelShown("Login"));
+    EXPECT_FALSE(SaveScreenshot(main, "sign_in_refused").empty());
     EXPECT_EQ(Page()->GetRetryTimer(), nullptr);
     EXPECT_EQ(answers->unexpected, 0);
 }
