@@ -5,12 +5,11 @@
 #include <cstring>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 }
 
 #include "core/log.h"
+#include "video/av_library.h"
 #include "video/codec_h263_helper.h"
 
 namespace VlmMedia {
@@ -142,13 +141,14 @@ int CodecH263::GetBuffer(AVFrame* picture)
     picture->format = AV_PIX_FMT_YUV420P;
     picture->width = m_helper->EncoderWidth();
     picture->height = m_helper->EncoderHeight();
-    return av_frame_get_buffer(picture, 0) == 0 ? 0 : -2;
+    return AvLibrary::Get()->av_frame_get_buffer(picture, 0) == 0 ? 0 : -2;
 }
 
 int CodecH263::ReleaseBuffer(AVFrame* picture)
 {
+    // A picture exists only once the video libraries are loaded.
     if (picture != nullptr)
-        av_frame_unref(picture);
+        AvLibrary::Get()->av_frame_unref(picture);
     return 0;
 }
 
@@ -180,7 +180,7 @@ int CodecH263::LoadFrame(const uint8_t* data, size_t size, AVFrame* picture)
     if (picture->data[0] == nullptr || picture->width != width || picture->height != height)
         return -2;
     // The encoder may still hold a reference to the last picture coded from this buffer.
-    if (av_frame_make_writable(picture) < 0)
+    if (AvLibrary::Get()->av_frame_make_writable(picture) < 0)
         return -2;
     const size_t chromaBytes = lumaBytes / 4;
     const uint8_t* planes[3] = {data, data + lumaBytes, data + lumaBytes + chromaBytes};

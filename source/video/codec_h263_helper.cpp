@@ -5,12 +5,8 @@
 #include <cstring>
 #include <mutex>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/log.h>
-}
-
 #include "core/log.h"
+#include "video/av_library.h"
 #include "video/h263_params.h"
 
 namespace VlmMedia {
@@ -25,38 +21,40 @@ void LibraryLog(void* object, int level, const char* format, va_list args)
         return;
     char line[512];
     int prefix = 1;
-    av_log_format_line2(object, level, format, args, line, sizeof line, &prefix);
+    AvLibrary::Get()->av_log_format_line2(object, level, format, args, line, sizeof line, &prefix);
     KQ_DEBUG("libavcodec: " << line);
 }
 
-void RouteLibraryLog()
+void RouteLibraryLog(const AvLibrary& av)
 {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_callback(LibraryLog); });
+    std::call_once(once, [&av] { av.av_log_set_callback(LibraryLog); });
 }
 
 }  // namespace
 
-CodecH263Helper::CodecH263Helper(const H263Params& params)
+CodecH263Helper::CodecH263Helper(const H263Params& params) : m_av(AvLibrary::Get())
 {
-    RouteLibraryLog();
+    if (m_av == nullptr)
+        throw Exception("The video libraries cannot be loaded", __FILE__, __LINE__);
+    RouteLibraryLog(*m_av);
     try {
-        m_decoderCodec = avcodec_find_decoder(AV_CODEC_ID_H263);
+        m_decoderCodec = m_av->avcodec_find_decoder(AV_CODEC_ID_H263);
         if (m_decoderCodec == nullptr)
             throw Exception("No H263 decoder present", __FILE__, __LINE__);
-        m_encoderCodec = avcodec_find_encoder(AV_CODEC_ID_H263P);
+        m_encoderCodec = m_av->avcodec_find_encoder(AV_CODEC_ID_H263P);
         if (m_encoderCodec == nullptr)
             throw Exception("No H263 encoder present", __FILE__, __LINE__);
-        m_decoder = avcodec_alloc_context3(m_decoderCodec);
-        m_encoder = avcodec_alloc_context3(m_encoderCodec);
-        m_packet = av_packet_alloc();
+        m_decoder = m_av->avcodec_alloc_context3(m_decoderCodec);
+        m_encoder = m_av->avcodec_alloc_context3(m_encoderCodec);
+        m_packet = m_av->av_packet_alloc();
         if (m_decoder == nullptr || m_encoder == nullptr || m_packet == nullptr)
             throw Exception("Failed to allocate codec", __FILE__, __LINE__);
         // Payloads cut pictures anywhere: the parser finds where each one ends.
-        m_parser = av_parser_init(AV_CODEC_ID_H263);
+        m_parser = m_av->av_parser_init(AV_CODEC_ID_H263);
         if (m_parser == nullptr)
             throw Exception("No H263 parser present", __FILE__, __LINE__);
-        if (avcodec_open2(m_decoder, m_decoderCodec, nullptr) < 0)
+        if (m_av->avcodec_open2(m_decoder, m_decoderCodec, nullptr) < 0)
             throw Exception("Failed to avcodec_open decoder", __FILE__, __LINE__);
 
         const CIFResolution& size = params.sizes.at(0);
@@ -71,7 +69,7 @@ CodecH263Helper::CodecH263Helper(const H263Params& params)
         m_encoder->gop_size = kGopSize;
         m_encoder->pix_fmt = AV_PIX_FMT_YUV420P;
         m_encoder->max_b_frames = 0;
-        if (avcodec_open2(m_encoder, m_encoderCodec, nullptr) < 0)
+        if (m_av->avcodec_open2(m_encoder, m_encoderCodec, nullptr) < 0)
             throw Exception("Failed to avcodec_open encoder", __FILE__, __LINE__);
         coded.assign(kCodedBufferSize, 0);
     } catch (...) {
@@ -88,27 +86,27 @@ CodecH263Helper::~CodecH263Helper()
 void CodecH263Helper::Close()
 {
     if (m_parser != nullptr)
-        av_parser_close(m_parser);
+        m_av->av_parser_close(m_parser);
     m_parser = nullptr;
-    avcodec_free_context(&m_decoder);
-    avcodec_free_context(&m_encoder);
-    av_packet_free(&m_packet);
+    m_av->avcodec_free_context(&m_decoder);
+    m_av->avcodec_free_context(&m_encoder);
+    m_av->av_packet_free(&m_packet);
 }
 
 size_t CodecH263Helper::EncodePicture(AVFrame* picture)
 {
     picture->pts = m_pictureCounter++;
-    if (avcodec_send_frame(m_encoder, picture) < 0)
+    if (m_av->avcodec_send_frame(m_encoder, picture) < 0)
         return 0;
     size_t length = 0;
-    while (avcodec_receive_packet(m_encoder, m_packet) == 0) {
+    while (m_av->avcodec_receive_packet(m_encoder, m_packet) == 0) {
         if (m_packet->size > 0 && static_cast<size_t>(m_packet->size) <= kCodedBufferSize) {
             std::memcpy(coded.data(), m_packet->data, static_cast<size_t>(m_packet->size));
             length = static_cast<size_t>(m_packet->size);
         } else if (m_packet->size > 0) {
             KQ_WARNING("CodecH263: a coded picture of " << m_packet->size << " bytes does not fit; dropped");
         }
-        av_packet_unref(m_packet);
+        m_av->av_packet_unref(m_packet);
     }
     return length;
 }
@@ -126,7 +124,7 @@ bool CodecH263Helper::DecodeBytes(bool startCode, const uint8_t* data, size_t si
     while (remaining > 0) {
         uint8_t* out = nullptr;
         int outSize = 0;
-        const int used = av_parser_parse2(m_parser, m_decoder, &out, &outSize, at, remaining, AV_NOPTS_VALUE,
+        const int used = m_av->av_parser_parse2(m_parser, m_decoder, &out, &outSize, at, remaining, AV_NOPTS_VALUE,
                                           AV_NOPTS_VALUE, 0);
         if (used < 0) {
             // Skip the byte that upset it and go on with the rest.
@@ -148,14 +146,14 @@ bool CodecH263Helper::DecodePacket(const uint8_t* data, int size, AVFrame* pictu
 {
     m_packet->data = const_cast<uint8_t*>(data);
     m_packet->size = size;
-    const int sent = avcodec_send_packet(m_decoder, m_packet);
+    const int sent = m_av->avcodec_send_packet(m_decoder, m_packet);
     m_packet->data = nullptr;
     m_packet->size = 0;
     if (sent < 0)
         return false;
     // The H.263 decoder gives one picture per coded picture; a second
     // receive would empty `picture` before reporting that none is left.
-    return avcodec_receive_frame(m_decoder, picture) == 0;
+    return m_av->avcodec_receive_frame(m_decoder, picture) == 0;
 }
 
 }  // namespace VlmMedia

@@ -16,6 +16,8 @@ class H263Params;
 
 namespace VlmMedia {
 
+struct AvLibrary;
+
 // Used by the video stream's thread only; the fields that LoadFrame and
 // GetBuffer read from other threads (the encoder's picture size) are fixed
 // once constructed. No lock.
@@ -57,6 +59,7 @@ private:
     void Close();
     bool DecodePacket(const uint8_t* data, int size, AVFrame* picture);
 
+    const AvLibrary* m_av;
     const AVCodec* m_decoderCodec = nullptr;
     const AVCodec* m_encoderCodec = nullptr;
     AVCodecContext* m_decoder = nullptr;

@@ -1,9 +1,7 @@
 // Pictures handed between threads through an empty pool and a ready queue.
 #include "video/frame_buffer.h"
 
-extern "C" {
-#include <libavutil/frame.h>
-}
+#include "video/av_library.h"
 
 namespace VlmMedia {
 
@@ -42,8 +40,11 @@ AVFrame* FrameBuffer::Ring::Get()
 FrameBuffer::FrameBuffer(size_t slots)
     : m_slots(CheckedSlots(slots)), m_pool(m_slots), m_ready(m_slots)
 {
+    const AvLibrary* av = AvLibrary::Get();
+    if (av == nullptr)
+        throw Exception("FrameBuffer: the video libraries cannot be loaded", __FILE__, __LINE__);
     for (size_t i = 0; i + 1 < m_slots; ++i) {
-        AVFrame* frame = av_frame_alloc();
+        AVFrame* frame = av->av_frame_alloc();
         if (frame == nullptr)
             throw Exception("FrameBuffer: no memory for a picture", __FILE__, __LINE__);
         m_records.push_back(frame);
@@ -55,8 +56,9 @@ FrameBuffer::~FrameBuffer()
 {
     std::lock_guard<std::mutex> pool(m_poolMutex);
     std::lock_guard<std::mutex> ready(m_readyMutex);
+    // Pictures exist only once the video libraries are loaded.
     for (AVFrame* frame : m_records)
-        av_frame_free(&frame);
+        AvLibrary::Get()->av_frame_free(&frame);
 }
 
 AVFrame* FrameBuffer::GetEmptyFrame()
