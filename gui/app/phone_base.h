@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "app/tray_icon.h"
 #include "skin/drag_manager.h"
 #include "skin/skin_manager.h"
 
@@ -44,6 +45,8 @@ private:
     CDragManager m_dragManager;
     CSkinManager m_skinManager;
     CKavrinRemote* m_remote = nullptr;
+    // The process's tray icons; whatever the main window left goes with it.
+    CTrayList m_trays;
 };
 
 // Whether start-up ended because another instance took the command line (a

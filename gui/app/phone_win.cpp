@@ -16,6 +16,7 @@
 #include "app/page_phone.h"
 #include "app/page_sign_up.h"
 #include "app/phone.h"
+#include "app/tray_icon.h"
 #include "dialogs/message_box.h"
 #include "dialogs/provision_ident_dlg.h"
 #include "foundation/desktop.h"
@@ -25,6 +26,7 @@
 #include "skin/command_events.h"
 #include "skin/element_functions.h"
 #include "skin/skin.h"
+#include "skin/skin_menu.h"
 #include "skin/skinned_dlg.h"
 #include "skin/volume.h"
 #include "skin/window.h"
@@ -97,6 +99,7 @@ CPhoneWin::~CPhoneWin()
 {
     if (GetPhoneWin() == this)
         SetPhoneWin(nullptr);
+    RemoveTrayIcon(this);
     if (m_model && m_model->GetWindow() == this)
         m_model->SetWindow(nullptr);
 }
@@ -131,8 +134,12 @@ void CPhoneWin::Init(const wxIcon& icon)
     if (!RunStartupProvisioning(m_model->GetProvision(), options, this))
         return;
 
-    if (icon.IsOk() && GetDesktopState().kind != kDesktopNone)
+    if (icon.IsOk() && GetDesktopState().kind != kDesktopNone) {
         SetIcon(icon);
+        if (CWindow* trayMenu = CSkin::FindWindow("Menu.Tray"))
+            m_trayMenu.reset(BuildMenuFromSkin(new wxMenu, trayMenu));
+        AddTrayIcon(this, icon, m_trayMenu.get());
+    }
 
     m_model->ApplyOptions();
     m_mainTimer.SetOwner(this, wxID_ANY);

@@ -4,9 +4,11 @@
 
 #include <wx/datetime.h>
 #include <wx/icon.h>
+#include <wx/menu.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <memory>
 #include <vector>
 
 #include "app/account_combo.h"
@@ -374,6 +376,8 @@ private:
     // Handlers running a modal dialog, and a destroy waiting for them.
     int m_modalDepth = 0;
     bool m_destroyPending = false;
+    // Built from "Menu.Tray" for the tray icon, which copies it for each context menu.
+    std::unique_ptr<wxMenu> m_trayMenu;
     wxString m_trayIconName;
 };
 

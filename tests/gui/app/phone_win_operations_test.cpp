@@ -9,6 +9,7 @@
 
 #include "app/presence_states.h"
 #include "app/tray_icon.h"
+#include "foundation/desktop.h"
 #include "foundation/privacy_rules.h"
 #include "foundation/tag_map.h"
 #include "skin/skin_pictures.h"
@@ -30,7 +31,9 @@ std::string OperationsSkin()
       <Bitmap name="Profile.Avatar" left="10" top="190" width="32" height="32"/>
       )";
     text.insert(text.find(R"(<Static name="Client")"), extra);
-    return text;
+    return text + R"(<Dialog name="Menu.Tray" width="1" height="1">
+      <Button name="Menu.Show.DialPad" width="1" height="1" text="Dial pad"/>
+      <Button name="Menu.Kavrin.Exit" width="1" height="1" text="Exit"/></Dialog>)";
 }
 
 // A small PNG of one colour.
@@ -391,9 +394,17 @@ TEST_F(Operations, TheTrayPictureFollowsTheServiceAccount)
     for (const Case& c : cases)
         EXPECT_EQ(ToUtf8(TrayIconNameFor(c.service, c.shown)), c.picture) << c.service << " " << c.shown;
 
+    // The window puts its icon up on a desktop, given a valid application icon.
     CTrayList trays;
+    SetDesktopKindForTest(kDesktopGnome);
     Open();
-    ASSERT_TRUE(AddTrayIcon(main, LoadSkinIcon(CSkin::GetCurrent(), "Icon.Tray.Online.png"), nullptr));
+    EXPECT_EQ(FindTrayIcon(main), nullptr) << "no application icon";
+    delete main;
+    main = new CPhoneWin(CSkin::CreateWindow("Dialog.Phone"), phone.get(),
+                         LoadSkinIcon(CSkin::GetCurrent(), "Icon.Tray.Online.png"));
+    SetDesktopKindForTest(kDesktopNone);
+    ASSERT_NE(FindTrayIcon(main), nullptr);
+    EXPECT_EQ(trays.Elements().size(), 1u);
     CSpecialAcc& service = phone->GetOptions().specialAccount;
     for (const Case& c : cases) {
         service.SetState(c.service);
@@ -404,7 +415,10 @@ TEST_F(Operations, TheTrayPictureFollowsTheServiceAccount)
     service.SetState(kAccountRegistered);
     main->SetStatus(kStateOutToLunch, true);
     EXPECT_EQ(ToUtf8(main->GetTrayIconName()), "Icon.Tray.Phone.png");
-    RemoveTrayIcon(main);
+    // The window takes its icon with it.
+    delete main;
+    main = nullptr;
+    EXPECT_TRUE(trays.Elements().empty());
 }
 
 TEST_F(Operations, AProfilePictureThatIsNoImageShowsTheDefaultPicture)
