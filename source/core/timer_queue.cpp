@@ -16,6 +16,15 @@ void TimerQueue::Add(Timer* timer)
     while (it != m_timers.end() && (*it)->ExpiryMs() <= timer->ExpiryMs() + kTolerance)
         ++it;
     m_timers.emplace(it, timer);
+    if (m_added)
+        m_added();
+}
+
+std::optional<double> TimerQueue::NextExpiryMs() const
+{
+    if (m_timers.empty())
+        return std::nullopt;
+    return m_timers.front()->ExpiryMs();
 }
 
 size_t TimerQueue::Process(double nowMs)

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 
 #include "core/timer.h"
 
@@ -29,9 +31,16 @@ public:
 
     size_t Size() const { return m_timers.size(); }
     bool Empty() const { return m_timers.empty(); }
+    // The expiry of the first timer; nothing when the queue is empty.
+    std::optional<double> NextExpiryMs() const;
+
+    // Runs after every Add, under the owner's lock: tells whoever processes
+    // the queue to look at its first expiry again. It must not touch the queue.
+    void SetAddedHook(std::function<void()> hook) { m_added = std::move(hook); }
 
 private:
     std::list<std::unique_ptr<Timer>> m_timers;
+    std::function<void()> m_added;
 };
 
 }  // namespace vlm

@@ -47,6 +47,22 @@ std::string KpmlProcess::BufferedKeys() const
     return keys;
 }
 
+std::optional<double> KpmlProcess::NextDueMs(double nowMs) const
+{
+    std::optional<double> due;
+    auto consider = [&](double at) {
+        if (at >= nowMs && (!due || at < *due))
+            due = at;
+    };
+    // OnTimer compares with '>': the first moment past each limit.
+    if (m_keys.empty() && !m_expiryReported && m_lastActivity > 0 && m_interdigitTimer > 0)
+        consider(m_lastActivity + m_interdigitTimer);
+    if (!m_patterns.empty())
+        for (const Key& k : m_keys)
+            consider(k.time + kSettleTimeMs);
+    return due;
+}
+
 void KpmlProcess::OnTimer(double nowMs)
 {
     if (m_keys.empty() && !m_expiryReported && m_lastActivity > 0 && m_interdigitTimer > 0 &&

@@ -32,6 +32,10 @@ public:
     void KeyEvent(char key, double nowMs);
     // One tick: at most one report.
     void OnTimer(double nowMs);
+    // The earliest time after `nowMs` at which OnTimer may have something to
+    // report: a key settling, or the interdigit timer running out; nothing
+    // when only a new key could change what it reports.
+    std::optional<double> NextDueMs(double nowMs) const;
 
     size_t PatternCount() const { return m_patterns.size(); }
     // The keys not yet consumed, oldest first.

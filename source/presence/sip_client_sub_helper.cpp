@@ -170,6 +170,18 @@ size_t SipClientSubHelper::OnTimer(double nowMs)
     return m_timers.Process(nowMs);
 }
 
+std::optional<double> SipClientSubHelper::NextTimerMs() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_timerMutex);
+    return m_timers.NextExpiryMs();
+}
+
+void SipClientSubHelper::SetTimerWake(std::function<void()> wake)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_timerMutex);
+    m_timers.SetAddedHook(std::move(wake));
+}
+
 void SipClientSubHelper::LogOpening(const char* opening, const ClientSubscriptionHandle& handle) const
 {
     std::shared_ptr<sipusage::ClientSubscription> usage = handle.lock();

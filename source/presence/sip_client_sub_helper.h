@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -143,8 +144,15 @@ public:
     // Ends the stack's subscription behind `handle` when it still exists.
     static void EndStackSubscription(const sipusage::ClientSubscriptionHandle& handle, const char* where);
     // Fires every retry timer due at `nowMs` (wall-clock milliseconds);
-    // returns how many fired. SIP thread, every 100 ms or more.
+    // returns how many fired. SIP thread, when a timer is due.
     size_t OnTimer(double nowMs);
+    // The expiry of the next timer on the handler's clock; nothing when none
+    // is queued. Any thread.
+    std::optional<double> NextTimerMs() const;
+    // Runs whenever a timer is queued (under the timer lock, on whatever
+    // thread queued it): the driver of OnTimer looks again at NextTimerMs.
+    // Set before the SIP thread drives the handler.
+    void SetTimerWake(std::function<void()> wake);
 
     // The stack's callbacks (SIP thread).
     void onUpdatePending(sipusage::ClientSubscriptionHandle handle, const sipusage::SipMessage& notify,
@@ -204,7 +212,7 @@ private:
     sipusage::UsageManager* m_dum = nullptr;
     std::recursive_mutex m_subMutex;
     vlm::TimerQueue m_timers;
-    std::recursive_mutex m_timerMutex;
+    mutable std::recursive_mutex m_timerMutex;
     std::vector<std::string> m_acceptedTypes;
     std::function<double()> m_clock;
 };

@@ -297,6 +297,18 @@ size_t SipContactHandler::OnTimer(double nowMs)
     return fired;
 }
 
+std::optional<double> SipContactHandler::NextTimerMs() const
+{
+    std::lock_guard<std::mutex> lock(m_timerMutex);
+    return m_timers.NextExpiryMs();
+}
+
+void SipContactHandler::SetTimerWake(std::function<void()> wake)
+{
+    std::lock_guard<std::mutex> lock(m_timerMutex);
+    m_timers.SetAddedHook(std::move(wake));
+}
+
 bool SipContactHandler::GetContactInfo(uint64_t contact, ContactInfo& info) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

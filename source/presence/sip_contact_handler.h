@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,13 @@ public:
     int SetMessageComposingState(uint64_t contact, int state);
     // Fires every timer due at `nowMs`; returns how many fired.
     size_t OnTimer(double nowMs);
+    // The expiry of the next timer on the handler's clock; nothing when none
+    // is queued. Any thread.
+    std::optional<double> NextTimerMs() const;
+    // Runs whenever a timer is queued (under the timer lock, on whatever
+    // thread queued it): the driver of OnTimer looks again at NextTimerMs.
+    // Set before the SIP thread drives the handler.
+    void SetTimerWake(std::function<void()> wake);
 
     // A copy of the record's fields; false when the handle names none.
     bool GetContactInfo(uint64_t contact, ContactInfo& info) const;

@@ -235,14 +235,18 @@ void SipKpmlHandler::RemoveCall(uint64_t handle)
 
 void SipKpmlHandler::KeyPress(uint64_t handle, char key)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    KQ_DEBUG("Key press for " << handle << ", " << key);
-    auto it = m_calls.find(handle);
-    if (it == m_calls.end()) {
-        KQ_DEBUG("Key press failed (call not found): " << handle << ", " << key);
-        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        KQ_DEBUG("Key press for " << handle << ", " << key);
+        auto it = m_calls.find(handle);
+        if (it == m_calls.end()) {
+            KQ_DEBUG("Key press failed (call not found): " << handle << ", " << key);
+            return;
+        }
+        it->second->KeyPress(key, Now());
     }
-    it->second->KeyPress(key, Now());
+    if (m_wake)
+        m_wake();
 }
 
 void SipKpmlHandler::OnTimer(double nowMs)
@@ -251,6 +255,17 @@ void SipKpmlHandler::OnTimer(double nowMs)
     for (auto& [handle, call] : m_calls)
         for (auto& [id, request] : call->Requests())
             request->Collector().OnTimer(nowMs);
+}
+
+std::optional<double> SipKpmlHandler::NextDueMs(double nowMs) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::optional<double> due;
+    for (const auto& [handle, call] : m_calls)
+        for (const auto& [id, request] : call->Requests())
+            if (std::optional<double> at = request->Collector().NextDueMs(nowMs); at && (!due || *at < *due))
+                due = at;
+    return due;
 }
 
 std::shared_ptr<SipKpmlHandler::KpmlCall> SipKpmlHandler::FindDialog(const std::string& callId,
@@ -373,6 +388,9 @@ void SipKpmlHandler::onNewSubscription(sipusage::ServerSubscriptionHandle handle
     if (!request.GetFlush())
         for (char key : keys)
             req->Collector().KeyEvent(key, now);
+    // Runs on the SIP thread, where waking the driver only arms its timer.
+    if (m_wake)
+        m_wake();
 }
 
 void SipKpmlHandler::onTerminated(sipusage::ServerSubscriptionHandle handle)

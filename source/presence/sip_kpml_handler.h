@@ -38,6 +38,7 @@ public:
         KpmlReq(SipKpmlHandler& handler, sipusage::ServerSubscriptionHandle subscription,
                 const KpmlRequestContents& request, double nowMs);
         KpmlProcess& Collector() { return m_collector; }
+        const KpmlProcess& Collector() const { return m_collector; }
         const KpmlRequestContents& Request() const { return m_request; }
 
         void OnMatch(const std::string& digits, const std::string& tag) override;
@@ -68,6 +69,7 @@ public:
         const sipusage::SipUri& Remote() const { return m_remote; }
         void SetRemote(const sipusage::SipUri& remote) { m_remote = remote; }
         std::map<uint64_t, std::shared_ptr<KpmlReq>>& Requests() { return m_requests; }
+        const std::map<uint64_t, std::shared_ptr<KpmlReq>>& Requests() const { return m_requests; }
         // A key while nobody subscribes: kept for the first subscription.
         void KeyPress(char key, double nowMs);
         bool TakeBufferedKeys(std::string& keys);
@@ -99,6 +101,11 @@ public:
     // One key pressed on a call (any thread); the removal of the last key arrives as the byte 8.
     void KeyPress(uint64_t handle, char key);
     void OnTimer(double nowMs);
+    // When OnTimer, called at `nowMs` or later, may next report something; nothing when no collector waits.
+    std::optional<double> NextDueMs(double nowMs) const;
+    // Runs when a collector starts waiting (a new subscription, a key press): the driver of OnTimer looks again
+    // at NextDueMs. It must not call back into the handler. Set before the SIP thread drives the handler.
+    void SetWake(std::function<void()> wake) { m_wake = std::move(wake); }
 
     void onNewSubscription(sipusage::ServerSubscriptionHandle handle, const sipusage::SipMessage& subscribe) override;
     void onTerminated(sipusage::ServerSubscriptionHandle handle) override;
@@ -144,6 +151,7 @@ private:
     ApplEventQueue& m_queue;
     sipusage::UsageManager* m_owner = nullptr;
     std::function<double()> m_clock;
+    std::function<void()> m_wake;
     mutable std::mutex m_mutex;
     std::map<uint64_t, std::shared_ptr<KpmlCall>> m_calls;
     std::map<uint64_t, std::pair<sipusage::ServerSubscriptionHandle, std::shared_ptr<KpmlCall>>> m_subscriptions;

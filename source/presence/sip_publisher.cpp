@@ -265,6 +265,18 @@ size_t SipPublisher::OnTimer(double nowMs)
     return fired;
 }
 
+std::optional<double> SipPublisher::NextTimerMs() const
+{
+    std::lock_guard<std::mutex> lock(m_timerMutex);
+    return m_timers.NextExpiryMs();
+}
+
+void SipPublisher::SetTimerWake(std::function<void()> wake)
+{
+    std::lock_guard<std::mutex> lock(m_timerMutex);
+    m_timers.SetAddedHook(std::move(wake));
+}
+
 std::shared_ptr<SipPublisher::Publication> SipPublisher::Find(uint64_t accountId) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,13 @@ public:
     int RemoveAll();
     // Fires every retry timer due at `nowMs`; returns how many fired.
     size_t OnTimer(double nowMs);
+    // The expiry of the next timer on the handler's clock; nothing when none
+    // is queued. Any thread.
+    std::optional<double> NextTimerMs() const;
+    // Runs whenever a timer is queued (under the timer lock, on whatever
+    // thread queued it): the driver of OnTimer looks again at NextTimerMs.
+    // Set before the SIP thread drives the handler.
+    void SetTimerWake(std::function<void()> wake);
 
     // The listed record of an account, or null (tests and logs).
     std::shared_ptr<Publication> Find(uint64_t accountId) const;

@@ -8,7 +8,9 @@
 #include <netinet/ip.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -45,10 +47,9 @@ constexpr int kTlsTries = 10;
 constexpr uint32_t kDefaultRegistrationSeconds = 70;
 // CRLF keep-alives of registered flows, short enough for common NAT bindings.
 constexpr int kKeepAliveSeconds = 30;
-// The SIP thread's periodic pass (handler timers, the timer queue).
-constexpr uint64_t kPeriodicPassMs = 100;
-// The pass runs only when more than this many ticks have passed.
-constexpr uint32_t kPeriodicMinTicks = 99;
+// The longest the timed work's timer is armed for: a wall clock set back
+// costs at most this much delay.
+constexpr uint64_t kLongestWorkWaitMs = 60000;
 // How long the destructor waits for the stack to end its usages gracefully
 // before it forces the shut-down.
 constexpr std::chrono::milliseconds kDumShutdownWait(4000);
@@ -100,8 +101,7 @@ SipCallManager::SipCallManager(CallManagerCallbacks* callbacks, const std::strin
     : m_eventQueue(callbacks), m_userAgent(userAgent), m_udpPort(sipPort),
       m_masterProfile(std::make_shared<sipusage::MasterProfile>()), m_mwiHandler(m_eventQueue),
       m_contactHandler(m_eventQueue), m_presenceWatcher(m_eventQueue), m_kpmlHandler(m_eventQueue),
-      m_publisher(m_eventQueue), m_running(startThread), m_lastPeriodicTick(TimeUtils::TickCount()),
-      m_faxEnabled(faxEnabled), m_signalDscp(g_SignalDSCP.load())
+      m_publisher(m_eventQueue), m_running(startThread), m_faxEnabled(faxEnabled), m_signalDscp(g_SignalDSCP.load())
 {
     // -1 means no such transport; 0 the SIP port for TCP and the TCP port + 1 for TLS.
     if (tcpPort == -1)
@@ -165,11 +165,17 @@ SipCallManager::SipCallManager(CallManagerCallbacks* callbacks, const std::strin
             SendNotification(EVENT_ERROR, "DnsInterface::Exception", "the DNS client could not be made");
         for (SipClientSubHelper* helper : {static_cast<SipClientSubHelper*>(&m_mwiHandler),
                                            static_cast<SipClientSubHelper*>(&m_presenceWatcher)}) {
-            // Retries are timed by the clock the periodic pass runs them with.
+            // Retries are timed by the clock the timed work runs them with.
             helper->SetClock([this] { return TimerClock(); });
+            helper->SetTimerWake([this] { WakeForWork(); });
             helper->SetOwner(m_dum.get());
         }
+        {
+            std::lock_guard<std::mutex> lock(m_timerMutex);
+            m_timers.SetAddedHook([this] { WakeForWork(); });
+        }
         m_contactHandler.SetClock([this] { return TimerClock(); });
+        m_contactHandler.SetTimerWake([this] { WakeForWork(); });
         m_contactHandler.SetAccountOf([](const sipusage::UserProfile* profile) {
             auto* account = dynamic_cast<const SipUser::Profile*>(profile);
             return account ? account->GetAccountId() : static_cast<uint64_t>(-1);
@@ -178,15 +184,17 @@ SipCallManager::SipCallManager(CallManagerCallbacks* callbacks, const std::strin
         m_contactHandler.SetErrorSink([this](const BaseException& e) { SendError(e); });
         m_contactHandler.SetOwner(m_dum.get());
         m_publisher.SetClock([this] { return TimerClock(); });
+        m_publisher.SetTimerWake([this] { WakeForWork(); });
         m_kpmlHandler.SetOwner(m_dum.get());
-        // Key presses are timed by the clock the periodic pass gives the handler's timer.
+        // Key presses are timed by the clock the timed work gives the handler's timer.
         m_kpmlHandler.SetClock([this] { return TimerClock(); });
+        m_kpmlHandler.SetWake([this] { WakeForWork(); });
         m_publisher.SetOwner(m_dum.get());
     }
     if (!m_setUp)
         m_running = false;
     if (m_running)
-        StartPeriodicWork();
+        StartTimedWork();
     KQ_INFO("SipCallManager: " << m_userAgent << " on UDP " << (m_hasUdp ? m_udpPort : 0) << ", TCP "
                                << (m_hasTcp ? m_tcpPort : 0) << ", TLS " << (m_hasTls ? m_tlsPort : 0));
 }
@@ -309,40 +317,103 @@ void SipCallManager::AfterSocketSetDSCP(int socket, int transportType, const cha
         KQ_WARNING("AfterSocketSetDSCP: type of service " << tos << " not set: " << std::strerror(errno));
 }
 
-void SipCallManager::StartPeriodicWork()
+void SipCallManager::StartTimedWork()
 {
     m_dum->runSync([this] {
-        m_periodicTimer = std::make_unique<sipusage::SipTimer>();
-        SchedulePass();
+        m_workTimer = std::make_unique<sipusage::SipTimer>();
+        m_workAccepting = true;
+        RunDueWork();
     });
 }
 
-void SipCallManager::SchedulePass()
+void SipCallManager::RunDueWork()
 {
-    // The timer dies on the SIP thread before the stack does, so the pass
+    // The timer dies on the SIP thread before the stack does, so the work
     // never outlives this object.
-    m_periodicTimer->Start(kPeriodicPassMs, [this] {
-        ProcessOnce();
-        if (m_periodicTimer)
-            SchedulePass();
+    if (!m_workTimer)
+        return;
+    ProcessOnce();
+    if (!m_workTimer)
+        return;
+    if (std::optional<uint64_t> delay = NextWorkDelayMs())
+        m_workTimer->Start(*delay, [this] { RunDueWork(); });
+    else
+        m_workTimer->Cancel();
+}
+
+void SipCallManager::WakeForWork()
+{
+    if (!m_workAccepting.load())
+        return;
+    if (m_dum->isSipThread()) {
+        // Possibly under a lock the work takes: the loop runs it next.
+        if (m_workTimer)
+            m_workTimer->Start(0, [this] { RunDueWork(); });
+        return;
+    }
+    if (m_wakePosted.exchange(true))
+        return;
+    m_dum->runOnSipThread([this] {
+        m_wakePosted = false;
+        RunDueWork();
     });
 }
 
-void SipCallManager::StopPeriodicWork()
+void SipCallManager::StopTimedWork()
 {
     if (!m_dum)
         return;
-    m_dum->runSync([this] { m_periodicTimer.reset(); });
+    m_workAccepting = false;
+    m_dum->runSync([this] { m_workTimer.reset(); });
+}
+
+std::optional<uint64_t> SipCallManager::NextWorkDelayMs()
+{
+    bool polledClock = false;
+    {
+        std::lock_guard<std::mutex> lock(m_timerMutex);
+        polledClock = static_cast<bool>(m_timerClock);
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_stunMutex);
+        polledClock = polledClock || static_cast<bool>(m_stunClock);
+    }
+    if (polledClock)
+        return kPolledClockPassMs;
+
+    const double now = TimerClock();
+    std::optional<double> due;
+    auto consider = [&](std::optional<double> at) {
+        if (at && (!due || *at < *due))
+            due = at;
+    };
+    {
+        std::lock_guard<std::mutex> lock(m_timerMutex);
+        consider(m_timers.NextExpiryMs());
+    }
+    consider(m_mwiHandler.NextTimerMs());
+    consider(m_presenceWatcher.NextTimerMs());
+    consider(m_contactHandler.NextTimerMs());
+    consider(m_publisher.NextTimerMs());
+    consider(m_kpmlHandler.NextDueMs(now));
+    consider(NextCallDeadlineMs());
+
+    std::optional<uint64_t> delay = NextStunDelayMs();
+    if (due) {
+        // Whole milliseconds, rounded up and one more: the work sees the
+        // time as reached when it runs.
+        const double ahead = std::max(0.0, std::ceil(*due - now)) + 1.0;
+        const uint64_t ms = ahead >= static_cast<double>(kLongestWorkWaitMs) ? kLongestWorkWaitMs
+                                                                              : static_cast<uint64_t>(ahead);
+        delay = delay ? std::min(*delay, ms) : ms;
+    }
+    return delay;
 }
 
 void SipCallManager::ProcessOnce()
 {
     if (!m_setUp)
         return;
-    uint32_t now = TimeUtils::TickCount();
-    if (now - m_lastPeriodicTick <= kPeriodicMinTicks)
-        return;
-    m_lastPeriodicTick = now;
     Guarded("ProcessOnce", [&] {
         PollStunServers();
         // The wall clock, or the one a test steps.
@@ -379,7 +450,7 @@ SipCallManager::~SipCallManager()
             m_dum->forceShutdown(this);
         }
     }
-    StopPeriodicWork();
+    StopTimedWork();
     {
         // Their port entries may announce held-back calls and hand ports back.
         std::lock_guard<std::recursive_mutex> lock(m_stunMutex);
@@ -597,8 +668,11 @@ size_t SipCallManager::ProcessTimers(double nowMs)
 
 void SipCallManager::SetTimerClock(std::function<double()> clock)
 {
-    std::lock_guard<std::mutex> lock(m_timerMutex);
-    m_timerClock = std::move(clock);
+    {
+        std::lock_guard<std::mutex> lock(m_timerMutex);
+        m_timerClock = std::move(clock);
+    }
+    WakeForWork();
 }
 
 double SipCallManager::TimerClock() const

@@ -64,7 +64,7 @@ class Timer;
 }  // namespace vlm
 
 // Built and destroyed on the GUI thread, which also calls every setter and
-// engine operation; the stack's callbacks and the periodic work run on the
+// engine operation; the stack's callbacks and the timed work run on the
 // SIP thread. Locks, taken in this order: m_timerMutex (the timer queue,
 // whose registration retries register accounts) before m_callsMutex (calls,
 // the RTP port pool) before m_usersMutex (accounts and the registration
@@ -495,14 +495,16 @@ public:
     // Runs `command` on the SIP thread (dropped when the stack is not running).
     void PostCommand(std::unique_ptr<vlm::CommonCommand> command);
     // Takes ownership of a timer of the manager's queue (registration retries),
-    // processed by the SIP thread's periodic pass.
+    // fired by the SIP thread when it is due.
     void AddTimer(vlm::Timer* timer);
     // Fires the timers due at `nowMs` (wall-clock milliseconds): the SIP
-    // thread's periodic pass, or a test's own clock. Returns how many fired.
+    // thread's timed work, or a test's own clock. Returns how many fired.
     size_t ProcessTimers(double nowMs);
     // The wall clock of the timer queue (TimeUtils::CurrentTimeMs unless set):
     // tests that check retry delays set a clock of their own, which only
-    // moves when they say so.
+    // moves when they say so. Nothing tells the manager when such a clock
+    // moves, so while one is set (this one or the STUN clock) the timed
+    // work is looked at every kPolledClockPassMs.
     void SetTimerClock(std::function<double()> clock);
     double TimerClock() const;
 
@@ -527,8 +529,20 @@ public:
     SipKpmlHandler& GetKpmlHandler() { return m_kpmlHandler; }
     SipPublisher& GetPublisher() { return m_publisher; }
 
-    // SIP thread: one periodic pass (handler timers and the timer queue).
+    // SIP thread: runs whatever of the timed work is due (handler timers,
+    // the timer queue, STUN steps, unanswered calls and REFERs).
     void ProcessOnce();
+    // SIP thread: how long until the timed work next has something due;
+    // nothing when nothing is (an idle phone's SIP thread then sleeps until
+    // the stack or an operation has work for it).
+    std::optional<uint64_t> NextWorkDelayMs();
+    // Any thread: something was queued that may be due before the work
+    // timer fires (a timer, a ringing call, a STUN exchange); the SIP thread
+    // runs the due work and arms the timer again. Never runs the work on
+    // the caller's stack, so it may be called under any of the manager's locks.
+    void WakeForWork();
+    // The pass of the timed work while a test's clock is set.
+    static constexpr uint64_t kPolledClockPassMs = 100;
 
     // Stack callbacks (SIP thread).
     void onSuccess(sipusage::ClientRegistrationHandle handle, const sipusage::SipMessage& response) override;
@@ -608,9 +622,15 @@ private:
     void OpenTransports();
     bool OpenTransport(sipusage::TransportType type, uint16_t& port, int tries);
     void ApplySignalDscp(sipusage::TransportType type, uint16_t port);
-    void StartPeriodicWork();
-    void SchedulePass();
-    void StopPeriodicWork();
+    void StartTimedWork();
+    // SIP thread: ProcessOnce, then the work timer armed for what is next due.
+    void RunDueWork();
+    void StopTimedWork();
+    // The earliest end of a ringing call's or a waiting REFER's bound, on the timer clock.
+    std::optional<double> NextCallDeadlineMs();
+    // How long until a STUN server's or port mapping's next step; 0 when
+    // ports wait to go back to the pool.
+    std::optional<uint64_t> NextStunDelayMs();
     void RemoveAllUsers();
     // Ends a call whose RTP stream could not start: EVENT_CALL_FAILED with
     // the cause of 500, then 500 to an INVITE not yet answered
@@ -738,7 +758,9 @@ private:
     std::unique_ptr<sipusage::UsageManager> m_dum;
     std::unique_ptr<TorvaneSecurity> m_security;
     std::unique_ptr<SipDnsStub> m_dnsStub;
-    std::unique_ptr<sipusage::SipTimer> m_periodicTimer;  // created and destroyed on the SIP thread
+    std::unique_ptr<sipusage::SipTimer> m_workTimer;  // created and destroyed on the SIP thread
+    std::atomic<bool> m_workAccepting{false};         // WakeForWork reaches the SIP thread
+    std::atomic<bool> m_wakePosted{false};            // a wake is on its way to the SIP thread
 
     std::recursive_mutex m_callsMutex;
     VlmAudio::RtpPortManager m_rtpPorts{VlmAudio::RtpPortManager::kDefaultBasePort,
@@ -778,7 +800,6 @@ private:
     vlm::TimerQueue m_timers;
     std::function<double()> m_timerClock;  // guarded by m_timerMutex; empty: the wall clock
 
-    uint32_t m_lastPeriodicTick;  // SIP thread only after construction
     std::atomic<bool> m_faxEnabled;
     std::atomic<int> m_rtpDscp{-1};
     std::atomic<int> m_signalDscp;

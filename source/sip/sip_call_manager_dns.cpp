@@ -48,6 +48,7 @@ void SipCallManager::onDnsResult(VlmDnsResult* lookup)
             server->StartUsingStun(StunNow());
         }
     }
+    WakeForWork();
     delete lookup;
 }
 

@@ -132,6 +132,26 @@ void SipCallManager::EndUnansweredCalls(double nowMs)
     }
 }
 
+std::optional<double> SipCallManager::NextCallDeadlineMs()
+{
+    std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
+    std::optional<double> due;
+    auto consider = [&](double at) {
+        if (!due || at < *due)
+            due = at;
+    };
+    for (const auto& [handle, call] : m_calls) {
+        const auto* sipCall = dynamic_cast<const SipCall*>(call.get());
+        if (!sipCall)
+            continue;
+        if (Ringing(*sipCall) && sipCall->GetRingingSince() > 0)
+            consider(sipCall->GetRingingSince() + kRingingTimeoutMs);
+        if (sipCall->HasRefer())
+            consider(sipCall->GetReferArrived() + kReferAnswerTimeoutMs);
+    }
+    return due;
+}
+
 size_t SipCallManager::UnknownUserCalls()
 {
     size_t count = 0;
@@ -297,8 +317,11 @@ int SipCallManager::SetUpIncomingCall(std::unique_ptr<SipCall> call,
     }
     call->SetCallId(invite.CallId());
     call->SetSourceAddress(SourceOf(invite));
-    if (replaced == SipCall::kNoCall)
+    if (replaced == SipCall::kNoCall) {
         call->SetRingingSince(arrived);
+        // Its ringing bound is timed work.
+        WakeForWork();
+    }
     call->SetDtmfMode(user.GetDtmfMode());
     if (user.IsKpmlEnabled())
         call->SetKpmlEnabled(true);

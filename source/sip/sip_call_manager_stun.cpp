@@ -45,8 +45,11 @@ StunServer* SipCallManager::FindStunServerByDnsLookup(const VlmDnsResult* lookup
 
 void SipCallManager::SetStunClock(std::function<uint32_t()> clock)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_stunMutex);
-    m_stunClock = std::move(clock);
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_stunMutex);
+        m_stunClock = std::move(clock);
+    }
+    WakeForWork();
 }
 
 uint32_t SipCallManager::StunNow()
@@ -75,8 +78,11 @@ long SipCallManager::AddStunServer(uint64_t* id)
         return -2;
     uint64_t handle = UniqueIDGenerator::NextId();
     auto server = std::make_shared<StunServer>(handle, m_dum->getUdpTransport(), &m_eventQueue, [this](uint16_t port) {
-        std::lock_guard<std::mutex> lock(m_returnedPortsMutex);
-        m_returnedPorts.push_back(port);
+        {
+            std::lock_guard<std::mutex> lock(m_returnedPortsMutex);
+            m_returnedPorts.push_back(port);
+        }
+        WakeForWork();
     });
     {
         std::lock_guard<std::recursive_mutex> lock(m_stunMutex);
@@ -195,7 +201,9 @@ long SipCallManager::ResolveStunServer(uint64_t id)
             return 0;
         }
     }
-    return server->StartUsingStun(StunNow());
+    const int started = server->StartUsingStun(StunNow());
+    WakeForWork();
+    return started;
 }
 
 long SipCallManager::StopUsingStun(uint64_t id)
@@ -276,6 +284,7 @@ long SipCallManager::AddStunPort(uint64_t account, void* handler)
         }
         result = server->AddStunPort(account, port, handler, StunNow(), StunPortEntry::kRequested,
                                      StunPortEntry::kNoCall, nullptr, true);
+        WakeForWork();
         if (result != 0) {
             // The port goes back with its entry, or at once when none was made.
             if (server->FindPort(port, false))
@@ -286,6 +295,22 @@ long SipCallManager::AddStunPort(uint64_t account, void* handler)
     }
     ReturnStunPorts();
     return result;
+}
+
+std::optional<uint64_t> SipCallManager::NextStunDelayMs()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_returnedPortsMutex);
+        if (!m_returnedPorts.empty())
+            return 0;
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_stunMutex);
+    const uint32_t now = StunNow();
+    std::optional<uint64_t> delay;
+    for (auto& [id, server] : m_stunServers)
+        if (std::optional<uint32_t> next = server->NextPollDelayMs(now); next && (!delay || *next < *delay))
+            delay = *next;
+    return delay;
 }
 
 void SipCallManager::PollStunServers()
@@ -387,6 +412,7 @@ bool SipCallManager::MapIncomingCallPort(SipUser& user, SipCall& call, sMessageD
     // fails or is dropped.
     server->AddStunPort(user.GetId(), call.GetAudioPort(), nullptr, StunNow(), StunPortEntry::kIncomingCall,
                         call.GetHandle(), record);
+    WakeForWork();
     return true;
 }
 
@@ -458,6 +484,7 @@ void SipCallManager::RetestHeldCallPort(SipCall& call)
     // answer serves the re-offer of the resume. Its result changes nothing now.
     server->AddStunPort(call.GetUserId(), call.GetAudioPort(), nullptr, StunNow(), StunPortEntry::kSilentRefresh,
                         StunPortEntry::kNoCall, nullptr);
+    WakeForWork();
 }
 
 void SipCallManager::RefreshResumedCallMapping(SipCall& call)

@@ -70,6 +70,8 @@ void SipCallManager::onRefer(sipusage::InviteSessionHandle handle, sipusage::Ser
         sipusage::SipMessage kept = refer;
         kept.SetHeader("Refer-To", target.ToString());
         call->StoreRefer(subscription, kept, arrived);
+        // The GUI's time to answer is timed work.
+        WakeForWork();
         const std::string& user = target.Uri().User();
         auto* record = new sMessageData_tag;
         record->type = EVENT_CALL_TRANSFER_REQUESTED;

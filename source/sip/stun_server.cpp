@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -427,6 +428,27 @@ bool StunServer::PollStun(uint32_t now)
         m_retransmissions = 0;
     }
     return false;
+}
+
+std::optional<uint32_t> StunServer::NextPollDelayMs(uint32_t now)
+{
+    std::optional<uint32_t> delay;
+    auto consider = [&](uint32_t ms) { delay = delay ? std::min(*delay, ms) : ms; };
+    auto refreshAfter = [&](uint32_t since, uint32_t interval) {
+        const uint32_t elapsed = Elapsed(now, since);
+        return elapsed >= interval ? 0u : interval - elapsed;
+    };
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (m_state == STUN_DONE)
+            consider(refreshAfter(m_lastTime, m_refreshInterval));
+        else if (m_state == STUN_DISCOVERING || m_state == STUN_REFRESHING)
+            consider(kReplyPollMs);
+    }
+    const uint32_t refresh = GetRefreshInterval();
+    for (const auto& [port, entry] : m_ports)
+        consider(entry.resolved ? refreshAfter(entry.lastTime, refresh) : kReplyPollMs);
+    return delay;
 }
 
 int StunServer::AddStunPort(uint64_t accountId, uint16_t port, void* handler, uint32_t now, int kind,

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/appl_event_type.h"
@@ -80,6 +81,8 @@ public:
     // Refresh of the SIP and port mappings: well inside the 60 s or more that
     // common NATs keep an idle UDP binding.
     static constexpr uint32_t kDefaultRefreshMs = 30000;
+    // How often an awaited answer is looked for.
+    static constexpr uint32_t kReplyPollMs = 100;
     // Datagrams read from a mapped port: a binding response is far smaller.
     static constexpr size_t kMaxDatagram = 2048;
 
@@ -136,6 +139,11 @@ public:
     int StopUsingStun();
     // One step of discovery or refresh; true when discovery has just finished.
     bool PollStun(uint32_t now);
+    // How long after `now` PollStun and PollStunPort next have work: the
+    // refresh of a finished discovery or of a mapped port; kReplyPollMs while
+    // an answer is awaited (it is read from a socket when polled). Nothing
+    // while idle or resolving the host. The caller holds the SIP manager's STUN mutex.
+    std::optional<uint32_t> NextPollDelayMs(uint32_t now);
 
     // Opens an entry for `port` and sends its first request: 0; -1 when the
     // socket cannot be opened or bound; -2 before discovery has finished or

@@ -105,6 +105,75 @@ TEST(KpmlProcess, CollectionTable)
     }
 }
 
+// Driven only at the times NextDueMs names (one millisecond past each, as
+// the SIP manager arms its timer), a collector reports what it reports when
+// ticked every millisecond, at the same times.
+TEST(KpmlProcess, TickedOnlyWhenDueItReportsWhatMillisecondTicksReport)
+{
+    struct Key {
+        double at;
+        char key;
+    };
+    struct Script {
+        const char* name;
+        std::vector<PatternSpec> patterns;
+        int interdigit;
+        std::vector<Key> keys;
+        bool reports;  // whether the script gives any report at all
+    };
+    const std::vector<Script> scripts = {
+        {"keys settling one by one", {{"x", "one"}, {"x{3}", "three"}}, 4000, {{0, '5'}, {400, '5'}, {500, '5'}},
+         true},
+        {"a match, then the interdigit timer", {{"1", "t"}}, 2000, {{100, '1'}, {2300, '1'}, {2310, '2'}}, true},
+        {"no key at all", {{"1", ""}, {"2", "second"}}, 1000, {}, true},
+        // Keys left in the buffer hold the interdigit timer back.
+        {"keys that never match", {{"1.", "p"}}, 4000, {{0, '2'}, {50, '3'}}, false},
+        {"a removed key", {{"xx", "t"}}, 3000, {{10, '4'}, {20, KpmlProcess::kRemoveLastKey}, {900, '6'}}, false},
+        {"no interdigit timer", {{"#", ""}}, 0, {{5, '1'}, {6, '#'}}, true},
+    };
+    constexpr double kEnd = 12000;
+    for (const Script& script : scripts) {
+        SCOPED_TRACE(script.name);
+        // Runs the script; `dueOnly` ticks at key presses and due times, else every millisecond.
+        auto run = [&](bool dueOnly) {
+            struct Timed : KpmlHandler {
+                double now = 0;
+                std::vector<std::string> reports;
+                void OnMatch(const std::string& digits, const std::string& tag) override
+                {
+                    reports.push_back(std::to_string(static_cast<long>(now)) + " match " + digits + " " + tag);
+                }
+                void OnTimerExpired(const std::optional<std::string>& tag) override
+                {
+                    reports.push_back(std::to_string(static_cast<long>(now)) + " expired " + tag.value_or("-"));
+                }
+            } recorder;
+            KpmlProcess process(script.interdigit);
+            for (const PatternSpec& p : script.patterns)
+                EXPECT_TRUE(process.AddDregex(nullptr, p.regex, p.tag, nullptr, nullptr));
+            process.SetHandler(&recorder);
+            process.SetStartTime(kStart);
+            size_t next = 0;
+            std::optional<double> due = process.NextDueMs(kStart);
+            for (double t = kStart; t <= kStart + kEnd; t += 1) {
+                recorder.now = t;
+                const bool keyNow = next < script.keys.size() && kStart + script.keys[next].at == t;
+                if (keyNow)
+                    process.KeyEvent(script.keys[next++].key, t);
+                // A key press wakes the driver, which runs a pass then.
+                if (!dueOnly || keyNow || (due && t >= *due + 1)) {
+                    process.OnTimer(t);
+                    due = process.NextDueMs(t);
+                }
+            }
+            return recorder.reports;
+        };
+        const std::vector<std::string> ticked = run(false);
+        EXPECT_EQ(run(true), ticked);
+        EXPECT_EQ(!ticked.empty(), script.reports);
+    }
+}
+
 TEST(KpmlProcess, PatternsThatDoNotTranslateAreNotAdded)
 {
     struct Case {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -209,6 +210,42 @@ TEST_F(SipCallManagerTest, ThePeriodicPassFiresDueTimersAndCommandsRunOnTheSipTh
     // The timer an hour away is deleted unfired with the manager.
     manager.reset();
     EXPECT_EQ(handler.fired.load(), 1);
+}
+
+// The SIP thread sleeps while nothing is due: an idle manager arms no timed
+// work, a queued timer arms it for its expiry, and a test's clock, which
+// moves without telling anyone, is looked at every pass.
+TEST_F(SipCallManagerTest, TimedWorkIsArmedForWhatIsDueAndNothingElse)
+{
+    auto manager = Make(0, 0, 0);
+    auto nextDelay = [&] {
+        std::optional<uint64_t> delay;
+        manager->GetUsageManager()->runSync([&] { delay = manager->NextWorkDelayMs(); });
+        return delay;
+    };
+    EXPECT_EQ(nextDelay(), std::nullopt);
+
+    CountingHandler handler;
+    manager->AddTimer(new vlm::Timer(TimeUtils::CurrentTimeMs() + 3600 * 1000.0, &handler));
+    const std::optional<uint64_t> farAway = nextDelay();
+    ASSERT_TRUE(farAway.has_value());
+    EXPECT_GT(*farAway, 1000u) << "an hour away is not polled for";
+    manager->AddTimer(new vlm::Timer(TimeUtils::CurrentTimeMs() + 20000, &handler));
+    const std::optional<uint64_t> soon = nextDelay();
+    ASSERT_TRUE(soon.has_value());
+    EXPECT_LE(*soon, 20001u);
+    EXPECT_GT(*soon, 10000u);
+    EXPECT_EQ(handler.fired.load(), 0);
+
+    std::atomic<double> clock{1.0e12};
+    manager->SetTimerClock([&] { return clock.load(); });
+    EXPECT_EQ(nextDelay(), SipCallManager::kPolledClockPassMs);
+    manager->SetTimerClock(nullptr);
+    const std::optional<uint64_t> back = nextDelay();
+    ASSERT_TRUE(back.has_value());
+    EXPECT_LE(*back, 20001u);
+    manager->SetStunClock([] { return 5u; });
+    EXPECT_EQ(nextDelay(), SipCallManager::kPolledClockPassMs);
 }
 
 TEST_F(SipCallManagerTest, SettersStoreTheirValues)
