@@ -41,6 +41,11 @@ bool CEntrySkin::HasActiveLook() const
     return m_active != nullptr;
 }
 
+bool CEntrySkin::Contains(const CWindow* element) const
+{
+    return (m_normal && m_normal->Contains(element)) || (m_active && m_active->Contains(element));
+}
+
 CWindow* CEntrySkin::Find(const wxString& element) const
 {
     return m_skin ? m_skin->FindChild(element) : nullptr;

@@ -27,6 +27,8 @@ public:
     void SetFlags(uint64_t set, uint64_t clear) override;
     bool IsActiveLook() const override;
     bool HasActiveLook() const override;
+    // In either look, so a click raised in one look is still found after the entry switched to the other.
+    bool Contains(const CWindow* element) const override;
 
     // On the element of that name (any case) in the current look; a missing element is skipped.
     void SetText(const wxString& element, const wxString& text);

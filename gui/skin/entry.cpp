@@ -32,3 +32,8 @@ void CEntry::Draw(wxDC& dc, const wxRect& rect, const wxRect& clip)
     m_skin->SetSize(rect);
     PaintSkinTree(dc, m_skin, clip.Intersect(rect), true);
 }
+
+bool CEntry::Contains(const CWindow* element) const
+{
+    return m_skin && m_skin->Contains(element);
+}

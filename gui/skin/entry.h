@@ -44,6 +44,8 @@ public:
     virtual bool OnMouse(wxMouseEvent& event, wxWindow* host);
     // The skin window takes `rect` and paints its shown elements that meet `clip`.
     virtual void Draw(wxDC& dc, const wxRect& rect, const wxRect& clip);
+    // Whether `element` lies in one of the entry's skin windows; the pointer is compared, never followed.
+    virtual bool Contains(const CWindow* element) const;
 
     uint64_t GetFlags() const { return m_flags.Get(); }
     CWindow* GetSkin() const { return m_skin; }

@@ -91,6 +91,14 @@ size_t CSelect::FindEntry(const void* data) const
     return m_entries.size();
 }
 
+bool CSelect::EntriesContain(const CWindow* element) const
+{
+    for (const auto& entry : m_entries)
+        if (entry->Contains(element))
+            return true;
+    return false;
+}
+
 uint64_t CSelect::GetLineHeight(size_t index) const
 {
     return static_cast<uint64_t>(static_cast<int64_t>(m_entries[index]->GetSize().height) + m_space);

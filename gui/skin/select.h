@@ -32,6 +32,8 @@ public:
     CEntry* GetEntry(size_t index) const { return m_entries[index].get(); }
     // The first entry showing `data`; the count when none.
     size_t FindEntry(const void* data) const;
+    // Whether `element` lies in the skin window of one of the entries (compared, never followed).
+    bool EntriesContain(const CWindow* element) const;
     int64_t GetSelection() const { return m_selection; }
     int64_t GetActive() const { return m_active; }
     uint64_t GetColumns() const { return m_columns; }
