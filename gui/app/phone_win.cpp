@@ -9,7 +9,9 @@
 #include <mutex>
 
 #include "app/page_active.h"
+#include "app/page_contact.h"
 #include "app/page_dial_pad.h"
+#include "app/page_history.h"
 #include "app/call.h"
 #include "app/contact_list.h"
 #include "app/kavrin_remote.h"
@@ -193,6 +195,15 @@ void CPhoneWin::CreatePages()
         m_pageActive = new CPageActive(skin, this, m_model);
         DockPage(m_pageActive, m_rightDock);
     }
+    if (CWindow* skin = CSkin::CreateWindow("Dialog.History")) {
+        m_pageHistory = new CPageHistory(skin, this, &m_model->GetHistories());
+        DockPage(m_pageHistory, m_bottomDock);
+    }
+    if (CWindow* skin = CSkin::CreateWindow("Dialog.Contact")) {
+        // Without a list of its own the window leaves the account errors to the page.
+        m_pageContact = new CPageContact(skin, this, m_model, !m_accountErrors.GetList());
+        DockPage(m_pageContact, m_bottomDock);
+    }
     if (CWindow* skin = CSkin::CreateWindow("Dialog.DialPad")) {
         m_pageDialPad = new CPageDialPad(skin, this);
         DockPage(m_pageDialPad, m_rightDock);
@@ -223,6 +234,8 @@ const std::vector<CPhoneWin::CommandRow>& CPhoneWin::CommandRows()
         {kCommandShowHistory, kCommandShowHistory, &CPhoneWin::OnShowHistory},
         {kCommandShowContact, kCommandShowContact, &CPhoneWin::OnShowContact},
         {kCommandShowDialPad, kCommandShowDialPad, &CPhoneWin::OnShowDialPad},
+        {kCommandSortContactsByName, kCommandSortContactsByPresence, &CPhoneWin::OnContactView},
+        {kCommandShowOffline, kCommandHideOffline, &CPhoneWin::OnContactView},
         {kCommandToggleSpeaker, kCommandToggleSpeaker, &CPhoneWin::OnToggleSpeakerGroup},
         {kCommandToggleMicrophone, kCommandToggleMicrophone, &CPhoneWin::OnToggleMicrophoneGroup},
         {kCommandRestore, kCommandRestore, &CPhoneWin::OnRestore},
@@ -360,7 +373,11 @@ bool CPhoneWin::ProvisioningLogin(wxWindow* parent, CPhone* model, const wxIcon&
     return true;
 }
 
-void CPhoneWin::FillContactPage() {}
+void CPhoneWin::FillContactPage()
+{
+    if (m_pageContact)
+        m_pageContact->Fill(*m_model, m_dialFilter.GetValue(), nullptr);
+}
 ContactPrompt CPhoneWin::PromptAddContact(const wxString& /*messageKey*/)
 {
     return ContactPrompt::kNoPrompt;

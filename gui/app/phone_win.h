@@ -29,10 +29,12 @@
 
 class CPhone;
 class CPageActive;
+class CPageContact;
+class CPageDialPad;
+class CPageHistory;
+class CPagePhone;
 class CPageSignUp;
 class CProfile;
-class CPageDialPad;
-class CPagePhone;
 class CProgressDlg;
 class CVolume;
 
@@ -54,6 +56,10 @@ inline constexpr int kCommandShowContact = 1053;
 inline constexpr int kCommandShowDialPad = 1054;
 inline constexpr int kCommandToggleSpeaker = 1063;
 inline constexpr int kCommandToggleMicrophone = 1065;
+inline constexpr int kCommandSortContactsByName = 1012;
+inline constexpr int kCommandSortContactsByPresence = 1013;
+inline constexpr int kCommandShowOffline = 1016;
+inline constexpr int kCommandHideOffline = 1017;
 // The page that brings a floating page's container to the front.
 inline constexpr int kCommandRaiseContainer = 1155;
 // The main timer's period.
@@ -217,6 +223,8 @@ public:
     CPageDialPad* GetDialPadPage() const { return m_pageDialPad; }
     // The window of a running update download, null when none.
     CProgressDlg* GetProgressDialog() const { return m_progress; }
+    CPageContact* GetContactPage() const { return m_pageContact; }
+    CPageHistory* GetHistoryPage() const { return m_pageHistory; }
     bool IsFirstRun() const { return m_firstRun; }
 
 private:
@@ -329,6 +337,8 @@ private:
     void OnShowHistory(wxCommandEvent& event);
     void OnShowContact(wxCommandEvent& event);
     void OnShowDialPad(wxCommandEvent& event);
+    // The contact list's view: offline contacts shown or hidden, sorted by name or by presence.
+    void OnContactView(wxCommandEvent& event);
     void OnToggleMicrophoneGroup(wxCommandEvent& event);
     void OnToggleSpeakerGroup(wxCommandEvent& event);
     void ToggleGroup(const wxString& groupName, CElementRef& toggle);
@@ -360,8 +370,8 @@ private:
     TNative<wxTextCtrl> m_dialText;
     CPagePhone* m_pageSignUp = nullptr;
     CPagePhone* m_pageActive = nullptr;
-    CPagePhone* m_pageHistory = nullptr;
-    CPagePhone* m_pageContact = nullptr;
+    CPageHistory* m_pageHistory = nullptr;
+    CPageContact* m_pageContact = nullptr;
     CPageDialPad* m_pageDialPad = nullptr;
     CSelectRef m_accountErrors;
     CEditFilter m_dialFilter;

@@ -8,6 +8,7 @@
 
 #include "app/call.h"
 #include "app/page_active.h"
+#include "app/page_contact.h"
 #include "app/phone.h"
 #include "app/phone_win.h"
 #include "dialogs/message_box.h"
@@ -174,7 +175,7 @@ void CPhoneWin::OnPopupMenu(wxCommandEvent& event)
         return;
     CWindow* root = GetSkin();
     // Without a contacts page every contact is listed.
-    bool onlineOnly = false;
+    bool onlineOnly = m_pageContact && m_pageContact->IsOnlineOnly();
     bool configured = m_model->GetOptions().specialAccount.IsConfigured();
     bool logging = m_model->GetOptions().diagnostics.enableDebugLog.Get();
     SetNamedElementEnabled(this, root, "Menu.Contact.Hide.OffLine", !onlineOnly);

@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "app/call.h"
+#include "app/page_contact.h"
 #include "app/page_dial_pad.h"
+#include "app/page_history.h"
 #include "app/page_phone.h"
 #include "app/phone.h"
 #include "app/phone_win.h"
@@ -240,7 +242,8 @@ void CPhoneWin::ShowPage(wxWindow* page)
 void CPhoneWin::ShowPageByName(const wxString& name)
 {
     wxString wanted = name.Lower();
-    for (CPagePhone* page : {m_pageActive, m_pageContact, m_pageHistory, static_cast<CPagePhone*>(m_pageDialPad)}) {
+    for (CPagePhone* page : {m_pageActive, static_cast<CPagePhone*>(m_pageContact),
+                             static_cast<CPagePhone*>(m_pageHistory), static_cast<CPagePhone*>(m_pageDialPad)}) {
         if (page && page->GetSkin() && page->GetSkin()->GetName().Lower() == wanted) {
             ShowPage(page);
             return;
@@ -329,8 +332,12 @@ void CPhoneWin::OnToggleSpeakerGroup(wxCommandEvent& /*event*/)
     ToggleGroup("Group.Speaker", m_speakerToggle);
 }
 
-void CPhoneWin::FilterContacts(const wxString& /*text*/)
+void CPhoneWin::FilterContacts(const wxString& text)
 {
+    if (m_pageContact)
+        m_pageContact->Fill(*m_model, text, nullptr);
+    if (m_pageHistory)
+        m_pageHistory->Fill(m_model->GetHistories(), text);
     UpdatePages();
 }
 

@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "app/call.h"
+#include "app/page_contact.h"
+#include "app/page_history.h"
 #include "app/page_sign_up.h"
 #include "app/phone.h"
 #include "app/phone_win.h"
@@ -216,14 +218,16 @@ void CPhoneWin::SetBlocked(CPerson* person, bool blocked)
     m_model->GetOptions().specialAccount.UploadPrivacyRules(m_model->GetPrivacyRules());
 }
 
-void CPhoneWin::RefillContactPage(CPerson* /*select*/)
+void CPhoneWin::RefillContactPage(CPerson* select)
 {
-    // The contact page fills itself from the model; until it is built there is nothing to refill.
+    if (m_pageContact)
+        m_pageContact->Fill(*m_model, wxString(), select);
 }
 
 void CPhoneWin::RefillHistoryPage()
 {
-    // As for the contact page.
+    if (m_pageHistory)
+        m_pageHistory->Fill(m_model->GetHistories(), wxString());
 }
 
 // History.

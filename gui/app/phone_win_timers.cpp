@@ -3,6 +3,7 @@
 
 #include "app/call.h"
 #include "app/page_active.h"
+#include "app/page_contact.h"
 #include "app/phone.h"
 #include "app/phone_win.h"
 #include "bindings/wrapper_imp.h"

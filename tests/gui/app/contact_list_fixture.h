@@ -3,20 +3,41 @@
 #pragma once
 
 #include <wx/dcmemory.h>
+#include <wx/frame.h>
 #include <wx/mstream.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/entry_account_error.h"
+#include "app/entry_contact.h"
+#include "foundation/account.h"
 #include "foundation/contact.h"
 #include "foundation/history.h"
 #include "foundation/localisation.h"
 #include "phone_fixture.h"
 #include "skin/entry.h"
 #include "skin/select.h"
+#include "skin/skin_manager.h"
+#include "skin/skinned_pnl.h"
 #include "skin/window.h"
 #include "skin_fixture.h"
+
+// The phones of a contact list's rows, in order; error rows as "!" and the account's name.
+inline std::vector<std::string> Rows(CSelect* list)
+{
+    std::vector<std::string> rows;
+    for (size_t i = 0; i < list->GetCount(); ++i) {
+        CEntry* entry = list->GetEntry(i);
+        if (auto* contact = dynamic_cast<CEntryContact*>(entry))
+            rows.push_back(ToUtf8(contact->GetPerson()->GetPhone()));
+        else if (auto* error = dynamic_cast<CEntryAccountError*>(entry))
+            rows.push_back("!" + ToUtf8(static_cast<CAccount*>(error->GetData())->GetName()));
+    }
+    return rows;
+}
 
 // Rows with every element the lists fill, and a page holding the lists and their panels.
 inline constexpr const char* kListSkin = R"(
@@ -35,6 +56,7 @@ inline constexpr const char* kListSkin = R"(
       <Static name="Contact.Large" left="2" top="2" width="36" height="36"/>
       <Static name="Contact.Small" left="0" top="0" width="1" height="1" hidden="true"/>
       <Static name="Contact.Icon" left="280" top="12" width="16" height="16"/>
+      <Button name="Active.Fax" left="262" top="20" width="16" height="16"/>
     </Dialog>
     <Dialog name="Contact.Active" width="300" height="60" brush="Blue">
       <Static name="Contact.Name" left="40" top="2" width="200" height="18" style="Dark"/>
@@ -79,6 +101,20 @@ inline constexpr const char* kListSkin = R"(
       <Static name="Found" left="0" top="0" width="1" height="1" hidden="true"/>
       <Static name="NotFound" left="0" top="0" width="1" height="1" hidden="true"/>
       <Static name="NoContact" left="0" top="0" width="1" height="1" hidden="true"/>
+      <Static name="NoHistory" left="0" top="0" width="1" height="1" hidden="true"/>
+    </Dialog>
+    <Dialog name="Dialog.Contact" width="320" height="200">
+      <Select name="Contact.List" left="0" top="0" width="300" height="200"/>
+      <Slider name="Contact.Drag" left="300" top="0" width="10" height="200"/>
+      <Static name="Found" left="0" top="0" width="1" height="1" hidden="true"/>
+      <Static name="NotFound" left="0" top="0" width="1" height="1" hidden="true"/>
+      <Static name="NoContact" left="0" top="0" width="1" height="1" hidden="true"/>
+    </Dialog>
+    <Dialog name="Dialog.History" width="320" height="200">
+      <Select name="History.List" left="0" top="0" width="300" height="200"/>
+      <Slider name="History.Drag" left="300" top="0" width="10" height="200"/>
+      <Static name="Found" left="0" top="0" width="1" height="1" hidden="true"/>
+      <Static name="NotFound" left="0" top="0" width="1" height="1" hidden="true"/>
       <Static name="NoHistory" left="0" top="0" width="1" height="1" hidden="true"/>
     </Dialog>)";
 
@@ -168,4 +204,41 @@ protected:
 
     std::unique_ptr<CMemorySkin> skin;
     std::unique_ptr<CWindow> root;
+};
+
+// The same, with a frame for pages and the skin manager that binds their trees.
+class PageTest : public ListTest {
+protected:
+    void SetUp() override
+    {
+        ListTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        manager = std::make_unique<CSkinManager>();
+        frame = new wxFrame(nullptr, wxID_ANY, "pages");
+    }
+    void TearDown() override
+    {
+        if (frame)
+            frame->Destroy();
+        frame = nullptr;
+        manager.reset();
+        ListTest::TearDown();
+    }
+    // The page of `dialog` (any CPagePhone taking the skin copy and the frame first), at the dialog's size.
+    template <typename Page, typename... Args>
+    Page* MakePage(const char* dialog, Args&&... args)
+    {
+        auto* page = new Page(CSkin::CreateWindow(dialog), frame, std::forward<Args>(args)...);
+        page->SetSize(0, 0, 320, 200);
+        return page;
+    }
+    bool PagePanelShown(wxWindow* page, const char* name) const
+    {
+        CWindow* panel = static_cast<CSkinnedPnl*>(page)->GetSkin()->FindChild(name);
+        return panel && !(panel->GetFlags() & kElementHidden);
+    }
+
+    std::unique_ptr<CSkinManager> manager;
+    wxFrame* frame = nullptr;
 };

@@ -12,24 +12,6 @@
 #include "foundation/accounts_info.h"
 #include "foundation/tag_map.h"
 
-namespace {
-
-// The phones of the rows, in order; error rows as "!" and the account's name.
-std::vector<std::string> Rows(CSelect* list)
-{
-    std::vector<std::string> rows;
-    for (size_t i = 0; i < list->GetCount(); ++i) {
-        CEntry* entry = list->GetEntry(i);
-        if (auto* contact = dynamic_cast<CEntryContact*>(entry))
-            rows.push_back(ToUtf8(contact->GetPerson()->GetPhone()));
-        else if (auto* error = dynamic_cast<CEntryAccountError*>(entry))
-            rows.push_back("!" + ToUtf8(static_cast<CAccount*>(error->GetData())->GetName()));
-    }
-    return rows;
-}
-
-}  // namespace
-
 TEST_F(ListTest, ContactFillTable)
 {
     CContactList list(root.get(), "Contact.List", "Contact.Drag");

@@ -1,6 +1,7 @@
 // The call history list: newest first, the filter's two passes, the state panels, and each row's texts,
 // pictures and elements by event, direction and kind.
 #include "app/history_list.h"
+#include "app/page_history.h"
 #include "contact_list_fixture.h"
 #include "foundation/histories.h"
 
@@ -34,17 +35,17 @@ CHistory* MakeRecord(const RecordSpec& spec)
     return record;
 }
 
-class HistoryListTest : public ListTest {
+class HistoryListTest : public PageTest {
 protected:
     void SetUp() override
     {
-        ListTest::SetUp();
+        PageTest::SetUp();
         CEntryHistory::SetToday(kNow);
     }
     void TearDown() override
     {
         CEntryHistory::SetToday(wxDateTime());
-        ListTest::TearDown();
+        PageTest::TearDown();
     }
     // Records A, B and C written in that order: an answered call yesterday,
     // a missed call today, a voice-mail notice today.
@@ -213,4 +214,41 @@ TEST_F(HistoryListTest, AKnownContactNamesTheRowExceptForVoicemailAndNoNumberHid
     wxMemoryDC dc(bitmap);
     row.Draw(dc, wxRect(0, 0, 300, 44), wxRect(0, 0, 300, 44));
     EXPECT_EQ(TextOf(&row, "History.Caller"), "Ann Stone");
+}
+
+TEST_F(HistoryListTest, ThePageListsRecordsCBAWithTheirFixedTextsAndFollowsAFilter)
+{
+    AddFixture();
+    auto* page = MakePage<CPageHistory>("Dialog.History", &phone->GetHistories());
+    CSelect* list = page->GetList().GetList();
+    EXPECT_EQ(Callers(list), (std::vector<std::string>{"*97", "200", "Ann (100)"}));
+    struct Row {
+        const char* event;
+        const char* duration;
+        const char* smartDate;
+        const char* dateTime;
+    } rows[] = {
+        {"New voicemail messages", "", "10:00:00", "2026-03-14 10:00"},
+        {"Missed call", "", "08:01:02", "2026-03-14 08:01"},
+        {"Incoming call", "00:01:15", "2026-03-13 09:05", "2026-03-13 09:05"},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        CEntry* row = list->GetEntry(i);
+        EXPECT_EQ(TextOf(row, "History.Event"), rows[i].event) << i;
+        EXPECT_EQ(TextOf(row, "History.Duration"), rows[i].duration) << i;
+        EXPECT_EQ(TextOf(row, "History.SmartDate"), rows[i].smartDate) << i;
+        EXPECT_EQ(TextOf(row, "History.DateTime"), rows[i].dateTime) << i;
+    }
+    EXPECT_EQ(page->GetSelectedRecord(), phone->GetHistories().Item(2)) << "the newest is selected";
+    EXPECT_TRUE(PagePanelShown(page, "Found"));
+
+    page->Fill(phone->GetHistories(), "hom");
+    EXPECT_EQ(Callers(list), (std::vector<std::string>{"200"}));
+    page->Fill(phone->GetHistories(), "nobody");
+    EXPECT_EQ(list->GetCount(), 0u);
+    EXPECT_EQ(page->GetSelectedRecord(), nullptr);
+    EXPECT_TRUE(PagePanelShown(page, "NotFound"));
+    phone->GetHistories().Clear();
+    page->Fill(phone->GetHistories(), "");
+    EXPECT_TRUE(PagePanelShown(page, "NoHistory"));
 }

@@ -11,7 +11,9 @@
 #include <memory>
 
 #include "app/call.h"
+#include "app/page_contact.h"
 #include "app/page_dial_pad.h"
+#include "app/page_history.h"
 #include "app/phone_win.h"
 #include "app/skin_commands.h"
 #include "dialogs/message_dlg.h"
@@ -517,5 +519,104 @@ TEST_F(MainWindowTest, TheCommandLineShowsItsTextInABoxAndAnswersOnlyShow)
         win->ApplyCommandLine(wxString::FromUTF8(row.line));
         Drain();
         EXPECT_EQ(boxes, row.boxes) << row.line;
+    }
+}
+
+namespace {
+
+// The phones of a contacts page's rows, in order.
+std::vector<std::string> ContactRows(CPageContact* page)
+{
+    std::vector<std::string> rows;
+    CSelect* list = page->GetList().GetList();
+    for (size_t i = 0; i < list->GetCount(); ++i)
+        if (auto* row = dynamic_cast<CEntryContact*>(list->GetEntry(i)))
+            rows.push_back(ToUtf8(row->GetPerson()->GetPhone()));
+    return rows;
+}
+
+// The numbers of a history page's rows, in order.
+std::vector<std::string> HistoryRows(CPageHistory* page)
+{
+    std::vector<std::string> rows;
+    CSelect* list = page->GetList().GetList();
+    for (size_t i = 0; i < list->GetCount(); ++i)
+        rows.push_back(ToUtf8(static_cast<CHistory*>(list->GetEntry(i)->GetData())->number));
+    return rows;
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, TheContactAndHistoryPagesFollowTheDialFieldAndTheHistory)
+{
+    WriteConfig();
+    WriteSettingsFile("Contacts.xml", "<contacts><contact><phone>100</phone><display>Ann Lee</display></contact>"
+                                      "<contact><phone>200</phone><display>Bob Stone</display></contact></contacts>");
+    MakeWindow();
+    Drain();
+    CPageContact* contacts = win->GetContactPage();
+    CPageHistory* history = win->GetHistoryPage();
+    ASSERT_NE(contacts, nullptr);
+    ASSERT_NE(history, nullptr);
+    // The window has its own error list: the page leaves the errors to it.
+    EXPECT_FALSE(contacts->ShowsAccountErrors());
+    EXPECT_EQ(ContactRows(contacts), (std::vector<std::string>{"100", "200"}));
+    EXPECT_TRUE(history->GetSkin()->FindChild("NoHistory")->IsShown());
+
+    for (const char* number : {"100", "300"}) {
+        auto* record = new CHistory;
+        record->number = number;
+        record->name = number;
+        win->AddHistory(record);
+    }
+    EXPECT_EQ(HistoryRows(history), (std::vector<std::string>{"300", "100"})) << "newest first";
+
+    // Typing into the dial field filters both pages.
+    win->GetDialFilter().SetValue("Bob");
+    Drain();
+    EXPECT_EQ(ContactRows(contacts), (std::vector<std::string>{"200"}));
+    EXPECT_TRUE(history->GetSkin()->FindChild("NotFound")->IsShown());
+    win->FilterContacts("10");
+    EXPECT_EQ(ContactRows(contacts), (std::vector<std::string>{"100"}));
+    EXPECT_EQ(HistoryRows(history), (std::vector<std::string>{"100"}));
+    win->FilterContacts("");
+    EXPECT_EQ(ContactRows(contacts), (std::vector<std::string>{"100", "200"}));
+    EXPECT_EQ(HistoryRows(history), (std::vector<std::string>{"300", "100"}));
+}
+
+TEST_F(MainWindowTest, TheContactMenuHidesOfflineContactsAndSortsByNameOrPresence)
+{
+    WriteConfig();
+    WriteSettingsFile("Contacts.xml", "<contacts><contact><phone>100</phone><display>bob</display></contact>"
+                                      "<contact><phone>200</phone><display>Ann</display></contact>"
+                                      "<contact><phone>300</phone><display>Cid</display></contact></contacts>");
+    MakeWindow();
+    Drain();
+    CPageContact* page = win->GetContactPage();
+    ASSERT_NE(page, nullptr);
+    phone->GetContacts().Item(2)->SetPresence(kStateBusy);  // Cid
+    auto click = [&](int id) {
+        wxCommandEvent event(wxEVT_BUTTON, id);
+        win->ProcessWindowEvent(event);
+    };
+    struct Step {
+        int command;
+        bool onlineOnly;
+        std::vector<std::string> rows;
+    } steps[] = {
+        {kCommandSortContactsByName, false, {"200", "100", "300"}},
+        {kCommandHideOffline, true, {"300"}},
+        {kCommandShowOffline, false, {"200", "100", "300"}},
+        {kCommandSortContactsByPresence, false, {"300", "200", "100"}},
+        // The order chosen stays for later fills.
+        {kCommandFilterChanged, false, {"300", "200", "100"}},
+    };
+    for (const Step& step : steps) {
+        if (step.command == kCommandFilterChanged)
+            win->RefreshContacts();
+        else
+            click(step.command);
+        EXPECT_EQ(page->IsOnlineOnly(), step.onlineOnly) << step.command;
+        EXPECT_EQ(ContactRows(page), step.rows) << step.command;
     }
 }

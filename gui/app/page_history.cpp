@@ -1,0 +1,80 @@
+// The history page.
+#include "app/page_history.h"
+
+#include <wx/event.h>
+
+#include "app/page_active.h"
+#include "app/page_contact.h"
+#include "app/phone.h"
+#include "app/phone_win.h"
+#include "foundation/histories.h"
+#include "foundation/history.h"
+#include "skin/element_functions.h"
+#include "skin/element_ref.h"
+#include "skin/window.h"
+
+CPageHistory::CPageHistory(CWindow* skin, wxWindow* parent, CHistories* history)
+    : CPagePhone(skin, parent), m_list(skin, "History.List", "History.Drag")
+{
+    Bind(wxEVT_MENU, &CPageHistory::OnMenu, this);
+    Bind(wxEVT_SIZE, &CPageHistory::OnSize, this);
+    Bind(wxEVT_SET_CURSOR, &CPageHistory::OnSetCursor, this);
+    // Bound after the page's own size handler, so the list resyncs first.
+    m_list.BindEvents(this);
+    Bind(wxEVT_BUTTON, &CPageHistory::OnRowMenu, this, kCommandActiveMenu);
+    Bind(wxEVT_BUTTON, &CPageHistory::OnCall, this, kCommandActiveCall);
+    Bind(wxEVT_BUTTON, &CPageHistory::OnCall, this, kCommandActiveVideo);
+    Bind(wxEVT_BUTTON, &CPageHistory::OnFax, this, kCommandActiveFax);
+    Bind(wxEVT_BUTTON, &CPageHistory::OnClose, this, kCommandRowClose);
+    if (history)
+        Fill(*history, wxString());
+}
+
+void CPageHistory::Fill(CHistories& history, const wxString& filter)
+{
+    m_list.Fill(history, filter);
+    m_list.Refresh(this, false);
+    Refresh(false);
+}
+
+CHistory* CPageHistory::GetSelectedRecord() const
+{
+    return static_cast<CHistory*>(m_list.GetSelectedData(false));
+}
+
+void CPageHistory::OnRowMenu(wxCommandEvent& event)
+{
+    CWindow* button = TElement<CWindow>(event).Get();
+    if (!button || !GetSelectedRecord())
+        return;
+    wxRect rect = button->GetAbsoluteRect();
+    PopupSkinMenu(this, button, wxPoint(rect.GetLeft(), rect.GetTop() + rect.GetHeight() - 1));
+}
+
+void CPageHistory::OnCall(wxCommandEvent& event)
+{
+    CHistory* record = GetSelectedRecord();
+    CPhone* phone = GetPhone();
+    CPhoneWin* window = GetPhoneWin();
+    if (!record || !phone || !window)
+        return;
+    // A number no contact has gets an unsaved person, so the call has someone to show.
+    CPerson* person = phone->FindContact(record->number, record->account, false);
+    window->Dial(person, record->number, wxString(), event.GetId() == kCommandActiveVideo);
+}
+
+void CPageHistory::OnFax(wxCommandEvent& /*event*/)
+{
+    CHistory* record = GetSelectedRecord();
+    if (CPhoneWin* window = GetPhoneWin(); record && window)
+        window->SendFax(record->number);
+}
+
+void CPageHistory::OnClose(wxCommandEvent& /*event*/)
+{
+    int64_t selected = m_list.GetSelection(false);
+    if (selected < 0)
+        return;
+    m_list.SetActive(selected, false);
+    m_list.Refresh(this, false);
+}
