@@ -24,11 +24,7 @@ CWindow* Source(wxCommandEvent& event)
 CPageActive::CPageActive(CWindow* skin, wxWindow* parent, CPhone* model)
     : CPagePhone(skin, parent), m_model(model), m_list(skin, "Active.List", "Active.Drag")
 {
-    Bind(wxEVT_MENU, &CPageActive::OnMenu, this);
-    Bind(wxEVT_SIZE, &CPageActive::OnSize, this);
-    Bind(wxEVT_SET_CURSOR, &CPageActive::OnSetCursor, this);
-    // Bound after the page's own size handler, so the list resyncs first.
-    m_list.BindEvents(this);
+    BindListPageEvents(&m_list);
     Bind(wxEVT_BUTTON, &CPageActive::OnToggleSpeaker, this, kCommandToggleSpeakerMute);
     Bind(wxEVT_BUTTON, &CPageActive::OnToggleMicrophone, this, kCommandToggleMicrophoneMute);
     Bind(wxEVT_BUTTON, &CPageActive::OnSpeakerVolume, this, kCommandSpeakerVolume);
@@ -103,8 +99,7 @@ void CPageActive::OnRowMenu(wxCommandEvent& event)
     bool speaker = m_model && m_model->GetOptions().audio.IsSpeakerMode();
     if (CWindow* check = button->FindChild("Active.Call.Speaker"))
         check->Check(speaker);
-    wxRect rect = button->GetAbsoluteRect();
-    PopupSkinMenu(this, button, wxPoint(rect.GetLeft(), rect.GetTop() + rect.GetHeight() - 1));
+    PopupMenuBelow(button);
 }
 
 void CPageActive::OnCall(wxCommandEvent& /*event*/)

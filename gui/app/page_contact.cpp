@@ -25,13 +25,6 @@ CWindow* Source(wxCommandEvent& event)
     return TElement<CWindow>(event).Get();
 }
 
-// Under the element's bottom-left corner, where its menu opens.
-wxPoint BelowLeft(const CWindow* element)
-{
-    wxRect rect = element->GetAbsoluteRect();
-    return wxPoint(rect.GetLeft(), rect.GetTop() + rect.GetHeight() - 1);
-}
-
 }  // namespace
 
 CPageContact::CPageContact(CWindow* skin, wxWindow* parent, CPhone* model, bool showAccountErrors)
@@ -40,11 +33,7 @@ CPageContact::CPageContact(CWindow* skin, wxWindow* parent, CPhone* model, bool 
       m_list(skin, "Contact.List", "Contact.Drag"),
       m_showAccountErrors(showAccountErrors)
 {
-    Bind(wxEVT_MENU, &CPageContact::OnMenu, this);
-    Bind(wxEVT_SIZE, &CPageContact::OnSize, this);
-    Bind(wxEVT_SET_CURSOR, &CPageContact::OnSetCursor, this);
-    // Bound after the page's own size handler, so the list resyncs first.
-    m_list.BindEvents(this);
+    BindListPageEvents(&m_list);
     Bind(wxEVT_BUTTON, &CPageContact::OnRowMenu, this, kCommandActiveMenu);
     Bind(wxEVT_BUTTON, &CPageContact::OnCall, this, kCommandActiveCall);
     Bind(wxEVT_BUTTON, &CPageContact::OnCall, this, kCommandActiveVideo);
@@ -119,7 +108,7 @@ void CPageContact::OnRowMenu(wxCommandEvent& event)
     if (CWindow* unblock = button->FindChild("Active.UnBlock"))
         unblock->Enable(blocked);
     m_menuAnchor = button;
-    PopupSkinMenu(this, button, BelowLeft(button));
+    PopupMenuBelow(button);
 }
 
 void CPageContact::CallSelected(wxCommandEvent& event)

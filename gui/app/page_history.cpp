@@ -16,11 +16,7 @@
 CPageHistory::CPageHistory(CWindow* skin, wxWindow* parent, CHistories* history)
     : CPagePhone(skin, parent), m_list(skin, "History.List", "History.Drag")
 {
-    Bind(wxEVT_MENU, &CPageHistory::OnMenu, this);
-    Bind(wxEVT_SIZE, &CPageHistory::OnSize, this);
-    Bind(wxEVT_SET_CURSOR, &CPageHistory::OnSetCursor, this);
-    // Bound after the page's own size handler, so the list resyncs first.
-    m_list.BindEvents(this);
+    BindListPageEvents(&m_list);
     Bind(wxEVT_BUTTON, &CPageHistory::OnRowMenu, this, kCommandActiveMenu);
     Bind(wxEVT_BUTTON, &CPageHistory::OnCall, this, kCommandActiveCall);
     Bind(wxEVT_BUTTON, &CPageHistory::OnCall, this, kCommandActiveVideo);
@@ -47,8 +43,7 @@ void CPageHistory::OnRowMenu(wxCommandEvent& event)
     CWindow* button = TElement<CWindow>(event).Get();
     if (!button || !GetSelectedRecord())
         return;
-    wxRect rect = button->GetAbsoluteRect();
-    PopupSkinMenu(this, button, wxPoint(rect.GetLeft(), rect.GetTop() + rect.GetHeight() - 1));
+    PopupMenuBelow(button);
 }
 
 void CPageHistory::OnCall(wxCommandEvent& event)

@@ -4,6 +4,8 @@
 
 #include "skin/skinned_pnl.h"
 
+class CSelectRef;
+class CWindow;
 class wxCommandEvent;
 class wxSetCursorEvent;
 class wxSizeEvent;
@@ -22,4 +24,9 @@ protected:
     // A menu choice becomes a click on a button with the same command, one
     // event-loop turn later, so it reaches the same handler as the button.
     void OnMenu(wxCommandEvent& event);
+    // The events of a page that shows a list: menu choices, size (the list
+    // resyncs first), cursor, and the list's own commands and keys.
+    void BindListPageEvents(CSelectRef* list);
+    // Pops up the menu under `button` at its bottom-left corner.
+    void PopupMenuBelow(CWindow* button);
 };
