@@ -6,10 +6,14 @@
 #include "app/page_active.h"
 #include "app/phone.h"
 #include "app/phone_win.h"
+#include "dialogs/message_box.h"
+#include "dialogs/message_dlg.h"
+#include "foundation/tag_map.h"
 #include "skin/element_functions.h"
 #include "skin/element_ref.h"
 #include "skin/host_trees.h"
 #include "skin/phone_number_menu.h"
+#include "skin/skinned_dlg.h"
 #include "skin/window.h"
 
 namespace {
@@ -40,6 +44,9 @@ CPageContact::CPageContact(CWindow* skin, wxWindow* parent, CPhone* model, bool 
     Bind(wxEVT_BUTTON, &CPageContact::OnManualAuto, this, kCommandManualAuto);
     Bind(wxEVT_BUTTON, &CPageContact::OnFax, this, kCommandActiveFax);
     Bind(wxEVT_BUTTON, &CPageContact::OnClose, this, kCommandRowClose);
+    Bind(wxEVT_BUTTON, &CPageContact::OnDelete, this, kCommandRowDelete);
+    Bind(wxEVT_BUTTON, &CPageContact::OnBlock, this, kCommandContactBlock);
+    Bind(wxEVT_BUTTON, &CPageContact::OnBlock, this, kCommandContactUnblock);
     if (m_model) {
         CContacts& contacts = m_model->GetContacts();
         Fill(*m_model, wxString(), contacts.GetCount() > 0 ? contacts.Item(0) : nullptr);
@@ -159,4 +166,27 @@ void CPageContact::OnClose(wxCommandEvent& /*event*/)
         return;
     m_list.SetActive(selected, false);
     m_list.Refresh(this, false);
+}
+
+void CPageContact::OnDelete(wxCommandEvent& /*event*/)
+{
+    // The window asks first and refills the page.
+    CPerson* contact = GetSelectedContact();
+    if (CPhoneWin* window = GetPhoneWin(); contact && window)
+        window->DeleteContact(contact, false);
+}
+
+void CPageContact::OnBlock(wxCommandEvent& event)
+{
+    CPerson* contact = GetSelectedContact();
+    CPhoneWin* window = GetPhoneWin();
+    if (!contact || !window)
+        return;
+    const bool block = event.GetId() == kCommandContactBlock;
+    SetTag("{phone}", contact->GetDisplayName());
+    int answer = MessageBoxByKeys(this, block ? "prompt_block_contact" : "prompt_unblock_contact", "caption.notice",
+                                  kMessageYesNo);
+    // The list may have been reloaded while the question was open.
+    if (answer == kCommandYes && m_model && m_model->IsContact(contact))
+        window->SetBlocked(contact, block);
 }

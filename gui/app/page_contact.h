@@ -51,6 +51,9 @@ private:
     void OnManualAuto(wxCommandEvent& event);
     void OnFax(wxCommandEvent& event);
     void OnClose(wxCommandEvent& event);
+    void OnDelete(wxCommandEvent& event);
+    // Block and unblock, each after the user's Yes.
+    void OnBlock(wxCommandEvent& event);
 
     CPhone* m_model;
     CContactList m_list;

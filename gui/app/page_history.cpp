@@ -7,10 +7,13 @@
 #include "app/page_contact.h"
 #include "app/phone.h"
 #include "app/phone_win.h"
+#include "dialogs/message_box.h"
+#include "dialogs/message_dlg.h"
 #include "foundation/histories.h"
 #include "foundation/history.h"
 #include "skin/element_functions.h"
 #include "skin/element_ref.h"
+#include "skin/skinned_dlg.h"
 #include "skin/window.h"
 
 CPageHistory::CPageHistory(CWindow* skin, wxWindow* parent, CHistories* history)
@@ -22,6 +25,7 @@ CPageHistory::CPageHistory(CWindow* skin, wxWindow* parent, CHistories* history)
     Bind(wxEVT_BUTTON, &CPageHistory::OnCall, this, kCommandActiveVideo);
     Bind(wxEVT_BUTTON, &CPageHistory::OnFax, this, kCommandActiveFax);
     Bind(wxEVT_BUTTON, &CPageHistory::OnClose, this, kCommandRowClose);
+    Bind(wxEVT_BUTTON, &CPageHistory::OnDelete, this, kCommandRowDelete);
     if (history)
         Fill(*history, wxString());
 }
@@ -72,4 +76,15 @@ void CPageHistory::OnClose(wxCommandEvent& /*event*/)
         return;
     m_list.SetActive(selected, false);
     m_list.Refresh(this, false);
+}
+
+void CPageHistory::OnDelete(wxCommandEvent& /*event*/)
+{
+    CHistory* record = GetSelectedRecord();
+    CPhoneWin* window = GetPhoneWin();
+    if (!record || !window)
+        return;
+    // The window takes the record out, rewrites History.txt and refills the page.
+    if (MessageBoxTitled(window, "prompt_delete_history", kMessageYesNo) == kCommandYes)
+        window->DeleteHistory(record);
 }

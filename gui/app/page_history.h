@@ -29,6 +29,8 @@ private:
     void OnCall(wxCommandEvent& event);
     void OnFax(wxCommandEvent& event);
     void OnClose(wxCommandEvent& event);
+    // After the user's Yes.
+    void OnDelete(wxCommandEvent& event);
 
     CHistoryList m_list;
 };

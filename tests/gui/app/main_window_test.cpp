@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <deque>
 #include <memory>
 
 #include "app/call.h"
@@ -619,4 +620,78 @@ TEST_F(MainWindowTest, TheContactMenuHidesOfflineContactsAndSortsByNameOrPresenc
         EXPECT_EQ(page->IsOnlineOnly(), step.onlineOnly) << step.command;
         EXPECT_EQ(ContactRows(page), step.rows) << step.command;
     }
+}
+
+TEST_F(MainWindowTest, ThePagesDeleteAndBlockTheSelectedRowOnlyAfterTheUsersYes)
+{
+    WriteConfig();
+    WriteSettingsFile("Contacts.xml", "<contacts><contact><phone>100</phone><display>Ann</display></contact>"
+                                      "<contact><phone>200</phone><display>Bob</display></contact></contacts>");
+    MakeWindow();
+    Drain();
+    for (const char* number : {"301", "302", "303"}) {
+        auto* record = new CHistory;
+        record->number = number;
+        record->name = number;
+        win->AddHistory(record);
+    }
+    CPageContact* contacts = win->GetContactPage();
+    CPageHistory* history = win->GetHistoryPage();
+    // Each question is answered in turn; its text is kept.
+    std::deque<int> answers;
+    std::vector<std::string> asked;
+    wxTimer answer;
+    answer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (wxWindow* top : wxTopLevelWindows)
+            if (auto* box = dynamic_cast<CMessageDlg*>(top); box && box->IsModal() && !answers.empty()) {
+                std::string text;
+                for (const wxString& line : box->GetLines())
+                    text += (text.empty() ? "" : " ") + ToUtf8(line);
+                asked.push_back(text);
+                box->EndModal(answers.front());
+                answers.pop_front();
+                return;
+            }
+    });
+    answer.Start(30);
+    auto command = [&](wxWindow* page, int id, int reply) {
+        answers.push_back(reply);
+        wxCommandEvent event(wxEVT_BUTTON, id);
+        page->ProcessWindowEvent(event);
+        EXPECT_TRUE(answers.empty()) << id << ": no question was asked";
+        answers.clear();
+    };
+
+    // The middle record: No keeps it, Yes takes it out of the page and of History.txt.
+    history->GetList().Select(1, false);
+    command(history, 1085, kCommandNo);
+    EXPECT_EQ(HistoryRows(history), (std::vector<std::string>{"303", "302", "301"}));
+    history->GetList().Select(1, false);
+    command(history, 1085, kCommandYes);
+    EXPECT_EQ(HistoryRows(history), (std::vector<std::string>{"303", "301"}));
+    std::string file = ReadSettingsFile("History.txt");
+    EXPECT_EQ(file.find("302"), std::string::npos) << file;
+    EXPECT_NE(file.find("301"), std::string::npos) << file;
+
+    // Bob: blocked after Yes (and kept in Privacy.xml), still blocked after a No to unblocking.
+    CPerson* bob = phone->GetContacts().Item(1);
+    ASSERT_EQ(ToUtf8(bob->GetPhone()), "200");
+    contacts->GetList().SelectEntry(bob, false);
+    command(contacts, 1091, kCommandNo);
+    EXPECT_FALSE(phone->IsBlocked(bob));
+    command(contacts, 1091, kCommandYes);
+    EXPECT_TRUE(phone->IsBlocked(bob));
+    EXPECT_NE(ReadSettingsFile("Privacy.xml").find("200"), std::string::npos);
+    command(contacts, 1092, kCommandNo);
+    EXPECT_TRUE(phone->IsBlocked(bob));
+    ASSERT_EQ(asked.size(), 5u);
+    EXPECT_NE(asked[2].find("Bob"), std::string::npos) << "the question names the contact: " << asked[2];
+
+    // Deleting him: No keeps him, Yes takes him out of the page and of Contacts.xml.
+    command(contacts, 1085, kCommandNo);
+    EXPECT_EQ(ContactRows(contacts), (std::vector<std::string>{"100", "200"}));
+    contacts->GetList().SelectEntry(bob, false);
+    command(contacts, 1085, kCommandYes);
+    EXPECT_EQ(ContactRows(contacts), (std::vector<std::string>{"100"}));
+    EXPECT_EQ(ReadSettingsFile("Contacts.xml").find("200"), std::string::npos);
 }
