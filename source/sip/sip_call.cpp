@@ -355,6 +355,10 @@ void SipCall::DeleteStream()
 {
     if (!m_rtpStream)
         return;
+    // Whatever state the call ended in (a T.38 offer still waiting for the
+    // user keeps the audio going), the driver never holds a deleted stream;
+    // one it does not hold is not touched.
+    UnregisterStream();
     // A conference mixer may be reading it: it lets go before the stream stops.
     AudioStreamSlot().Set(nullptr);
     m_rtpStream->Stop();
