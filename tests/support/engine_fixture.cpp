@@ -26,5 +26,9 @@ long EngineFixture::Start(int sipPort, int iaxPort)
         sipPort = FreeUdpPort();
     if (iaxPort == 0)
         iaxPort = FreeUdpPort();
-    return api.InitializeLibrary(callbacks, sipPort, iaxPort);
+    const long result = api.InitializeLibrary(callbacks, sipPort, iaxPort);
+    // Calls take their RTP ports from a block reserved for this process: the
+    // engine's own pool lies where tests beside it bind ports too.
+    api.SetRtpBasePort(static_cast<uint16_t>(FreeUdpPortBlock(32)));
+    return result;
 }

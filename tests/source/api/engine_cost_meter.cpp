@@ -133,7 +133,7 @@ int RunRole(const std::string& role, int sipPort, const std::string& target, boo
         return 3;
     const auto initialized = std::chrono::steady_clock::now();
     // Two engines on one machine: each its own media ports.
-    api.SetRtpBasePort(static_cast<uint16_t>(FreeUdpPort() & ~1));
+    api.SetRtpBasePort(static_cast<uint16_t>(FreeUdpPortBlock(2)));
     api.ClearCodecs();
     api.AddCodec(kCodecPcmu);
     std::cout << "listening" << std::endl;

@@ -43,7 +43,9 @@ protected:
         ASSERT_TRUE(manager->IsSetUp());
         manager->SetSdpSessionName("KQ call");
         manager->SetSdpOriginUser("kqtest");
-        manager->SetRtpBasePort(static_cast<uint16_t>(20000 + 2 * (FreeUdpPort() % 4000)));
+        // A block of pairs reserved for this process: no test beside it is
+        // handed these ports, so the calls' ports are the pool's first ones.
+        manager->SetRtpBasePort(static_cast<uint16_t>(FreeUdpPortBlock(kRtpPortsPerTest)));
         for (int codec : {CODEC_PCMU, CODEC_PCMA, CODEC_TELEPHONE_EVENT})
             manager->AddCodec(codec);
     }
@@ -127,6 +129,9 @@ protected:
         }
         return samples;
     }
+
+    // Sixteen RTP/RTCP pairs: more than any call test holds at once.
+    static constexpr int kRtpPortsPerTest = 32;
 
     TempDir dir;
     int sipPort = 0;

@@ -159,7 +159,7 @@ protected:
     void CallSippFromSrtpAccount(SippPeer& sipp, const std::string& scenario, const char* number, uint64_t& handle)
     {
         const int sippPort = FreeUdpPort();
-        ASSERT_TRUE(sipp.Start(scenario, sippPort, "", 1, {"-set", "rtp", std::to_string(FreeUdpPort() & ~1)}));
+        ASSERT_TRUE(sipp.Start(scenario, sippPort, "", 1, {"-set", "rtp", std::to_string(FreeUdpPortBlock(2))}));
         const uint64_t account = Account("127.0.0.1:" + std::to_string(sippPort), 1);
         ASSERT_EQ(manager->CallCreate(account, number, &handle), 0);
     }
@@ -169,7 +169,7 @@ TEST_F(SipCallOnTheWire, ANumberDialledOnAUdpAccountGoesToItsDomainWithTheWholeO
 {
     SippPeer sipp;
     const int sippPort = FreeUdpPort();
-    const int rtp = FreeUdpPort() & ~1;
+    const int rtp = FreeUdpPortBlock(2);
     ASSERT_TRUE(sipp.Start("uas_ring_answer.xml", sippPort, "", 1, {"-set", "rtp", std::to_string(rtp)}));
     const std::string domain = "127.0.0.1:" + std::to_string(sippPort);
     const uint64_t account = Account(domain);
@@ -449,7 +449,7 @@ TEST_F(SipCallOnTheWire, ACallWhoseMediaCannotStartEndsAsAFailure)
         CallbackRecorder::Instance().Clear();
         SippPeer sipp;
         const int sippPort = FreeUdpPort();
-        ASSERT_TRUE(sipp.Start(c.scenario, sippPort, "", 1, {"-set", "rtp", std::to_string(FreeUdpPort() & ~1)}));
+        ASSERT_TRUE(sipp.Start(c.scenario, sippPort, "", 1, {"-set", "rtp", std::to_string(FreeUdpPortBlock(2))}));
         const uint64_t account = Account("127.0.0.1:" + std::to_string(sippPort));
         uint64_t handle = 0;
         ASSERT_EQ(manager->CallCreate(account, "200", &handle), 0);
@@ -625,8 +625,8 @@ TEST_F(SipCallOnTheWire, SippHoldsResumesToANewPortAndHoldsByAddress)
 {
     SippPeer sipp;
     const int sippPort = FreeUdpPort();
-    const int first = FreeUdpPort() & ~1;
-    const int second = (FreeUdpPort() & ~1) + 0;
+    const int first = FreeUdpPortBlock(2);
+    const int second = FreeUdpPortBlock(2);
     ASSERT_TRUE(sipp.Start("uas_reinvite_hold.xml", sippPort, "", 1,
                            {"-set", "rtp", std::to_string(first), "-set", "rtp2", std::to_string(second)}));
     const uint64_t account = Account("127.0.0.1:" + std::to_string(sippPort));

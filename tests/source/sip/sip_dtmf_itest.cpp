@@ -56,7 +56,7 @@ TEST_F(SipDtmf, KeysByInfoAreAnsweredAndInfosFromThePeerAreReadOrRefused)
     LogCapture log;
     SippPeer sipp;
     const int port = FreeUdpPort();
-    ASSERT_TRUE(sipp.Start("uas_dtmf_info.xml", port, "", 1, {"-set", "rtp", std::to_string(FreeUdpPort() & ~1)}));
+    ASSERT_TRUE(sipp.Start("uas_dtmf_info.xml", port, "", 1, {"-set", "rtp", std::to_string(FreeUdpPortBlock(2))}));
     const uint64_t account = Account(2, true);
     const std::string target = "sip:bob@127.0.0.1:" + std::to_string(port);
     uint64_t handle = 0;

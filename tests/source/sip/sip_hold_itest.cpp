@@ -179,8 +179,8 @@ TEST_F(SipHold, HoldAndResumeOfferTheirSdpAndOurRtpStopsAndStartsAgain)
          [&] {
              const int port = FreeUdpPort();
              EXPECT_TRUE(sipp.Start("uas_held_by_caller.xml", port, "", 1,
-                                    {"-set", "rtp", std::to_string(FreeUdpPort() & ~1), "-set", "rtpv",
-                                     std::to_string(FreeUdpPort() & ~1)}));
+                                    {"-set", "rtp", std::to_string(FreeUdpPortBlock(2)), "-set", "rtpv",
+                                     std::to_string(FreeUdpPortBlock(2))}));
              return "sip:bob@127.0.0.1:" + std::to_string(port);
          },
          true, "0.0.0.0", 2},
@@ -257,7 +257,7 @@ TEST_F(SipHold, AHoldAskedBeforeTheAnswerFollowsItAndRefusalsChangeNothing)
     SippPeer sipp;
     const int sippPort = FreeUdpPort();
     ASSERT_TRUE(sipp.Start("uas_early_media_then_holds.xml", sippPort, "", 1,
-                           {"-set", "rtp", std::to_string(FreeUdpPort() & ~1)}));
+                           {"-set", "rtp", std::to_string(FreeUdpPortBlock(2))}));
     const uint64_t account = Account("127.0.0.1:" + std::to_string(sippPort));
     uint64_t handle = 0;
     ASSERT_EQ(manager->CallCreate(account, "bob", &handle), 0);

@@ -575,7 +575,7 @@ TEST_F(SipIncomingCall, OutgoingCallsEndAsTheirPeersSay)
         const int sippPort = FreeUdpPort();
         std::vector<std::string> extra;
         if (c.order.back() == kCallConnected)
-            extra = {"-set", "rtp", std::to_string(FreeUdpPort() & ~1)};
+            extra = {"-set", "rtp", std::to_string(FreeUdpPortBlock(2))};
         ASSERT_TRUE(sipp.Start(c.scenario, sippPort, "", 1, extra));
         uint64_t handle = 0;
         ASSERT_EQ(manager->CallCreate(alice, ("sip:bob@127.0.0.1:" + std::to_string(sippPort)).c_str(), &handle), 0);

@@ -48,7 +48,7 @@ TEST_F(SipMessages, PlainTextWrittenInACallReachesTheGuiOtherTypesAreOnlyAnswere
     LogCapture log;
     SippPeer sipp;
     const int port = FreeUdpPort();
-    ASSERT_TRUE(sipp.Start("uas_call_messages.xml", port, "", 1, {"-set", "rtp", std::to_string(FreeUdpPort() & ~1)}));
+    ASSERT_TRUE(sipp.Start("uas_call_messages.xml", port, "", 1, {"-set", "rtp", std::to_string(FreeUdpPortBlock(2))}));
     const long id = manager->AddUser("alice", "", "", "127.0.0.1", "Alice");
     ASSERT_NE(id, -1);
     const std::string target = "sip:bob@127.0.0.1:" + std::to_string(port);

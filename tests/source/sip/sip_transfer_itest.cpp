@@ -121,7 +121,7 @@ TEST_F(SipTransfer, ABlindTransferHoldsThenRefersAndItsOutcomeEndsOrResumesTheCa
         SippPeer sipp;
         const int port = FreeUdpPort();
         std::vector<std::string> extra = c.extra;
-        extra.insert(extra.end(), {"-set", "rtp", std::to_string(FreeUdpPort() & ~1)});
+        extra.insert(extra.end(), {"-set", "rtp", std::to_string(FreeUdpPortBlock(2))});
         ASSERT_TRUE(sipp.Start(c.scenario, port, "", 1, extra));
         const std::string target = "sip:bob@127.0.0.1:" + std::to_string(port);
         uint64_t handle = 0;
@@ -190,11 +190,11 @@ TEST_F(SipTransfer, AnAttendedTransferRefersWithTheOtherDialogInReplaces)
     SippPeer transferee;
     const int transfereePort = FreeUdpPort();
     ASSERT_TRUE(transferee.Start("uas_transferee_succeeds.xml", transfereePort, "", 1,
-                                 {"-set", "rtp", std::to_string(FreeUdpPort() & ~1)}));
+                                 {"-set", "rtp", std::to_string(FreeUdpPortBlock(2))}));
     SippPeer other;
     const int otherPort = FreeUdpPort();
     ASSERT_TRUE(other.Start("uas_held_then_bye.xml", otherPort, "", 1,
-                            {"-set", "rtp", std::to_string(FreeUdpPort() & ~1)}));
+                            {"-set", "rtp", std::to_string(FreeUdpPortBlock(2))}));
     uint64_t call = 0;
     uint64_t second = 0;
     ASSERT_EQ(manager->CallCreate(account, ("sip:bob@127.0.0.1:" + std::to_string(transfereePort)).c_str(), &call), 0);
@@ -303,7 +303,7 @@ TEST_F(SipTransfer, AReferFromThePeerWaitsForTheGuiWhichAcceptsRefusesOrLetsItLa
             ASSERT_TRUE(target.Start("uas_wait_bye.xml", targetPort));
         SippPeer referrer;
         const int referrerPort = FreeUdpPort();
-        const std::string rtp = std::to_string(FreeUdpPort() & ~1);
+        const std::string rtp = std::to_string(FreeUdpPortBlock(2));
         if (c.holdFirst)
             ASSERT_TRUE(referrer.Start("uas_refers_when_held.xml", referrerPort, "", 1, {"-set", "rtp", rtp}));
         else

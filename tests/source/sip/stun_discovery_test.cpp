@@ -41,18 +41,9 @@ protected:
         MakeManager(sipPort, false);
         ASSERT_TRUE(manager->IsSetUp());
         manager->SetStunClock([this] { return now.load(); });
-        // Ports of their own, apart from parallel tests: a base whose first
-        // pairs nobody holds now, so the first port handed out is the base.
-        uint16_t base = 0;
-        for (int attempt = 0; attempt < 50 && base == 0; ++attempt) {
-            const auto candidate = static_cast<uint16_t>(20000 + 2 * (FreeUdpPort() % 4000));
-            bool free = true;
-            for (uint16_t pair = 0; pair < 4 && free; ++pair)
-                free = VlmAudio::RtpPortManager::CanBindPair(static_cast<uint16_t>(candidate + 2 * pair));
-            if (free)
-                base = candidate;
-        }
-        ASSERT_NE(base, 0) << "no free RTP ports for the test";
+        // Ports of their own, reserved apart from parallel tests, so the
+        // first port handed out is the base.
+        const auto base = static_cast<uint16_t>(FreeUdpPortBlock(8));
         manager->SetRtpBasePort(base);
     }
 

@@ -18,6 +18,7 @@
 #include "peer_process.h"
 #include "required_programs.h"
 #include "scripted_stun_server.h"
+#include "rtp/rtp_port_manager.h"
 #include "sip/sip_call.h"
 #include "sip/stun_server.h"
 #include "sip_call_fixture.h"
@@ -56,6 +57,19 @@ protected:
         options.sipPort = static_cast<uint16_t>(sipPort);
         options.publicSipPort = kPublicSipPort;
         return options;
+    }
+    // The RTP port the pool handed out last is the lowest one taken: the
+    // tests below hold one at a time.
+    uint16_t TakenRtpPort()
+    {
+        std::lock_guard<std::recursive_mutex> lock(manager->CallsMutex());
+        const VlmAudio::RtpPortManager& pool = manager->RtpPorts();
+        for (uint32_t i = 0; i < pool.GetCount(); ++i) {
+            const auto port = static_cast<uint16_t>(pool.GetBase() + 2 * i);
+            if (pool.IsTaken(port))
+                return port;
+        }
+        return 0;
     }
     uint64_t Account(const std::string& user, const std::string& domain)
     {
@@ -238,7 +252,8 @@ TEST_F(StunPeers, APreMappedPortCarriesAnOutgoingCallsSdp)
     EXPECT_EQ(ready[0].args.at(1), std::to_string(static_cast<uint64_t>(-1)));
     EXPECT_EQ(ready[0].args.at(3), "0");
 
-    const uint16_t local = manager->GetRtpBasePort();
+    const uint16_t local = TakenRtpPort();
+    ASSERT_NE(local, 0);
     uint64_t call = 0;
     ASSERT_EQ(manager->CallCreate(account, "bob", &call), 0);
     ASSERT_TRUE(WaitFor([&] { return sipp.CountMessages("INVITE sip:") >= 1; }, 10000ms)) << sipp.Messages();
@@ -265,14 +280,15 @@ TEST_F(StunPeers, HoldingACallReTestsItsPortAndTheResumeOfferCarriesTheRefreshed
     SippPeer sipp;
     const int port = FreeUdpPort();
     ASSERT_TRUE(sipp.Start("uas_held_by_caller.xml", port, "", 1,
-                           {"-set", "rtp", std::to_string(FreeUdpPort() & ~1), "-set", "rtpv",
-                            std::to_string(FreeUdpPort() & ~1)}));
+                           {"-set", "rtp", std::to_string(FreeUdpPortBlock(2)), "-set", "rtpv",
+                            std::to_string(FreeUdpPortBlock(2))}));
     const uint64_t account = Account("alice", "127.0.0.1:" + std::to_string(port));
     ASSERT_EQ(manager->SetUserStunServer(server, account), 0);
     int handler = 0;
     ASSERT_EQ(manager->AddStunPort(account, &handler), 0);
     ASSERT_TRUE(WaitEntry(CM_EV_STUN_PORT_READY, 1));
-    const uint16_t local = manager->GetRtpBasePort();
+    const uint16_t local = TakenRtpPort();
+    ASSERT_NE(local, 0);
     const uint16_t firstPublic = ScriptedStunServer::PublicPortOf(local);
     auto requestsFromCallPort = [&] {
         const std::vector<ScriptedStunServer::Request> requests = stun.Requests();
