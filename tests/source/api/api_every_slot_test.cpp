@@ -210,12 +210,16 @@ protected:
         return audio_test::WaitFor([&] { return Of(entry, first).size() >= count; }, limit);
     }
     // The handle of the newest call announced to `account` (entry 7), once
-    // there are more than `before`.
-    uint64_t AwaitIncoming(uint64_t account, size_t before)
+    // there are more than `before` and its manager has taken the call's
+    // offer: the announcement comes with the INVITE, the offer is read in a
+    // step after it, and an answer given in between finds no codec.
+    uint64_t AwaitIncoming(uint64_t account, size_t before, SipCallManager& manager)
     {
         if (!Await(CM_EV_INCOMING_CALL, account, before + 1))
             return 0;
-        return std::stoull(Of(CM_EV_INCOMING_CALL, account).back().args.at(1));
+        const uint64_t call = std::stoull(Of(CM_EV_INCOMING_CALL, account).back().args.at(1));
+        EXPECT_TRUE(audio_test::WaitFor([&] { return manager.GetCallCodec(call) < kAudioCodecCount; }));
+        return call;
     }
     // The second manager, on its own port with its own RTP ports and the
     // account bob of its own domain, whose requests go out through the
@@ -245,14 +249,14 @@ protected:
         EXPECT_EQ(peer->CallCreate(peerAccount, user, &peerCall, fax,
                                    fax ? std::make_unique<SipCall::FaxPages>() : nullptr),
                   0);
-        return AwaitIncoming(account, before);
+        return AwaitIncoming(account, before, *Engine().sip);
     }
     // The engine's call `call` to bob, answered by the peer; the peer's handle.
     uint64_t PeerAnswers(uint64_t call)
     {
-        const uint64_t answered = AwaitIncoming(peerAccount, peerCallsSeen++);
+        const uint64_t answered = AwaitIncoming(peerAccount, peerCallsSeen++, *peer);
         EXPECT_NE(answered, 0u);
-        EXPECT_EQ(peer->CallAccept(answered), 0);
+        EXPECT_EQ(peer->CallAccept(answered), 0) << EventsText();
         EXPECT_TRUE(Await(CM_EV_CALL_CONNECTED, call)) << "call " << call;
         return answered;
     }
@@ -685,32 +689,6 @@ TEST_F(EverySlot, AfterStartEachReachesItsOperation)
     Slot(108, "ReservedAudioEntry1", api.ReservedAudioEntry1(), 0);
     Slot(109, "ReservedAudioEntry2", api.ReservedAudioEntry2(), 0);
     Slot(110, "ReservedAudioEntry3", api.ReservedAudioEntry3(), 0);
-    Slot(111, "ReopenAudioDevices", api.ReopenAudioDevices(), 0);
-    EXPECT_EQ(api.GetSelectedOutputDevice(), speaker) << "found again by name";
-
-    const std::vector<int16_t> sound(1600, 100);
-    const EngineHandle played = api.CreateSound(sound.data(), 3200, 1, 8000, 1, 100);
-    Slot(74, "CreateSound", played != CM_NO_HANDLE, 1);
-    Slot(74, "CreateSound of 0 bytes", api.CreateSound(sound.data(), 0, 1, 8000, 0, 0) == CM_NO_HANDLE, 1);
-    Slot(75, "PlaySound", api.PlaySound(played, 1), 0);
-    Slot(76, "StopSound", api.StopSound(played, 1), 0);
-    Slot(165, "StartPlaybackAsInput", api.StartPlaybackAsInput(played, 2), 0);
-    Slot(166, "StopPlaybackAsInput", api.StopPlaybackAsInput(), 0);
-    Slot(77, "DeleteSound", api.DeleteSound(played), 0);
-    EngineHandle recording = 0;
-    Slot(154, "CreateRecording", api.CreateRecording(100, &recording), 0);
-    Slot(155, "StartRecording", api.StartRecording(recording), 0);
-    const int16_t* data = nullptr;
-    int samples = 0;
-    ASSERT_TRUE(audio_test::WaitFor(
-        [&] { return api.GetRecordingData(recording, &data, &samples) == 0 && samples == 800; }));
-    Slot(157, "GetRecordingData", samples, 800);
-    Slot(156, "StopRecording", api.StopRecording(recording), 0);
-    EngineHandle replay = 0;
-    Slot(158, "PlayRecording", api.PlayRecording(recording, &replay), 0);
-    Slot(159, "DeleteRecording", api.DeleteRecording(recording), 0);
-    EXPECT_EQ(api.DeleteSound(replay), 0);
-
     // Regular expressions.
     EngineHandle regex = 0;
     Slot(180, "CreateRegex", api.CreateRegex("a+", 1, &regex), 0);
@@ -882,6 +860,33 @@ TEST_F(EverySlot, AfterStartEachReachesItsOperation)
     Slot(127, "AddPeer", api.AddPeer(alice, "Bob", "bob", &watched), 0);
     Slot(128, "RemovePeer", api.RemovePeer(watched), 0);
     Slot(128, "RemovePeer twice", api.RemovePeer(watched), -2);
+
+    // Sounds, recordings and the reopened devices, once the calls are over.
+    Slot(111, "ReopenAudioDevices", api.ReopenAudioDevices(), 0);
+    EXPECT_EQ(api.GetSelectedOutputDevice(), speaker) << "found again by name";
+
+    const std::vector<int16_t> sound(1600, 100);
+    const EngineHandle played = api.CreateSound(sound.data(), 3200, 1, 8000, 1, 100);
+    Slot(74, "CreateSound", played != CM_NO_HANDLE, 1);
+    Slot(74, "CreateSound of 0 bytes", api.CreateSound(sound.data(), 0, 1, 8000, 0, 0) == CM_NO_HANDLE, 1);
+    Slot(75, "PlaySound", api.PlaySound(played, 1), 0);
+    Slot(76, "StopSound", api.StopSound(played, 1), 0);
+    Slot(165, "StartPlaybackAsInput", api.StartPlaybackAsInput(played, 2), 0);
+    Slot(166, "StopPlaybackAsInput", api.StopPlaybackAsInput(), 0);
+    Slot(77, "DeleteSound", api.DeleteSound(played), 0);
+    EngineHandle recording = 0;
+    Slot(154, "CreateRecording", api.CreateRecording(100, &recording), 0);
+    Slot(155, "StartRecording", api.StartRecording(recording), 0);
+    const int16_t* data = nullptr;
+    int samples = 0;
+    ASSERT_TRUE(audio_test::WaitFor(
+        [&] { return api.GetRecordingData(recording, &data, &samples) == 0 && samples == 800; }));
+    Slot(157, "GetRecordingData", samples, 800);
+    Slot(156, "StopRecording", api.StopRecording(recording), 0);
+    EngineHandle replay = 0;
+    Slot(158, "PlayRecording", api.PlayRecording(recording, &replay), 0);
+    Slot(159, "DeleteRecording", api.DeleteRecording(recording), 0);
+    EXPECT_EQ(api.DeleteSound(replay), 0);
 
     // STUN: discovery against a full-cone NAT, a port mapped for dave.
     ScriptedStunServer::Options options;
