@@ -140,9 +140,9 @@ TEST_F(MainWindowTest, StartUpRunsInOrderAndEndsWithTheAutomaticSignIn)
     ASSERT_NE(win->GetDialPadPage(), nullptr);
     EXPECT_EQ(win->GetRightDock().GetCurrent(), win->GetDialPadPage());
     EXPECT_TRUE(win->GetDockElement().Holds(win->GetDialPadPage()));
-    // Both areas hidden and the window fitted to the body.
+    // The right area hidden and the window fitted to the body; the skin has no bottom area.
     EXPECT_FALSE(Element("Right.Area")->IsShown());
-    EXPECT_FALSE(Element("Bottom.Area")->IsShown());
+    EXPECT_EQ(Element("Bottom.Area"), nullptr);
     EXPECT_EQ(win->GetSize(), wxSize(340, 600));
     // The dial pad waits in the hidden right area, not in the client pane.
     EXPECT_FALSE(win->GetDialPadPage()->IsShown());
@@ -394,7 +394,7 @@ TEST_F(MainWindowTest, ClickingTheDialPadsFiveReachesTheMainWindowAsItsCommand)
     // "Show.DialPad" opens the right area with the pad.
     ::PostCommandData(win, kCommandShowDialPad, nullptr);
     CPageDialPad* pad = win->GetDialPadPage();
-    ASSERT_TRUE(RunEventLoopUntil([&] { return pad->IsShownOnScreen() && win->GetSize().x == 660; },
+    ASSERT_TRUE(RunEventLoopUntil([&] { return pad->IsShownOnScreen() && win->GetSize().x == 668; },
                                   std::chrono::seconds(20)));
     EXPECT_TRUE(Element("Show.DialPad")->IsChecked());
     CWindow* five = pad->GetSkin()->FindChild("DialPad.Digit5");

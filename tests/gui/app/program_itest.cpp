@@ -14,40 +14,64 @@ std::string ReadFile(const std::filesystem::path& path)
 
 }  // namespace
 
+namespace {
+
+// Places in the default skin's main window (window coordinates, no account errors).
+const wxRect kClientPane(12, 275, 316, 268);
+const wxRect kRightPane(340, 275, 316, 268);
+const wxRect kContactTab(12, 237, 76, 32);
+const wxRect kHistoryTab(92, 237, 76, 32);
+const wxRect kDialPadTab(172, 237, 76, 32);
+// An empty card is white with a grey frame; a page draws its rows, texts or keys.
+constexpr size_t kDrawnPage = 12;
+
+}  // namespace
+
 TEST_F(ProgramTest, TheMainWindowShowsItsPagesAndExitSavesTheThreeSettingsFiles)
 {
     WriteConfig();
     ProgramRun run;
     XWindowInfo window = StartMainWindow(run);
     ASSERT_TRUE(window.viewable);
-    // The skin's body, without the right and bottom areas.
+    // The pointer away from the tabs, whose hover look is not their checked one.
+    RunShell("xdotool mousemove 0 0");
+    // The skin's body, without the right area; the start page fills the client pane.
     EXPECT_EQ(window.rect.GetSize(), wxSize(340, 600));
     std::string shot = Screenshot(kMainTitle, "program_main_window");
     EXPECT_GT(ColourCount(shot), 20u) << shot;
+    EXPECT_GT(ColourCount(shot, kClientPane), kDrawnPage) << "the client pane is empty: " << shot;
+    EXPECT_TRUE(TabChecked(shot, kContactTab)) << shot;
+    EXPECT_FALSE(TabChecked(shot, kDialPadTab)) << shot;
+    EXPECT_FALSE(TabChecked(shot, kHistoryTab)) << shot;
     // The dial field has the focus and shows its hint unselected.
     EXPECT_EQ(SelectionPixels(shot, wxRect(18, 127, 200, 24)), 0u) << "the hint shows selected: " << shot;
 
-    // Alt+3: the dial pad in the right area, which widens the window.
+    // Alt+3: the dial pad in the right area, which widens the window; the
+    // contacts stay in the client pane and both tabs are checked.
     Keys(window.id, "alt+3");
-    XWindowInfo wide = WaitGeometry(kMainTitle, [](const wxRect& rect) { return rect.width == 660; });
-    EXPECT_EQ(wide.rect.GetSize(), wxSize(660, 600));
+    XWindowInfo wide = WaitGeometry(kMainTitle, [](const wxRect& rect) { return rect.width == 668; });
+    EXPECT_EQ(wide.rect.GetSize(), wxSize(668, 600));
     shot = Screenshot(kMainTitle, "program_dial_pad");
-    EXPECT_GT(ColourCount(shot), 20u) << shot;
+    EXPECT_GT(ColourCount(shot, kRightPane), kDrawnPage) << "the dial pad is not drawn: " << shot;
+    EXPECT_GT(ColourCount(shot, kClientPane), kDrawnPage) << "the client pane lost its page: " << shot;
+    EXPECT_TRUE(TabChecked(shot, kDialPadTab)) << shot;
+    EXPECT_TRUE(TabChecked(shot, kContactTab)) << shot;
 
-    // Alt+9 opens the bottom area under both and keeps the right one.
-    Keys(window.id, "alt+9");
-    XWindowInfo tall = WaitGeometry(kMainTitle, [](const wxRect& rect) { return rect.height == 880; });
-    EXPECT_EQ(tall.rect.GetSize(), wxSize(660, 880));
-    shot = Screenshot(kMainTitle, "program_bottom_area");
-    // Alt+9 again closes it; the root is not sizeable, so the window follows.
-    Keys(window.id, "alt+9");
-    XWindowInfo back = WaitGeometry(kMainTitle, [](const wxRect& rect) { return rect.height == 600; });
-    EXPECT_EQ(back.rect.GetSize(), wxSize(660, 600));
+    // Alt+1 shows the contacts again, where they are: nothing moves.
+    Keys(window.id, "alt+1");
+    shot = Screenshot(kMainTitle, "program_contacts_again");
+    EXPECT_EQ(FindXWindow(kMainTitle).rect.GetSize(), wxSize(668, 600));
+    EXPECT_TRUE(TabChecked(shot, kContactTab)) << shot;
+    EXPECT_GT(ColourCount(shot, kClientPane), kDrawnPage) << shot;
+
     // Alt+0 closes the right area: the title bar's buttons keep to the right edge
-    // and yet the window narrows to the body again.
+    // and yet the window narrows to the body again; the dial pad's tab is unchecked.
     Keys(window.id, "alt+0");
     XWindowInfo narrow = WaitGeometry(kMainTitle, [](const wxRect& rect) { return rect.width == 340; });
     EXPECT_EQ(narrow.rect.GetSize(), wxSize(340, 600));
+    shot = Screenshot(kMainTitle, "program_right_area_closed");
+    EXPECT_FALSE(TabChecked(shot, kDialPadTab)) << shot;
+    EXPECT_TRUE(TabChecked(shot, kContactTab)) << shot;
 
     // Escape iconizes the window; it does not end the program.
     Keys(window.id, "Escape");
@@ -68,6 +92,59 @@ TEST_F(ProgramTest, TheMainWindowShowsItsPagesAndExitSavesTheThreeSettingsFiles)
     EXPECT_NE(ReadFile(settings / "Config.xml").find("<window_main>"), std::string::npos);
     // The channel's socket goes with the program.
     EXPECT_FALSE(std::filesystem::exists(settings / "KavrinQuorvel_socket"));
+}
+
+TEST_F(ProgramTest, ABottomAreaOpensAndClosesWithAlt9AndTheWindowFollows)
+{
+    // The default pack with a bottom area for the contacts and the history, and
+    // without the right one: the dial pad, its start page, lives in the client pane.
+    SealVariant("Areas.kss", "Window.Dialog.Phone.xml",
+                {{"<Static name=\"Right.Dock\"", "<Static name=\"Right.Unused\""},
+                 {"extra=\"Dialog.Contact\">",
+                "extra=\"Dialog.DialPad\">\n"
+                "    <Button name=\"Show.Bottom\" left=\"0\" top=\"0\" width=\"1\" height=\"1\" hidden=\"true\"/>\n"
+                "    <Static name=\"Bottom.Area\" left=\"0\" top=\"600\" width=\"0\" height=\"280\" right=\"0\" "
+                "hidden=\"true\">\n"
+                "      <Static name=\"Bottom.Dock\" left=\"12\" top=\"0\" width=\"0\" height=\"268\" right=\"12\" "
+                "brush=\"Card.Back\"/>\n"
+                "    </Static>"}});
+    ASSERT_FALSE(HasFatalFailure());
+    WriteConfig("<skin>Areas.kss</skin>");
+    ProgramRun run;
+    XWindowInfo window = StartMainWindow(run);
+    ASSERT_TRUE(window.viewable);
+    RunShell("xdotool mousemove 0 0");
+    EXPECT_EQ(window.rect.GetSize(), wxSize(340, 600));
+    std::string shot = Screenshot(kMainTitle, "program_areas_start");
+    EXPECT_GT(ColourCount(shot, kClientPane), kDrawnPage) << "the dial pad is not in the client pane: " << shot;
+    EXPECT_TRUE(TabChecked(shot, kDialPadTab)) << shot;
+
+    // Alt+9 opens the bottom area under the body; the root is not sizeable, so the window follows.
+    Keys(window.id, "alt+9");
+    XWindowInfo tall = WaitGeometry(kMainTitle, [](const wxRect& rect) { return rect.height == 880; });
+    EXPECT_EQ(tall.rect.GetSize(), wxSize(340, 880));
+    shot = Screenshot(kMainTitle, "program_bottom_area");
+    EXPECT_GT(ColourCount(shot, wxRect(12, 600, 316, 268)), kDrawnPage) << "the bottom area is empty: " << shot;
+    EXPECT_GT(ColourCount(shot, kClientPane), kDrawnPage) << shot;
+    EXPECT_TRUE(TabChecked(shot, kContactTab)) << shot;
+    EXPECT_TRUE(TabChecked(shot, kDialPadTab)) << shot;
+
+    // Alt+9 again closes it.
+    Keys(window.id, "alt+9");
+    XWindowInfo back = WaitGeometry(kMainTitle, [](const wxRect& rect) { return rect.height == 600; });
+    EXPECT_EQ(back.rect.GetSize(), wxSize(340, 600));
+    shot = Screenshot(kMainTitle, "program_bottom_area_closed");
+    EXPECT_FALSE(TabChecked(shot, kContactTab)) << shot;
+
+    // Alt+1 opens it with the contacts.
+    Keys(window.id, "alt+1");
+    tall = WaitGeometry(kMainTitle, [](const wxRect& rect) { return rect.height == 880; });
+    EXPECT_EQ(tall.rect.GetSize(), wxSize(340, 880));
+    shot = Screenshot(kMainTitle, "program_bottom_area_contacts");
+    EXPECT_TRUE(TabChecked(shot, kContactTab)) << shot;
+
+    RequestClose(window.id);
+    EXPECT_EQ(run.WaitExit(std::chrono::seconds(30)), 0) << Log();
 }
 
 namespace {

@@ -32,7 +32,15 @@ TEST_F(ProgramTest, TheContactsPageListsTheAddressBookAndFollowsTheDialField)
     ASSERT_TRUE(window.viewable);
     // Alt+1: the contacts page.
     Keys(window.id, "alt+1");
-    std::string all = Screenshot(kMainTitle, "program_contacts_page");
+    // Taken once the window is drawn: a window not painted yet is one black picture.
+    std::string all;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            all = Screenshot(kMainTitle, "program_contacts_page");
+            return ColourCount(all) > 20;
+        },
+        std::chrono::seconds(30)))
+        << all;
     XWindowInfo shown = FindXWindow(kMainTitle);
     // Below the page buttons, whatever area the page takes: four rows of names and numbers.
     wxRect pages(0, 275, shown.rect.width, shown.rect.height - 275 - 60);
