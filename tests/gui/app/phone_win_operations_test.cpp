@@ -5,8 +5,10 @@
 #include <wx/mstream.h>
 #include <wx/xml/xml.h>
 
+#include <algorithm>
 #include <fstream>
 
+#include "app/page_contact.h"
 #include "app/presence_states.h"
 #include "app/tray_icon.h"
 #include "foundation/desktop.h"
@@ -31,7 +33,11 @@ std::string OperationsSkin()
       <Bitmap name="Profile.Avatar" left="10" top="190" width="32" height="32"/>
       )";
     text.insert(text.find(R"(<Static name="Client")"), extra);
-    return text + R"(<Dialog name="Menu.Tray" width="1" height="1">
+    return text + R"(<Dialog name="Dialog.Contact" width="190" height="250" brush="Row">
+      <Select name="Contact.List" left="0" top="0" width="190" height="250"/></Dialog>
+    <Dialog name="Contact.Normal" width="190" height="30">
+      <Static name="Contact.Name" left="4" top="4" width="180" height="20" style="Text"/></Dialog>
+    <Dialog name="Menu.Tray" width="1" height="1">
       <Button name="Menu.Show.DialPad" width="1" height="1" text="Dial pad"/>
       <Button name="Menu.Kavrin.Exit" width="1" height="1" text="Exit"/></Dialog>)";
 }
@@ -154,8 +160,13 @@ TEST_F(Operations, AddingASavedNumberAsksAndOnlyYesReplacesTheOldContact)
         main->AddContact(NewContact(c.phone, "New"), c.forced);
         EXPECT_EQ(answers->seen.size(), c.answer ? 1u : 0u);
         EXPECT_EQ(answers->unexpected, 0);
-        EXPECT_EQ(ModelContacts(), c.contacts);
-        EXPECT_EQ(SavedContacts(), c.contacts);
+        // The contact page sorts the book as it fills.
+        auto sorted = [](Texts names) {
+            std::sort(names.begin(), names.end());
+            return names;
+        };
+        EXPECT_EQ(sorted(ModelContacts()), sorted(c.contacts));
+        EXPECT_EQ(sorted(SavedContacts()), sorted(c.contacts));
         EXPECT_EQ(ToUtf8(GetTagMap().Get("{name}")), "New");
         EXPECT_EQ(ToUtf8(GetTagMap().Get("{phone}")), c.phone);
     }
@@ -206,6 +217,46 @@ TEST_F(Operations, AContactWithoutANumberIsAddedUpdatedBlockedAndDeleted)
     main->SetBlocked(nullptr, true);
     main->AddHistory(nullptr);
     main->DeleteHistory(nullptr);
+}
+
+TEST_F(Operations, TheContactPageAsksBeforeBlockingUnblockingAndDeleting)
+{
+    Open();
+    CPageContact* page = main->GetContactPage();
+    ASSERT_NE(page, nullptr);
+    main->AddContact(NewContact("100", "Ann"), true);
+    CPerson* ann = phone->GetContacts().Item(0);
+    ASSERT_EQ(page->GetSelectedContact(), ann) << "the added contact is selected";
+    auto command = [&](int id, int answer) {
+        answers->Answer(answer);
+        wxCommandEvent event(wxEVT_BUTTON, id);
+        page->ProcessWindowEvent(event);
+    };
+    struct Step {
+        int id;
+        int answer;
+        bool blocked;
+    } steps[] = {{1091, kCommandNo, false},  {1091, kCommandEscape, false}, {1091, kCommandYes, true},
+                 {1092, kCommandNo, true},   {1092, kCommandYes, false},    {1091, kCommandYes, true}};
+    for (const Step& step : steps) {
+        command(step.id, step.answer);
+        EXPECT_EQ(phone->IsBlocked(ann), step.blocked) << step.id << " answered " << step.answer;
+    }
+    EXPECT_EQ(ToUtf8(GetTagMap().Get("{phone}")), "Ann") << "the question names the contact";
+    command(1085, kCommandNo);
+    EXPECT_EQ(phone->GetContacts().GetCount(), 1u);
+    command(1085, kCommandYes);
+    EXPECT_EQ(phone->GetContacts().GetCount(), 0u);
+    EXPECT_EQ(answers->seen.size(), 8u);
+    EXPECT_EQ(answers->unexpected, 0);
+
+    // The rule outlives the contact and the program.
+    delete main;
+    main = nullptr;
+    phone.reset();
+    CPrivacyRules rules;
+    rules.ExchangeFile(wxString::FromUTF8((settings / "Privacy.xml").c_str()), CPrivacyRules::kRootName, false);
+    EXPECT_TRUE(rules.IsBlocked("100"));
 }
 
 TEST_F(Operations, ABlockedNumberIsInThePrivacyRulesAfterExit)
