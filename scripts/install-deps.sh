@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake ninja-build clang libclang-rt-14-dev ccache pkg-config make git
+  build-essential cmake ninja-build clang libclang-rt-14-dev lld ccache pkg-config make git
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # engine libraries
