@@ -31,7 +31,7 @@ add_test(NAME source/SipManagerUnderTsan
                                  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
                                  -DCMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER} -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
                  --test-command sip_tsan_tests)
-set_tests_properties(source/SipManagerUnderTsan PROPERTIES TIMEOUT 900 LABELS tsan)
+set_tests_properties(source/SipManagerUnderTsan PROPERTIES TIMEOUT 900 LABELS tsan COST 300)
 
 # What the engine costs as a process (CPU, memory, wake-ups), beside baresip; run by `make bench`.
 if(KQ_BENCHMARKS)

@@ -7,7 +7,8 @@ add_test(NAME source/IaxVoiceUnderTsan
                                  -DCMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER} -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
                  --test-command iax_tsan_tests)
 # The machine is shared: the build of the test takes three jobs, as every build here does.
-set_tests_properties(source/IaxVoiceUnderTsan PROPERTIES TIMEOUT 900 LABELS tsan ENVIRONMENT CMAKE_BUILD_PARALLEL_LEVEL=3)
+set_tests_properties(source/IaxVoiceUnderTsan PROPERTIES TIMEOUT 900 LABELS tsan ENVIRONMENT CMAKE_BUILD_PARALLEL_LEVEL=3
+                                                         COST 150)
 
 # The far ends of the IAX2 tests, each a process of its own (the protocol core
 # is one per process): a registrar and call peer on the core, and a second engine.
