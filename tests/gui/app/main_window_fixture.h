@@ -4,6 +4,9 @@
 
 #include <wx/dialog.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
+
+#include <algorithm>
 
 #include <deque>
 #include <functional>
@@ -49,7 +52,7 @@ public:
     {
         for (wxWindow* window : wxTopLevelWindows) {
             auto* dialog = dynamic_cast<wxDialog*>(window);
-            if (!dialog || !dialog->IsModal() || !dialog->IsShown())
+            if (!dialog || !dialog->IsModal() || !dialog->IsShown() || WasAnswered(dialog))
                 continue;
             if (m_answers.empty()) {
                 ++unexpected;
@@ -59,6 +62,9 @@ public:
             }
             auto answer = std::move(m_answers.front());
             m_answers.pop_front();
+            // An answer may post the dialog its button and return: the dialog stays open
+            // until that event runs, and is not a new dialog in the meantime.
+            m_answered.emplace_back(dialog);
             answer(dialog);
             return;
         }
@@ -70,7 +76,18 @@ public:
     std::vector<std::string> unexpectedNames;
 
 private:
+    bool WasAnswered(wxDialog* dialog)
+    {
+        // Dialogs that went are forgotten: a later one may take the same address.
+        m_answered.erase(std::remove_if(m_answered.begin(), m_answered.end(),
+                                        [](const wxWeakRef<wxDialog>& seen) { return !seen || !seen->IsModal(); }),
+                         m_answered.end());
+        return std::any_of(m_answered.begin(), m_answered.end(),
+                           [dialog](const wxWeakRef<wxDialog>& seen) { return seen == dialog; });
+    }
+
     std::deque<std::function<void(wxDialog*)>> m_answers;
+    std::vector<wxWeakRef<wxDialog>> m_answered;
 };
 
 // Texts, the main window, its active-calls page and the dialogs the call actions open.
