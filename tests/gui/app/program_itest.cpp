@@ -387,7 +387,9 @@ TEST_F(ProgramTest, TheFirstRunAsksAboutStartingAtLoginBeforeTheEngineBindsItsPo
             for (size_t start = 0, end; start < all.size(); start = end + 1) {
                 end = all.find('\n', start);
                 std::string id = all.substr(start, end - start);
-                if (!id.empty() && std::strtoul(id.c_str(), nullptr, 0) != std::strtoul(window.id.c_str(), nullptr, 0))
+                // Neither the window nor the question, which may still be going away.
+                if (!id.empty() && std::strtoul(id.c_str(), nullptr, 0) != std::strtoul(window.id.c_str(), nullptr, 0) &&
+                    std::strtoul(id.c_str(), nullptr, 0) != std::strtoul(box.c_str(), nullptr, 0))
                     welcome = id;
                 if (end == std::string::npos)
                     break;
@@ -397,11 +399,14 @@ TEST_F(ProgramTest, TheFirstRunAsksAboutStartingAtLoginBeforeTheEngineBindsItsPo
         std::chrono::seconds(30)))
         << Log();
     EXPECT_GT(ColourCount(ScreenshotBy("-id " + welcome, "program_welcome")), 5u);
-    Keys(welcome, "Escape");
+    // Pressed again while it shows: a key sent before the window manager made it active is lost.
     EXPECT_TRUE(WaitFor(
         [&] {
-            return RunShell("xdotool search --onlyvisible --pid " + std::to_string(run.Pid()) + " 2>/dev/null")
-                       .find(welcome) == std::string::npos;
+            std::string shown = RunShell("xdotool search --onlyvisible --pid " + std::to_string(run.Pid()) + " 2>/dev/null");
+            if (("\n" + shown).find("\n" + welcome + "\n") == std::string::npos)
+                return true;
+            Keys(welcome, "Escape");
+            return false;
         },
         std::chrono::seconds(30)));
     RequestClose(window.id);
