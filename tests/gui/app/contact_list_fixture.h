@@ -122,6 +122,8 @@ inline constexpr const char* kListSkin = R"(
 inline constexpr const char* kListLanguage = R"(<?xml version="1.0" encoding="UTF-8"?>
 <literals used_language="english" used_lang="en">
   <texts>
+    <cause_code_57>Not authorised</cause_code_57>
+    <cause_code_63>Service or option not available</cause_code_63>
     <cause_code_403>Forbidden</cause_code_403>
     <cause_code_408>Request timeout</cause_code_408>
     <cause_code_503>Service unavailable</cause_code_503>

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/call.h"
@@ -150,6 +153,19 @@ protected:
     std::vector<std::string> Slots(const std::vector<std::string>& only = {})
     {
         return EngineTableDouble::Instance().Texts(only);
+    }
+    // Runs the event pump until `done` holds; false after `limit`.
+    static bool PumpEngineUntil(const std::function<bool()>& done,
+                                std::chrono::milliseconds limit = std::chrono::milliseconds(15000))
+    {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            ProcessEngineEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
     }
     // Runs one engine event through the pump.
     void Deliver(std::function<void(CallManagerCallbacks*)> event)

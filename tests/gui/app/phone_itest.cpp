@@ -19,14 +19,7 @@ protected:
     // Runs the event pump until `done` holds; false after `limit`.
     bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 15000ms)
     {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            ProcessEngineEvents();
-            std::this_thread::sleep_for(10ms);
-        }
-        return true;
+        return PumpEngineUntil(done, limit);
     }
     std::string Account(const std::string& extra)
     {
