@@ -157,6 +157,9 @@ protected:
     void SetReceiveOn(bool on) { m_receiveOn = on; }
     // A transition: the old state becomes the previous one.
     void MoveTo(int state);
+    // Hands the codec object over (to what still runs a stream of it); the
+    // call has none afterwards until one is made for it again.
+    std::unique_ptr<AudioCodec> ReleaseCodecObject() { return std::move(m_codec); }
 
 private:
     bool CodecServesCurrentId() const { return m_codec && m_codec->GetCodecId() == m_codecId; }

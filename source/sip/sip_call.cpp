@@ -16,6 +16,7 @@
 #include "fax/fax_doc_writer.h"
 #include "fax/udptl_stream.h"
 #include "rtp/rtp_media_stream_source.h"
+#include "sip/media_closer.h"
 #include "sip/sip_user.h"
 #include "sip/vlm_app_dialog_set.h"
 #include "sip_usage/server_invite_session.h"
@@ -205,7 +206,7 @@ int SipCall::Hangup()
     if (!inConference && OneOf(previous, {CALL_EARLY_MEDIA, CALL_CONNECTED, CALL_TRANSFERRING, CALL_FAX_OFFER_SENT,
                                           CALL_VIDEO_OFFERED, CALL_VIDEO_OFFER_SENT}))
         UnregisterStream();
-    DeleteStream();
+    DeleteStreamOnHangup();
     StopVideo();
     // A reception cut off still writes the pages it has: the writer is
     // handed over before the stream ends its input, so that it is still
@@ -364,6 +365,26 @@ void SipCall::DeleteStream()
     m_rtpStream->Stop();
     m_rtpStream->Close();
     m_rtpStream.reset();
+}
+
+void SipCall::DeleteStreamOnHangup()
+{
+    if (!m_rtpStream || !m_mediaCloser || m_audioPort == 0) {
+        DeleteStream();
+        return;
+    }
+    // What the stream's thread reads of this call goes with it or is taken
+    // away now: the conference's slot, the recorder, the codec object.
+    AudioStreamSlot().Set(nullptr);
+    m_rtpStream->DetachRecorder();
+    std::shared_ptr<VlmMedia::RtpMediaStreamSource> stream(std::move(m_rtpStream));
+    std::shared_ptr<AudioCodec> codec(ReleaseCodecObject());
+    m_mediaCloser->Post([stream, codec]() mutable {
+        stream->Stop();
+        stream->Close();
+        stream.reset();
+        codec.reset();
+    });
 }
 
 void SipCall::TearDown(bool driverTables)

@@ -24,6 +24,7 @@
 
 class FaxCap;
 class FaxDocWriter;
+class MediaCloser;
 class SipUser;
 class UdptlStream;
 class VlmAppDialogSet;
@@ -162,6 +163,12 @@ public:
     PeerTransportParam& RemoteAudio() { return m_remoteAudio; }
     PeerTransportParam& RemoteVideo() { return m_remoteVideo; }
     VlmMedia::RtpMediaStreamSource* GetRtpStream() const { return m_rtpStream.get(); }
+    // Where a hang-up sends its stream to be stopped and freed, when the
+    // call still owns its audio port (else the stream ends at once: another
+    // call takes the port over). The port may go back to the pool before
+    // the stream's socket has closed: the pool's probe skips a port still
+    // bound. Null: every stream ends at once.
+    void SetMediaCloser(MediaCloser* closer) { m_mediaCloser = closer; }
     uint8_t GetAudioPayload() const { return m_audioPayload; }
     uint8_t GetEventPayload() const { return m_eventPayload; }
     uint8_t GetPeerAudioPayload() const { return m_peerAudioPayload; }
@@ -245,6 +252,8 @@ private:
     void UnregisterStream();
     // Stops, closes and deletes the stream.
     void DeleteStream();
+    // DeleteStream for a hang-up: on the media closer when there is one.
+    void DeleteStreamOnHangup();
     // Unregisters (unless in a conference and only when `driverTables`), then deletes.
     void TearDown(bool driverTables);
 
@@ -255,6 +264,7 @@ private:
     uint16_t m_audioPort = 0;
     PeerTransportParam m_remoteAudio;
     std::unique_ptr<VlmMedia::RtpMediaStreamSource> m_rtpStream;
+    MediaCloser* m_mediaCloser = nullptr;
     uint8_t m_audioPayload = kNoPayload;
     uint8_t m_eventPayload = kNoPayload;
     uint8_t m_peerAudioPayload = kNoPayload;

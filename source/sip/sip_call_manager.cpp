@@ -470,6 +470,8 @@ SipCallManager::~SipCallManager()
         m_sessions.clear();
         m_calls.clear();
     }
+    // The streams of the last hang-ups end.
+    m_mediaCloser.Stop();
     // Receptions whose call hung up still post into this manager's queue.
     FaxDocWriter::WaitForDetached();
     {

@@ -33,6 +33,7 @@
 #include "rtp/peer_transport_param.h"
 #include "rtp/rtp_port_manager.h"
 #include "sdp/sdp_contents.h"
+#include "sip/media_closer.h"
 #include "sip/sip_call.h"
 #include "sip/sip_user.h"
 #include "sip/vlm_dns_handler.h"
@@ -765,6 +766,8 @@ private:
     std::recursive_mutex m_callsMutex;
     VlmAudio::RtpPortManager m_rtpPorts{VlmAudio::RtpPortManager::kDefaultBasePort,
                                         VlmAudio::RtpPortManager::kDefaultSlotCount};
+    // Ends the streams of hung-up calls off the SIP thread.
+    MediaCloser m_mediaCloser;
 
     std::recursive_mutex m_usersMutex;
     std::map<uint64_t, SipUser> m_users;

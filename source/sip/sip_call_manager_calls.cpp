@@ -127,6 +127,7 @@ long SipCallManager::CallCreate(uint64_t accountId, const char* target, uint64_t
     }
     const uint64_t handle = UniqueIDGenerator::NextId();
     auto call = std::make_unique<SipCall>(user, handle, &m_eventQueue);
+    call->SetMediaCloser(&m_mediaCloser);
 
     TakeReadyStunPorts(*user, *call, video);
     if (call->GetAudioPort() == 0) {

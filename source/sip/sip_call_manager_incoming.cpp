@@ -265,6 +265,7 @@ int SipCallManager::TakeIncomingCall(const sipusage::ServerInviteSessionHandle& 
 
     const uint64_t handle = UniqueIDGenerator::NextId();
     auto call = std::make_unique<SipCall>(user, session, handle, &m_eventQueue);
+    call->SetMediaCloser(&m_mediaCloser);
     int refusal = kServerError;
     try {
         refusal = SetUpIncomingCall(std::move(call), session, invite, *user, replaced, type, unknown, arrived);

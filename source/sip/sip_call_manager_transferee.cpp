@@ -133,6 +133,7 @@ long SipCallManager::CallAcceptTransferRequest(uint64_t handle, uint64_t* newHan
         }
         const uint64_t id = UniqueIDGenerator::NextId();
         placed = std::make_unique<SipCall>(user, id, &m_eventQueue);
+        placed->SetMediaCloser(&m_mediaCloser);
         placed->SetDtmfMode(user->GetDtmfMode());
         placed->SetSrtpMode(user->GetSrtpMode());
         if (placed->GetSrtpMode() == 1)
