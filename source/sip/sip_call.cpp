@@ -374,7 +374,9 @@ void SipCall::DeleteStreamOnHangup()
         return;
     }
     // What the stream's thread reads of this call goes with it or is taken
-    // away now: the conference's slot, the recorder, the codec object.
+    // away now: the driver's tables, the conference's slot, the recorder,
+    // the codec object.
+    UnregisterStream();
     AudioStreamSlot().Set(nullptr);
     m_rtpStream->DetachRecorder();
     std::shared_ptr<VlmMedia::RtpMediaStreamSource> stream(std::move(m_rtpStream));
