@@ -396,7 +396,7 @@ std::optional<uint64_t> SipCallManager::NextWorkDelayMs()
     consider(m_contactHandler.NextTimerMs());
     consider(m_publisher.NextTimerMs());
     consider(m_kpmlHandler.NextDueMs(now));
-    consider(NextCallDeadlineMs());
+    consider(NextCallDeadlineMs(now));
 
     std::optional<uint64_t> delay = NextStunDelayMs();
     if (due) {

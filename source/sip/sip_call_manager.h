@@ -544,6 +544,11 @@ public:
     void WakeForWork();
     // The pass of the timed work while a test's clock is set.
     static constexpr uint64_t kPolledClockPassMs = 100;
+    // The timed work never waits for CallsMutex(): a thread may hold it
+    // while it waits for the SIP thread (an answer racing the caller's
+    // CANCEL), and the SIP thread must go on handling messages meanwhile.
+    // The work that needs the calls is looked at again this much later.
+    static constexpr uint64_t kBusyCallsRetryMs = 10;
 
     // Stack callbacks (SIP thread).
     void onSuccess(sipusage::ClientRegistrationHandle handle, const sipusage::SipMessage& response) override;
@@ -627,8 +632,10 @@ private:
     // SIP thread: ProcessOnce, then the work timer armed for what is next due.
     void RunDueWork();
     void StopTimedWork();
-    // The earliest end of a ringing call's or a waiting REFER's bound, on the timer clock.
-    std::optional<double> NextCallDeadlineMs();
+    // The earliest end of a ringing call's or a waiting REFER's bound, on the
+    // timer clock; `nowMs` + kBusyCallsRetryMs while another thread holds
+    // CallsMutex().
+    std::optional<double> NextCallDeadlineMs(double nowMs);
     // How long until a STUN server's or port mapping's next step; 0 when
     // ports wait to go back to the pool.
     std::optional<uint64_t> NextStunDelayMs();
@@ -680,10 +687,12 @@ private:
     size_t RingingCallsOf(uint64_t accountId);
     // Ends the incoming calls that have rung unanswered for kRingingTimeoutMs
     // by `nowMs` (timer clock): 480, then the end a cancel would have.
+    // Timed work: does nothing while another thread holds CallsMutex().
     void EndUnansweredCalls(double nowMs);
     // Refuses (488) the REFERs the GUI has left unanswered for
     // kReferAnswerTimeoutMs by `nowMs` (timer clock), and forgets those whose
-    // subscription ended.
+    // subscription ended. Timed work: does nothing while another thread
+    // holds CallsMutex().
     void EndUnansweredRefers(double nowMs);
     // The call an INVITE with Replaces may take over, or SipCall::kNoCall.
     uint64_t FindReplacedCall(const sipusage::SipMessage& invite);

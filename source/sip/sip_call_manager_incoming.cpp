@@ -114,7 +114,9 @@ size_t SipCallManager::RingingCallsOf(uint64_t accountId)
 
 void SipCallManager::EndUnansweredCalls(double nowMs)
 {
-    std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
+    std::unique_lock<std::recursive_mutex> calls(m_callsMutex, std::try_to_lock);
+    if (!calls.owns_lock())
+        return;
     for (const auto& [handle, call] : m_calls) {
         auto* sipCall = dynamic_cast<SipCall*>(call.get());
         if (!sipCall || !Ringing(*sipCall) || sipCall->GetRingingSince() <= 0 ||
@@ -132,9 +134,11 @@ void SipCallManager::EndUnansweredCalls(double nowMs)
     }
 }
 
-std::optional<double> SipCallManager::NextCallDeadlineMs()
+std::optional<double> SipCallManager::NextCallDeadlineMs(double nowMs)
 {
-    std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
+    std::unique_lock<std::recursive_mutex> calls(m_callsMutex, std::try_to_lock);
+    if (!calls.owns_lock())
+        return nowMs + kBusyCallsRetryMs;
     std::optional<double> due;
     auto consider = [&](double at) {
         if (!due || at < *due)

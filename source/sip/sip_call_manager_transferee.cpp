@@ -195,7 +195,9 @@ long SipCallManager::CallAcceptTransferRequest(uint64_t handle, uint64_t* newHan
 
 void SipCallManager::EndUnansweredRefers(double nowMs)
 {
-    std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
+    std::unique_lock<std::recursive_mutex> calls(m_callsMutex, std::try_to_lock);
+    if (!calls.owns_lock())
+        return;
     for (const auto& [handle, call] : m_calls) {
         auto* sipCall = dynamic_cast<SipCall*>(call.get());
         if (!sipCall || !sipCall->HasRefer())

@@ -248,6 +248,33 @@ TEST_F(SipCallManagerTest, TimedWorkIsArmedForWhatIsDueAndNothingElse)
     EXPECT_EQ(nextDelay(), SipCallManager::kPolledClockPassMs);
 }
 
+// A thread may hold the calls while it waits for the SIP thread: the timed
+// work then leaves the calls for a moment later instead of stopping the SIP
+// thread behind the lock.
+TEST_F(SipCallManagerTest, TimedWorkNeverWaitsForTheCalls)
+{
+    auto manager = Make(0, 0, 0);
+    struct Probe : vlm::CommonCommand {
+        explicit Probe(std::atomic<bool>* ran) : ran(ran) {}
+        void executeCommand() override { *ran = true; }
+        std::atomic<bool>* ran;
+    };
+    std::atomic<bool> ran{false};
+    std::optional<uint64_t> delay;
+    {
+        std::lock_guard<std::recursive_mutex> lock(manager->CallsMutex());
+        manager->WakeForWork();
+        manager->PostCommand(std::make_unique<Probe>(&ran));
+        EXPECT_TRUE(WaitFor([&] { return ran.load(); }, 3000ms)) << "the SIP thread went on";
+        if (ran.load())
+            manager->GetUsageManager()->runSync([&] { delay = manager->NextWorkDelayMs(); });
+    }
+    ASSERT_TRUE(delay.has_value());
+    EXPECT_LE(*delay, SipCallManager::kBusyCallsRetryMs + 1) << "looked at again soon";
+    manager->GetUsageManager()->runSync([&] { delay = manager->NextWorkDelayMs(); });
+    EXPECT_EQ(delay, std::nullopt) << "nothing is due once the calls are free";
+}
+
 TEST_F(SipCallManagerTest, SettersStoreTheirValues)
 {
     auto manager = Make(0, 0, 0);
