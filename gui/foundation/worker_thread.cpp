@@ -3,9 +3,41 @@
 
 #include <wx/app.h>
 
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
 #include "bindings/engine_table.h"
 
 namespace {
+
+// Jobs between the start of Run() and their last step on the worker thread.
+// Left undestroyed on purpose: a job may end after static destructors ran.
+struct RunningJobs {
+    std::mutex mutex;
+    std::condition_variable done;
+    int count = 0;
+};
+
+RunningJobs& Running()
+{
+    static RunningJobs* running = new RunningJobs;
+    return *running;
+}
+
+void CountJobStarted()
+{
+    std::lock_guard<std::mutex> lock(Running().mutex);
+    ++Running().count;
+}
+
+void CountJobEnded()
+{
+    std::lock_guard<std::mutex> lock(Running().mutex);
+    if (--Running().count == 0)
+        Running().done.notify_all();
+}
 
 // Carries one job on a detached toolkit thread; the toolkit deletes it after Entry.
 class CExecuteThread : public wxThread {
@@ -20,6 +52,7 @@ protected:
         int64_t result = m_job->Run();
         // The last touch of the job on this thread: from here on it is the GUI thread's.
         PostToGuiThread(m_job);
+        CountJobEnded();
         return reinterpret_cast<ExitCode>(static_cast<intptr_t>(result));
     }
 
@@ -43,11 +76,19 @@ bool RunWorker(CWorkerThread* job, unsigned stackSize)
 {
     if (!job)
         return false;
+    CountJobStarted();
     if (!CreateAndRunThread(new CExecuteThread(job), stackSize)) {
+        CountJobEnded();
         delete job;
         return false;
     }
     return true;
+}
+
+bool WaitForRunningJobs(std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(Running().mutex);
+    return Running().done.wait_for(lock, limit, [] { return Running().count == 0; });
 }
 
 void PostToGuiThread(CWorkerThread* job)

@@ -6,6 +6,7 @@
 #include <wx/weakref.h>
 #include <wx/window.h>
 
+#include <chrono>
 #include <cstdint>
 
 // Stack of every worker thread, in bytes. Measured: a TLS handshake through
@@ -51,6 +52,10 @@ private:
 // Starts `job` on a new detached thread; false (and the job deleted, its
 // completion never run) when the thread cannot be made.
 bool RunWorker(CWorkerThread* job, unsigned stackSize = kWorkerStackSize);
+// Waits until no job started by RunWorker is still running, at most `limit`;
+// false when some still run. Called before the toolkit and the libraries the
+// jobs use are torn down, so a transfer cut short never runs on inside them.
+bool WaitForRunningJobs(std::chrono::milliseconds limit);
 // Creates and runs a detached toolkit thread; deletes it and gives false on failure.
 bool CreateAndRunThread(wxThread* thread, unsigned stackSize);
 // Queues the job's completion step for the next engine pump tick. Any thread.

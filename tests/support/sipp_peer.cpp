@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <set>
 
 #include "descriptor_hygiene.h"
 #include <sstream>
@@ -90,6 +92,31 @@ std::string SippPeer::Messages() const
 std::string SippPeer::Errors() const
 {
     return ReadFile(m_run.File("errors.log"));
+}
+
+int SippPeer::CountCallsWith(const std::string& startLine) const
+{
+    const std::string messages = Messages();
+    std::set<std::string> calls;
+    for (size_t pos = messages.find(startLine); pos != std::string::npos;
+         pos = messages.find(startLine, pos + startLine.size())) {
+        // Only a message's first line counts, not a header that quotes it.
+        if (pos != 0 && messages[pos - 1] != '\n')
+            continue;
+        // The message ends at the trace's next separator line.
+        const size_t end = messages.find("\n----", pos);
+        const std::string message = messages.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        for (const char* name : {"\nCall-ID:", "\ni:"}) {
+            const size_t at = message.find(name);
+            if (at == std::string::npos)
+                continue;
+            const size_t value = message.find_first_not_of(' ', at + std::strlen(name));
+            const size_t eol = message.find_first_of("\r\n", value);
+            calls.insert(message.substr(value, eol == std::string::npos ? std::string::npos : eol - value));
+            break;
+        }
+    }
+    return static_cast<int>(calls.size());
 }
 
 int SippPeer::CountMessages(const std::string& text) const

@@ -32,6 +32,10 @@ public:
     std::string Output() const { return m_process.Output(); }
     // How many traced messages contain `text`.
     int CountMessages(const std::string& text) const;
+    // How many calls (distinct Call-IDs) have a traced message that starts
+    // with `startLine`: a response retransmitted because sipp's ACK came late
+    // counts once.
+    int CountCallsWith(const std::string& startLine) const;
 
 private:
     TempDir m_run;

@@ -12,6 +12,7 @@
 #include "desktop_fixture.h"
 #include "foundation/localisation.h"
 #include "foundation/tag_map.h"
+#include "foundation/worker_thread.h"
 #include "skin/command_events.h"
 #include "foundation/xml_document.h"
 #include "https_test_server.h"
@@ -112,6 +113,8 @@ protected:
     void TearDown() override
     {
         MainWindowTest::TearDown();
+        // A login still under way ends before the process's exit tears its TLS library down.
+        EXPECT_TRUE(WaitForRunningJobs(std::chrono::seconds(20)));
         CWebDeployment::Set(CWebDeployment());
     }
 

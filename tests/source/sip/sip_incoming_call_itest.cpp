@@ -701,6 +701,9 @@ TEST_F(SipIncomingCall, AFloodOfStrangersLeavesPortsAndARealCallGetsThrough)
         15000ms))
         << caller.Errors();
     const uint64_t handle = std::stoull(Events(kIncomingCall).front().args[1]);
+    // The call is announced with its INVITE and its offer is read a step
+    // later: under this load the answer waits for the offer.
+    ASSERT_TRUE(WaitFor([&] { return manager->GetCallCodec(handle) < kAudioCodecCount; }, 15000ms));
     ASSERT_EQ(manager->CallAccept(handle), 0);
     ASSERT_TRUE(WaitEntry(kCallConnected)) << caller.Errors();
     ASSERT_TRUE(WaitEntry(kCallHangup)) << caller.Errors();
@@ -709,14 +712,14 @@ TEST_F(SipIncomingCall, AFloodOfStrangersLeavesPortsAndARealCallGetsThrough)
     ASSERT_TRUE(WaitFor(
         [&] {
             watch();
-            return StrangerCalls() == 0 && flood.CountMessages("SIP/2.0 487") + flood.CountMessages("SIP/2.0 480") >= kFlood;
+            return StrangerCalls() == 0 && flood.CountCallsWith("SIP/2.0 487") + flood.CountCallsWith("SIP/2.0 480") >= kFlood;
         },
         40000ms));
     EXPECT_EQ(flood.Wait(20s), 0) << flood.Errors();
     EXPECT_EQ(most, SipCallManager::kMaxUnknownUserCalls);
     const int rang = static_cast<int>(Events(kIncomingUnknown).size());
     EXPECT_GE(rang, static_cast<int>(SipCallManager::kMaxUnknownUserCalls));
-    EXPECT_EQ(flood.CountMessages("SIP/2.0 480") + rang, kFlood) << "every stranger was answered";
+    EXPECT_EQ(flood.CountCallsWith("SIP/2.0 480") + rang, kFlood) << "every stranger was answered once";
     EXPECT_EQ(AccountCount(), 1u) << "every temporary account went with its call";
     EXPECT_TRUE(NoPortTaken());
 }
