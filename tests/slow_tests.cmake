@@ -30,3 +30,14 @@ while(kq_slow_tests)
   list(POP_FRONT kq_slow_tests name seconds)
   set_tests_properties(${name} PROPERTIES COST ${seconds})
 endwhile()
+
+# The prompt and message-box window tests stalled when they ran at the same time under ctest -j8 (each passes in
+# about 10 s alone); they take turns until the cause is found.
+foreach(name
+    gui/dialogs/CallPromptWindows.EscapeAndReturnLeaveTheIncomingDialogOpenAndAButtonEndsIt
+    gui/dialogs/CallPromptWindows.EscapeReturnAndCloseRefuseTheRequest
+    gui/dialogs/MessageBoxWindows.KeysAndCloseEndTheBoxWithTheStylesIds
+    gui/dialogs/MessageBoxWindows.TheStylesPanelIsShownAndTheTextDrawnInItsColour
+    gui/dialogs/MessageBoxWindows.AClickOnALinkLineStartsTheBrowserWithThatLineAsOneArgument)
+  set_tests_properties(${name} PROPERTIES RESOURCE_LOCK dialog_windows)
+endforeach()
