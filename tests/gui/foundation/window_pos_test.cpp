@@ -7,6 +7,8 @@
 #include <wx/sstream.h>
 #include <wx/xml/xml.h>
 
+#include <cstdio>
+
 #include "foundation/property_bag.h"
 #include "foundation/window_pos.h"
 #include "gui/skin/desktop_fixture.h"
@@ -23,6 +25,7 @@ protected:
         REQUIRE_GUI_TOOLKIT();
         openbox = std::make_unique<COpenbox>();
         ASSERT_TRUE(openbox->WaitReady());
+        ASSERT_TRUE(LearnFrameExtents()) << "the toolkit did not learn the window manager's frame";
     }
     void TearDown() override
     {
@@ -30,6 +33,30 @@ protected:
             top->Destroy();
         RunEventLoopUntil([] { return wxTopLevelWindows.empty(); }, std::chrono::seconds(5));
         openbox.reset();
+    }
+    // The toolkit knows the size of the frame openbox puts around a window only once openbox has
+    // answered its question about it; a window shown before that (openbox slow to answer) counts
+    // its outer size without the frame and grows by the frame when the answer comes. A first
+    // window, waited for until the toolkit counts the frame openbox set on it, makes every later
+    // window start with its outer size right.
+    static bool LearnFrameExtents()
+    {
+        const std::string title = "frame extents probe";
+        auto* probe = new wxFrame(nullptr, wxID_ANY, title, wxPoint(50, 50), wxSize(300, 200));
+        probe->Show();
+        bool known = WaitViewable(title) && Until([&] {
+            // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
+            std::string extents = WindowProperty(title, "_NET_FRAME_EXTENTS");
+            int left = 0, right = 0, top = 0, bottom = 0;
+            size_t at = extents.find(" = ");
+            if (at == std::string::npos ||
+                std::sscanf(extents.c_str() + at + 3, "%d, %d, %d, %d", &left, &right, &top, &bottom) != 4)
+                return false;
+            return left + right + top + bottom > 0 &&
+                   probe->GetSize() - probe->GetClientSize() == wxSize(left + right, top + bottom);
+        });
+        probe->Destroy();
+        return Until([] { return wxTopLevelWindows.empty(); }, 5) && known;
     }
     wxFrame* Frame(const wxString& title, wxWindow* parent = nullptr)
     {
