@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "call/call.h"
+#include "core/appl_event_type.h"
 #include "core/engine_types.h"
 #include "fax/fax_page_queue.h"
 #include "rtp/peer_transport_param.h"
@@ -154,6 +157,15 @@ public:
     void SetInviteSession(const sipusage::InviteSessionHandle& session) { m_inviteSession = session; }
     bool GetConnectedReported() const { return m_connectedReported; }
     void SetConnectedReported(bool reported) { m_connectedReported = reported; }
+    // The incoming-call event of an INVITE with an offer waits (its type and
+    // answer-after value) until the offer is read: whoever answers the event
+    // finds the call ready to accept.
+    struct HeldAnnouncement {
+        ApplEventType type;
+        int answerAfter;
+    };
+    void HoldAnnouncement(ApplEventType type, int answerAfter) { m_heldAnnouncement = {type, answerAfter}; }
+    std::optional<HeldAnnouncement> TakeHeldAnnouncement() { return std::exchange(m_heldAnnouncement, std::nullopt); }
     uint32_t GetLocalAddress() const { return m_localAddress; }
     void SetLocalAddress(uint32_t address) { m_localAddress = address; }
     uint16_t GetAudioPort() const { return m_audioPort; }
@@ -260,6 +272,7 @@ private:
     std::shared_ptr<VlmAppDialogSet> m_dialogSet;
     sipusage::InviteSessionHandle m_inviteSession;
     bool m_connectedReported = false;
+    std::optional<HeldAnnouncement> m_heldAnnouncement;
     uint32_t m_localAddress = 0;  // host byte order
     uint16_t m_audioPort = 0;
     PeerTransportParam m_remoteAudio;

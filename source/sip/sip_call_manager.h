@@ -674,13 +674,21 @@ private:
     // The incoming call of a new INVITE: 0 when it was taken, else the status
     // to refuse the INVITE with. The caller holds CallsMutex().
     // `arrived` is the timer clock's time when the INVITE came.
+    // `offerFollows`: the INVITE carries an offer, which onOffer reads next;
+    // the GUI hears of the call only then.
     int TakeIncomingCall(const sipusage::ServerInviteSessionHandle& session, const sipusage::SipMessage& invite,
-                         double arrived);
+                         double arrived, bool offerFollows);
     // The rest of TakeIncomingCall once the account is known: ports, texts,
     // offer, the tables and the event. 0, or the status to refuse with.
     int SetUpIncomingCall(std::unique_ptr<SipCall> call, const sipusage::ServerInviteSessionHandle& session,
                           const sipusage::SipMessage& invite, SipUser& user, uint64_t replaced, ApplEventType type,
-                          bool unknown, double arrived);
+                          bool unknown, double arrived, bool offerFollows);
+    // Tells the GUI of an incoming call: at once, or once the public mapping
+    // of its port is known. The caller holds CallsMutex() and UsersMutex().
+    void AnnounceIncomingCall(SipUser& user, SipCall& call, ApplEventType type, int answerAfter);
+    // The announcement that waited for the offer of the call's INVITE, when
+    // one waits. The caller holds CallsMutex().
+    void AnnounceOfferedCall(SipCall& call);
     // Incoming calls that ring (not yet answered) from `source` ("address:port"), and of
     // `accountId`; the caller holds CallsMutex().
     size_t RingingCallsFrom(const std::string& source);

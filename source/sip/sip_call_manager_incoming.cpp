@@ -214,7 +214,7 @@ uint64_t SipCallManager::FindReplacedCall(const sipusage::SipMessage& invite)
 }
 
 int SipCallManager::TakeIncomingCall(const sipusage::ServerInviteSessionHandle& session,
-                                     const sipusage::SipMessage& invite, double arrived)
+                                     const sipusage::SipMessage& invite, double arrived, bool offerFollows)
 {
     // An offer that does not read could only be refused once the GUI rang:
     // it is refused now, and nothing rings.
@@ -272,7 +272,8 @@ int SipCallManager::TakeIncomingCall(const sipusage::ServerInviteSessionHandle& 
     call->SetMediaCloser(&m_mediaCloser);
     int refusal = kServerError;
     try {
-        refusal = SetUpIncomingCall(std::move(call), session, invite, *user, replaced, type, unknown, arrived);
+        refusal =
+            SetUpIncomingCall(std::move(call), session, invite, *user, replaced, type, unknown, arrived, offerFollows);
     } catch (...) {
         // Nothing of a call that never came about may stay behind.
         if (madeAccount != SipCall::kNoCall)
@@ -287,7 +288,7 @@ int SipCallManager::TakeIncomingCall(const sipusage::ServerInviteSessionHandle& 
 int SipCallManager::SetUpIncomingCall(std::unique_ptr<SipCall> call,
                                       const sipusage::ServerInviteSessionHandle& session,
                                       const sipusage::SipMessage& invite, SipUser& user, uint64_t replaced,
-                                      ApplEventType type, bool unknown, double arrived)
+                                      ApplEventType type, bool unknown, double arrived, bool offerFollows)
 {
     struct PortGuard {
         SipCallManager& manager;
@@ -362,28 +363,49 @@ int SipCallManager::SetUpIncomingCall(std::unique_ptr<SipCall> call,
         // No event yet: the takeover is reported once its offer is accepted.
         taken.SetReplacedCall(replaced);
         taken.SetState(CALL_REPLACING);
+    } else if (offerFollows) {
+        // An answer to the event needs the offer read: the SIP thread reads
+        // it next (onOffer) and announces the call there while it holds the
+        // calls lock, so an accept made on the event waits for the offer.
+        taken.HoldAnnouncement(type, answerAfter);
     } else {
-        // Behind a NAT the call rings only once its port's public address is
-        // known, so that the answer can carry it.
-        sMessageData_tag* record = MakeCallEvent(type, taken, nullptr, answerAfter);
-        if (!MapIncomingCallPort(user, taken, record))
-            m_eventQueue.PostMessage(record);
+        AnnounceIncomingCall(user, taken, type, answerAfter);
     }
     return 0;
+}
+
+void SipCallManager::AnnounceIncomingCall(SipUser& user, SipCall& call, ApplEventType type, int answerAfter)
+{
+    // Behind a NAT the call rings only once its port's public address is
+    // known, so that the answer can carry it.
+    sMessageData_tag* record = MakeCallEvent(type, call, nullptr, answerAfter);
+    if (!MapIncomingCallPort(user, call, record))
+        m_eventQueue.PostMessage(record);
+}
+
+void SipCallManager::AnnounceOfferedCall(SipCall& call)
+{
+    std::optional<SipCall::HeldAnnouncement> held = call.TakeHeldAnnouncement();
+    if (!held)
+        return;
+    std::lock_guard<std::recursive_mutex> users(m_usersMutex);
+    if (SipUser* user = FindUser(call.GetUserId()))
+        AnnounceIncomingCall(*user, call, held->type, held->answerAfter);
+    else
+        m_eventQueue.PostMessage(MakeCallEvent(held->type, call, nullptr, held->answerAfter));
 }
 
 void SipCallManager::onNewSession(sipusage::ServerInviteSessionHandle handle,
                                   sipusage::InviteSessionHandler::OfferAnswerType type,
                                   const sipusage::SipMessage& invite)
 {
-    (void)type;
     // Read before the calls mutex: the timer clock's lock comes first.
     const double arrived = TimerClock();
     // Whatever goes wrong, the caller hears a final answer rather than silence.
     int refusal = kServerError;
     Guarded("onNewSession", [&] {
         std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
-        refusal = TakeIncomingCall(handle, invite, arrived);
+        refusal = TakeIncomingCall(handle, invite, arrived, type == sipusage::InviteSessionHandler::Offer);
     });
     if (refusal == 0)
         return;

@@ -144,6 +144,9 @@ void SipCallManager::onOffer(sipusage::InviteSessionHandle session, const sipusa
                 session->reject(404);
             return;
         }
+        // The offer of a new INVITE: the GUI hears of the call now, and its
+        // answer waits for the calls lock until the offer below is taken.
+        AnnounceOfferedCall(*call);
         // A body this side cannot read with certainty is not acceptable here.
         std::optional<SdpContents> offer = ParseBody(body, "onOffer");
         if (!offer || !call->GetLocalSdp()) {

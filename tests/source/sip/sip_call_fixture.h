@@ -40,11 +40,16 @@ protected:
         ASSERT_EQ(VlmMedia::AudioDeviceDriver::Start(), 0);
         sipPort = FreeUdpPort();
         MakeManager(sipPort, false);
+        ASSERT_NO_FATAL_FAILURE(ConfigureManager());
+    }
+    // What every call test's manager has: SDP names, a reserved block of RTP
+    // ports (no test beside it is handed these, so the calls' ports are the
+    // pool's first ones), PCMU, PCMA and telephone-events.
+    void ConfigureManager()
+    {
         ASSERT_TRUE(manager->IsSetUp());
         manager->SetSdpSessionName("KQ call");
         manager->SetSdpOriginUser("kqtest");
-        // A block of pairs reserved for this process: no test beside it is
-        // handed these ports, so the calls' ports are the pool's first ones.
         manager->SetRtpBasePort(static_cast<uint16_t>(FreeUdpPortBlock(kRtpPortsPerTest)));
         for (int codec : {CODEC_PCMU, CODEC_PCMA, CODEC_TELEPHONE_EVENT})
             manager->AddCodec(codec);

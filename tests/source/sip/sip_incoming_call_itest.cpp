@@ -9,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <regex>
 #include <set>
@@ -51,6 +53,37 @@ const std::set<int> kCallEntries = {kCallCreated,  kIncomingCall, kCallConnected
                                     kCodecChanged, kCallRinging,  kCallRejected,    kCallHangup,
                                     kCallFailed,   kIncomingUnknown, kCallReplaced};
 
+// A manager whose GUI is as quick as a GUI can be: right before the SIP
+// thread reads an INVITE's offer, whatever is queued for the GUI is
+// delivered (and answered, when the GUI answers on the event) there and
+// then, as a GUI thread could between the INVITE's arrival and the reading
+// of its offer.
+class QuickGuiManager : public SipCallManager {
+public:
+    using SipCallManager::SipCallManager;
+    void onOffer(sipusage::InviteSessionHandle handle, const sipusage::SipMessage& message,
+                 const sipusage::MessageBody& body) override
+    {
+        if (beforeOffer)
+            beforeOffer();
+        SipCallManager::onOffer(handle, message, body);
+    }
+
+    std::function<void()> beforeOffer;
+};
+
+// The incoming-call entry of a GUI that answers in the callback itself:
+// recorded, then answered through `g_answerOnRing`.
+decltype(CallManagerCallbacks::OnIncomingCall) g_recordIncoming = nullptr;
+std::function<void(uint64_t)> g_answerOnRing;
+void RecordAndAnswer(EngineHandle account, EngineHandle call, const char* party, const char* user, const char* uri,
+                     const char* calledUser, int answerAfter)
+{
+    g_recordIncoming(account, call, party, user, uri, calledUser, answerAfter);
+    if (g_answerOnRing)
+        g_answerOnRing(call);
+}
+
 class SipIncomingCall : public SipCallFixture {
 protected:
     void SetUp() override
@@ -58,9 +91,30 @@ protected:
         ASSERT_NO_FATAL_FAILURE(SipCallFixture::SetUp());
         if (IsSkipped())
             return;
+        ASSERT_NO_FATAL_FAILURE(AddAlice());
+    }
+    void TearDown() override
+    {
+        g_answerOnRing = nullptr;
+        SipCallFixture::TearDown();
+    }
+    void AddAlice()
+    {
         const long id = manager->AddUser("alice", "", "", "127.0.0.1", "Alice");
         ASSERT_NE(id, -1);
         alice = static_cast<uint64_t>(id);
+    }
+    // The fixture's manager replaced by a QuickGuiManager on the same port.
+    QuickGuiManager* UseQuickGui()
+    {
+        manager.reset();
+        auto quick = std::make_unique<QuickGuiManager>(table.get(), "KQ test", static_cast<uint16_t>(sipPort), -1, -1,
+                                                       false, true);
+        QuickGuiManager* made = quick.get();
+        manager = std::move(quick);
+        EXPECT_NO_FATAL_FAILURE(ConfigureManager());
+        EXPECT_NO_FATAL_FAILURE(AddAlice());
+        return made;
     }
 
     std::string Target() const { return "127.0.0.1:" + std::to_string(sipPort); }
@@ -291,6 +345,67 @@ TEST_F(SipIncomingCall, AnAcceptWhoseMediaCannotStartEndsTheCallWith500)
     EXPECT_EQ(sipp.CountMessages("SIP/2.0 500"), 1) << sipp.Messages();
     EXPECT_EQ(sipp.CountMessages("SIP/2.0 200"), 0) << sipp.Messages();
     EXPECT_TRUE(WaitGone(handle));
+    EXPECT_TRUE(NoPortTaken());
+}
+
+// The GUI answers each call inside its incoming-call callback, and its
+// events are delivered right before the SIP thread reads each INVITE's offer
+// (the quickest a GUI could be). Five calls in a row: every answer finds the
+// offer read, returns 0 and sends 200 with our SDP, and every call connects.
+TEST_F(SipIncomingCall, AnAnswerTheMomentTheCallIsAnnouncedFindsItsOfferRead)
+{
+    constexpr int kCalls = 5;
+    QuickGuiManager* quick = UseQuickGui();
+    ASSERT_NE(quick, nullptr);
+    // One deliverer at a time: the SIP thread (before each offer) or this one.
+    std::mutex delivering;
+    auto deliver = [&] {
+        std::lock_guard<std::mutex> lock(delivering);
+        manager->GetEventQueue().DispatchEvents();
+    };
+    quick->beforeOffer = deliver;
+    struct Answer {
+        uint64_t call;
+        long result;
+        int codec;
+    };
+    std::vector<Answer> answers;  // under `delivering`
+    g_recordIncoming = table->OnIncomingCall;
+    table->OnIncomingCall = RecordAndAnswer;
+    g_answerOnRing = [&](uint64_t call) {
+        const long result = manager->CallAccept(call);
+        answers.push_back({call, result, manager->GetCallCodec(call)});
+    };
+
+    SippPeer sipp;
+    ASSERT_TRUE(sipp.Start("uac_call_bye.xml", FreeUdpPort(), Target(), kCalls, {"-s", "alice", "-l", "1"}));
+    auto connected = [&] {
+        deliver();
+        return CallbackRecorder::Instance().EventsOf(kCallConnected).size() >= kCalls &&
+               CallbackRecorder::Instance().EventsOf(kCallHangup).size() >= kCalls;
+    };
+    EXPECT_TRUE(WaitFor(connected, 30000ms));
+    EXPECT_EQ(sipp.Wait(20s), 0) << sipp.Errors();
+    quick->beforeOffer = nullptr;
+
+    std::lock_guard<std::mutex> lock(delivering);
+    EXPECT_EQ(answers.size(), static_cast<size_t>(kCalls));
+    for (const Answer& answer : answers) {
+        EXPECT_EQ(answer.result, 0) << "call " << answer.call;
+        EXPECT_EQ(answer.codec, CODEC_PCMU) << "call " << answer.call << ": accepted with the offer read";
+        std::vector<int> order;
+        for (const RecordedEvent& e : CallbackRecorder::Instance().Events())
+            if (kCallEntries.count(e.entry) && !e.args.empty() &&
+                e.args[e.entry == kIncomingCall ? 1 : 0] == std::to_string(answer.call))
+                order.push_back(e.entry);
+        EXPECT_EQ(order, (std::vector<int>{kIncomingCall, kCodecChanged, kCallConnected, kCallHangup}))
+            << "call " << answer.call;
+    }
+    // Each INVITE was answered once with 200 and our SDP, never refused.
+    EXPECT_EQ(sipp.CountMessages("SIP/2.0 500"), 0);
+    EXPECT_EQ(sipp.CountCallsWith("SIP/2.0 200"), kCalls);
+    EXPECT_EQ(sipp.CountMessages("INVITE sip:sipp@"), 0) << "no offer of ours in an INVITE of our own";
+    EXPECT_GE(sipp.CountMessages("o=kqtest"), kCalls) << sipp.Messages();
     EXPECT_TRUE(NoPortTaken());
 }
 
@@ -701,9 +816,8 @@ TEST_F(SipIncomingCall, AFloodOfStrangersLeavesPortsAndARealCallGetsThrough)
         15000ms))
         << caller.Errors();
     const uint64_t handle = std::stoull(Events(kIncomingCall).front().args[1]);
-    // The call is announced with its INVITE and its offer is read a step
-    // later: under this load the answer waits for the offer.
-    ASSERT_TRUE(WaitFor([&] { return manager->GetCallCodec(handle) < kAudioCodecCount; }, 15000ms));
+    // However loaded the SIP thread, a call is announced only with its offer read.
+    EXPECT_EQ(manager->GetCallCodec(handle), CODEC_PCMU);
     ASSERT_EQ(manager->CallAccept(handle), 0);
     ASSERT_TRUE(WaitEntry(kCallConnected)) << caller.Errors();
     ASSERT_TRUE(WaitEntry(kCallHangup)) << caller.Errors();
