@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "hex_text.h"
+#include "read_file.h"
 #include "test_ca.h"
 
 namespace {
@@ -15,25 +17,6 @@ namespace {
 // Starting Python and loading its TLS module takes a few seconds on a loaded machine.
 constexpr std::chrono::seconds kStartLimit(60);
 constexpr std::chrono::seconds kRequestLimit(60);
-
-std::string Hex(const std::string& bytes)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += kDigits[c >> 4];
-        out += kDigits[c & 15];
-    }
-    return out;
-}
-
-std::string Unhex(const std::string& text)
-{
-    std::string out;
-    for (size_t i = 0; i + 1 < text.size(); i += 2)
-        out += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
-    return out;
-}
 
 std::string JsonString(const std::string& text)
 {
@@ -158,10 +141,7 @@ void HttpsTestServer::SetRoutes(const std::vector<Route>& routes)
 std::vector<HttpsTestServer::Request> HttpsTestServer::Requests() const
 {
     std::vector<Request> requests;
-    std::ifstream log(m_folder + "/requests.log", std::ios::binary);
-    std::ostringstream all;
-    all << log.rdbuf();
-    std::vector<std::string> lines = Split(all.str(), "\n");
+    std::vector<std::string> lines = Split(ReadFile(m_folder + "/requests.log"), "\n");
     // The last piece is empty or a line still being written.
     lines.pop_back();
     for (const std::string& line : lines) {
@@ -169,15 +149,15 @@ std::vector<HttpsTestServer::Request> HttpsTestServer::Requests() const
         if (fields.size() != 5)
             continue;
         Request request;
-        request.method = Unhex(fields[0]);
-        request.target = Unhex(fields[1]);
-        for (const std::string& header : Split(Unhex(fields[2]), "\r\n")) {
+        request.method = FromHex(fields[0]);
+        request.target = FromHex(fields[1]);
+        for (const std::string& header : Split(FromHex(fields[2]), "\r\n")) {
             size_t colon = header.find(": ");
             if (colon != std::string::npos)
                 request.headers.emplace_back(header.substr(0, colon), header.substr(colon + 2));
         }
-        request.body = Unhex(fields[3]);
-        request.chunked = Unhex(fields[4]) == "chunked";
+        request.body = FromHex(fields[3]);
+        request.chunked = FromHex(fields[4]) == "chunked";
         requests.push_back(std::move(request));
     }
     return requests;

@@ -6,34 +6,15 @@
 #include <fstream>
 
 #include "descriptor_hygiene.h"
-#include <sstream>
+#include "read_file.h"
+#include "run_shell.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
 {
     for (size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
         text.replace(pos, from.size(), to);
-}
-
-std::string RunCapture(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            output.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return output;
 }
 
 }  // namespace
@@ -112,7 +93,7 @@ void KamailioPeer::Stop()
 
 std::string KamailioPeer::Command(const std::string& command) const
 {
-    return RunCapture("kamcmd -s unix:" + RunFolder() + "/kamailio_ctl " + command + " 2>&1");
+    return RunShell("kamcmd -s unix:" + RunFolder() + "/kamailio_ctl " + command + " 2>&1");
 }
 
 int KamailioPeer::CountLog(const std::string& text) const

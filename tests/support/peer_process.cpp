@@ -8,10 +8,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "read_file.h"
 #include "required_programs.h"
 
 PeerProcess::~PeerProcess()
@@ -97,10 +96,7 @@ int PeerProcess::Stop(std::chrono::milliseconds grace)
 
 std::string PeerProcess::Output() const
 {
-    std::ifstream in(m_logFile);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return ReadFile(m_logFile);
 }
 
 bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit)

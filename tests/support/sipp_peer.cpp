@@ -6,24 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <set>
 
-#include "descriptor_hygiene.h"
-#include <sstream>
 #include <thread>
 
-namespace {
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-}  // namespace
+#include "descriptor_hygiene.h"
+#include "read_file.h"
 
 SippPeer::~SippPeer()
 {

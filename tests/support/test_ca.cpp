@@ -8,9 +8,9 @@
 #include <openssl/x509v3.h>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
+
+#include "read_file.h"
 
 namespace {
 
@@ -141,8 +141,5 @@ bool TestCa::IssueServer(const std::string& stem, const std::vector<std::string>
 
 std::string TestCa::CaPem() const
 {
-    std::ifstream in(CaFile());
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return ReadFile(CaFile());
 }

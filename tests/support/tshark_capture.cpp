@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <sstream>
 
+#include "read_file.h"
 #include "required_programs.h"
 #include "test_ports.h"
 
@@ -28,12 +28,6 @@ using namespace std::chrono_literals;
 constexpr auto kStartLimit = 120s;
 // dumpcap writes its buffer out a few times a second; under load it may lag.
 constexpr auto kDrainLimit = 60s;
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 std::string RandomToken(const char* what)
 {
@@ -136,7 +130,7 @@ bool TsharkCapture::SendMarkerUntilCaptured(const std::string& token, std::chron
 
 bool TsharkCapture::FileHolds(const std::string& token) const
 {
-    return ReadAll(m_pcap).find(token) != std::string::npos;
+    return ReadFile(m_pcap).find(token) != std::string::npos;
 }
 
 std::vector<std::string> TsharkCapture::Decode(const std::vector<std::string>& args) const
@@ -182,7 +176,7 @@ bool DropPacketsHolding(const std::string& path, const std::vector<std::string>&
     constexpr uint32_t kSectionHeader = 0x0A0D0D0A;
     constexpr uint32_t kByteOrderMagic = 0x1A2B3C4D;
     constexpr uint32_t kEnhancedPacket = 6, kSimplePacket = 3, kObsoletePacket = 2;
-    const std::string data = ReadAll(path);
+    const std::string data = ReadFile(path);
     std::string kept;
     bool swap = false;
     size_t offset = 0;

@@ -18,7 +18,6 @@
 #include <functional>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +25,9 @@
 #include "api/engine_core.h"
 #include "audio/audio_device_driver.h"
 #include "codecs/audio_codecs.h"
+#include "hex_text.h"
 #include "loopback_engine_fixture.h"
+#include "read_file.h"
 #include "run_shell.h"
 #include "scripted_stun_server.h"
 #include "sip/sip_call_manager.h"
@@ -43,25 +44,6 @@ using VlmMedia::AudioDeviceDriver;
 constexpr EngineHandle kUnknown = 0x7777000000ull;
 constexpr int kSlotCount = 183;
 constexpr char kAesKey[] = "0123456789abcdef0123456789ABCDEF";
-
-std::string Hex(const unsigned char* bytes, size_t length)
-{
-    std::string text;
-    char two[3];
-    for (size_t i = 0; i < length; ++i) {
-        std::snprintf(two, sizeof two, "%02x", bytes[i]);
-        text += two;
-    }
-    return text;
-}
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
 
 // An RSA key with its self-signed certificate, and an envelope sealed for
 // it, made with the openssl command line.
@@ -80,7 +62,7 @@ KeyMaterial MakeKeyMaterial(const TempDir& dir)
     RunShell("openssl req -x509 -newkey rsa:1024 -nodes -keyout " + key + " -out " + m.certificateFile +
              " -subj /CN=kq -days 1 2>/dev/null");
     RunShell("openssl pkey -in " + key + " -pubout -out " + dir.File("pub.pem"));
-    m.key = ReadText(key);
+    m.key = ReadFile(key);
     m.sealedText = "a skin description sealed for this key";
     std::ofstream(dir.File("plain"), std::ios::binary) << m.sealedText;
     std::ofstream(dir.File("rc4key"), std::ios::binary)
@@ -501,7 +483,7 @@ TEST_F(EverySlot, BeforeStartEachAnswersItsRefusalNeutralValueOrWork)
         Slot(row.slot, row.name, row.call(), row.expected);
     api.ProcessEvents();
     EXPECT_EQ(customCalls, 0);
-    EXPECT_NE(ReadText(dir.File("before.log")).find("written before start"), std::string::npos);
+    EXPECT_NE(ReadFile(dir.File("before.log")).find("written before start"), std::string::npos);
     CryptoRows(material);
     // The last row starts the engine.
     Slot(5, "InitializeLibrary", Start(), 0);
@@ -540,7 +522,7 @@ TEST_F(EverySlot, AfterStartEachReachesItsOperation)
     Slot(124, "WriteLog", api.WriteLog("written after start"), 0);
     Slot(116, "DisableLogging", api.DisableLogging(), 0);
     Slot(124, "WriteLog when disabled", api.WriteLog("not written"), 0);
-    const std::string log = ReadText(dir.File("after.log"));
+    const std::string log = ReadFile(dir.File("after.log"));
     EXPECT_NE(log.find("written after start"), std::string::npos);
     EXPECT_EQ(log.find("not written"), std::string::npos);
     std::vector<int16_t> tone(20, 0x5a5a);
@@ -584,7 +566,7 @@ TEST_F(EverySlot, AfterStartEachReachesItsOperation)
     Slot(132, "SetSignalDscp", api.SetSignalDscp(10), 0);
     EXPECT_EQ(sip.GetSignalDscp(), 10);
     Slot(160, "AddCertificates", api.AddCertificates(material.certificateFile.c_str()), 0);
-    const std::string pem = ReadText(material.certificateFile);
+    const std::string pem = ReadFile(material.certificateFile);
     Slot(161, "AddCertificatesFromBuffer", api.AddCertificatesFromBuffer(pem.c_str(), static_cast<int>(pem.size())),
          0);
     Slot(164, "ResetDns", api.ResetDns(), 0);

@@ -5,50 +5,18 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "api/call_manager_api.h"
 #include "core/engine_base64.h"
 #include "engine_fixture.h"
+#include "hex_text.h"
+#include "read_file.h"
+#include "run_shell.h"
 #include "test_ports.h"
 
 namespace {
-
-// Runs a fixed command line of the test's own making and returns its standard output.
-std::string RunShell(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    std::array<char, 4096> buffer;
-    size_t got = 0;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        out.append(buffer.data(), got);
-    ::pclose(pipe);
-    return out;
-}
-
-std::string Hex(const unsigned char* bytes, size_t length)
-{
-    std::string text;
-    char two[3];
-    for (size_t i = 0; i < length; ++i) {
-        std::snprintf(two, sizeof two, "%02x", bytes[i]);
-        text += two;
-    }
-    return text;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
 
 void WriteFile(const std::string& path, const std::string& bytes)
 {

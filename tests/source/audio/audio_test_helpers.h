@@ -24,6 +24,7 @@
 #include "audio/audio_device_driver.h"
 #include "audio/audio_mixer.h"
 #include "audio/media_stream_source.h"
+#include "read_file.h"
 
 namespace audio_test {
 
@@ -95,8 +96,7 @@ inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds
 
 inline std::vector<int16_t> ReadRaw(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string bytes = ReadFile(path);
     std::vector<int16_t> samples(bytes.size() / 2);
     if (!samples.empty())
         std::memcpy(samples.data(), bytes.data(), samples.size() * 2);

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "audio/file_media_stream_source.h"
+#include "read_file.h"
 #include "required_programs.h"
+#include "run_shell.h"
 #include "source/audio/audio_test_helpers.h"
 #include "test_ports.h"
 
@@ -25,16 +27,7 @@ using VlmMedia::FileMediaStreamSource;
 // What a command prints on its standard output.
 std::string Run(const std::string& command)
 {
-    std::string output;
-    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, got);
-    pclose(pipe);
-    return output;
+    return RunShell(command + " 2>/dev/null");
 }
 
 // sox's reading of a WAV file's header.
@@ -61,12 +54,6 @@ std::vector<int16_t> SoxSamples(const std::string& file)
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<int16_t>(static_cast<uint8_t>(raw[2 * i]) | static_cast<uint8_t>(raw[2 * i + 1]) << 8);
     return samples;
-}
-
-std::vector<uint8_t> Bytes(const std::string& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 uint32_t U32(const std::vector<uint8_t>& bytes, size_t at)
@@ -103,7 +90,7 @@ TEST_F(FileMediaStreamSourceTest, TwoSecondsAreReadBackBySoxWithTheRightFormatLe
         EXPECT_EQ(writer.Close(), 0);
         EXPECT_EQ(writer.Close(), -2);
     }
-    const std::vector<uint8_t> bytes = Bytes(file);
+    const std::vector<uint8_t> bytes = ReadFileBytes(file);
     ASSERT_EQ(bytes.size(), 32044u);
     EXPECT_EQ(U32(bytes, 4), 32036u);
     EXPECT_EQ(U32(bytes, 40), 32000u);

@@ -15,20 +15,13 @@
 
 #include "audio/audio_device_driver.h"
 #include "log_capture.h"
+#include "read_file.h"
 #include "source/audio/audio_test_helpers.h"
 #include "test_ports.h"
 
 namespace {
 
 using VlmMedia::AudioDeviceDriver;
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Sends the process's standard error into a file while the object lives.
 class StandardErrorToFile {
@@ -97,7 +90,7 @@ TEST_F(SoundLibraryMessages, AProbeSaysNothingOnTheTerminalAndTheEngineLogHoldsW
         // The devices are probed when first needed.
         ASSERT_EQ(AudioDeviceDriver::Start(), 0);
     }
-    EXPECT_EQ(ReadText(terminal), "");
+    EXPECT_EQ(ReadFile(terminal), "");
     EXPECT_TRUE(log.Contains("ALSA lib pcm_jack.c")) << log.Text();
     EXPECT_TRUE(log.Contains("JACK: ")) << log.Text();
 }

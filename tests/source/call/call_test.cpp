@@ -15,6 +15,7 @@
 #include "call/conference_link.h"
 #include "call/user.h"
 #include "codecs/audio_codecs.h"
+#include "read_file.h"
 #include "test_ports.h"
 
 namespace {
@@ -496,8 +497,7 @@ TEST_F(CallRecordingTest, StartStopAndCloseInOrder)
     EXPECT_EQ(call.CloseRecording(), -2);
     EXPECT_EQ(std::filesystem::file_size(file), 44u + sizeof samples);
     // A WAV header for 8000 Hz 16-bit mono that counts the samples written.
-    std::ifstream in(file, std::ios::binary);
-    std::vector<uint8_t> wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> wav = ReadFileBytes(file);
     ASSERT_EQ(wav.size(), 52u);
     auto u32 = [&wav](size_t at) { return wav[at] | wav[at + 1] << 8 | wav[at + 2] << 16 | uint32_t(wav[at + 3]) << 24; };
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "read_file.h"
 #include "required_programs.h"
 #include "test_ports.h"
 
@@ -38,8 +39,7 @@ inline const std::vector<int16_t>& SpeechAt(int rate)
                                 " -D -c 1 -b 16 -e signed-integer -t raw '" + raw + "' >/dev/null 2>&1";
     if (std::system(speak.c_str()) != 0 || std::system(convert.c_str()) != 0)
         return samples;
-    std::ifstream in(raw, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = ReadFile(raw);
     samples.resize(bytes.size() / 2);
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));

@@ -15,6 +15,7 @@
 #include "audio/audio_device_driver.h"
 #include "baresip_peer.h"
 #include "conference/conference_manager.h"
+#include "hex_text.h"
 #include "iax/iax_call_manager.h"
 #include "sip_usage/invite_session.h"
 #include "source/audio/audio_test_helpers.h"
@@ -41,14 +42,6 @@ int16_t FromMuLaw(uint8_t byte)
     int magnitude = (((u & 0x0F) << 3) + 0x84) << ((u & 0x70) >> 4);
     magnitude -= 0x84;
     return static_cast<int16_t>((u & 0x80) ? -magnitude : magnitude);
-}
-
-std::string FromHex(const std::string& hex)
-{
-    std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return bytes;
 }
 
 struct Datagram {

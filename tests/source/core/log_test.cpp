@@ -4,22 +4,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "api/call_manager_api.h"
 #include "core/log.h"
+#include "read_file.h"
 #include "test_ports.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class EngineLog : public ::testing::Test {
 protected:

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 
 #include "fax/t4_codes.h"
 #include "fax_test_pages.h"
+#include "read_file.h"
 
 namespace fax_doc_test {
 
@@ -118,12 +118,6 @@ inline std::string WriteTiff(const std::string& name, const std::vector<TiffPage
     return path;
 }
 
-inline Bytes ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 inline bool FileExists(const std::string& path)
 {
     std::ifstream in(path);
@@ -143,7 +137,7 @@ inline Bytes LengthPrefixed(const Bytes& file)
 inline Bytes TiffBytes(const std::string& name, const std::vector<TiffPage>& pages)
 {
     std::string path = WriteTiff(name, pages);
-    Bytes bytes = ReadFile(path);
+    Bytes bytes = ReadFileBytes(path);
     std::remove(path.c_str());
     return bytes;
 }

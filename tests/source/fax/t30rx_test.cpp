@@ -19,6 +19,7 @@
 #include "fax_test_link.h"
 #include "fax_test_log.h"
 #include "fax_test_script.h"
+#include "read_file.h"
 
 namespace {
 
@@ -360,8 +361,7 @@ TEST_F(T30Rx, WithoutPageCallbacksPagesGoToRawFiles)
     Train(s, Dcs(kV17_9600, true, false), Zeros(1200));
     Page(s, {0x01, 0x02, 0xF0}, kEop);
     s.ours.Done();
-    std::ifstream in(file, std::ios::binary);
-    Bytes written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Bytes written = ReadFileBytes(file);
     EXPECT_EQ(written, Reversed({0x01, 0x02, 0xF0}));
 }
 

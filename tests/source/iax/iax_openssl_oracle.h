@@ -7,10 +7,10 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 
+#include "hex_text.h"
+#include "read_file.h"
 #include "source/iax/iax_test_support.h"
 #include "test_ports.h"
 
@@ -43,23 +43,6 @@ inline void WriteFile(const std::string& path, const Bytes& data)
                                                 static_cast<std::streamsize>(data.size()));
 }
 
-inline Bytes ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline std::string Hex(const unsigned char* data, size_t length)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < length; ++i) {
-        out += kDigits[data[i] >> 4];
-        out += kDigits[data[i] & 15];
-    }
-    return out;
-}
-
 // The tests need the openssl command; without it they fail rather than skip.
 class OpensslOracle {
 public:
@@ -89,7 +72,7 @@ public:
                                     m_dir.File("aes.in") + " -out " + m_dir.File("aes.out"),
                                 &status);
         EXPECT_EQ(status, 0) << out;
-        return ReadFile(m_dir.File("aes.out"));
+        return ReadFileBytes(m_dir.File("aes.out"));
     }
 
     // A fresh 1024-bit key pair: key.pem (private) and pub.pem.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "peer_process.h"
+#include "read_file.h"
 #include "sipp_peer.h"
 #include "test_ports.h"
 
@@ -37,10 +38,7 @@ inline bool StartSipp(SippPeer& sipp, const std::string& scenario, int port, int
                       const std::vector<std::pair<std::string, std::string>>& variables, const TempDir& folder,
                       const std::string& code = "")
 {
-    std::ifstream in(kScenarios + scenario);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string body = text.str();
+    std::string body = ReadFile(kScenarios + scenario);
     for (size_t at = body.find("@CODE@"); at != std::string::npos; at = body.find("@CODE@", at))
         body.replace(at, 6, code);
     const std::string copy = folder.File(std::to_string(port) + "_" + scenario);

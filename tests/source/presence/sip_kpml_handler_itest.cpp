@@ -14,6 +14,7 @@
 
 #include "presence/kpml_response_contents.h"
 #include "presence/sip_kpml_handler.h"
+#include "read_file.h"
 #include "sipp_peer.h"
 #include "source/sip/sip_call_fixture.h"
 #include "tshark_capture.h"
@@ -74,10 +75,7 @@ protected:
                      : "<sip:" + from + "@[local_ip]:[local_port]>;tag=[pid]Kpml[call_number]";
         const std::string subTo =
             "<sip:[service]@[remote_ip]:[remote_port]>" + std::string(inDialog ? ";tag=[$ourtag]" : "");
-        std::ifstream in(std::string(KQ_TEST_DATA_DIR) + "/sipp/" + scenario);
-        std::stringstream text;
-        text << in.rdbuf();
-        std::string filled = text.str();
+        std::string filled = ReadFile(std::string(KQ_TEST_DATA_DIR) + "/sipp/" + scenario);
         for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
                  {"@RURI@", ruri}, {"@SUBFROM@", subFrom}, {"@SUBTO@", subTo}, {"@SUBCSEQ@", inDialog ? "2" : "1"},
                  {"@FROM@", from}, {"@EVENT@", event}, {"@BODY@", body}, {"@REPORT@", report}}) {

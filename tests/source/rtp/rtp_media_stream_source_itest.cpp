@@ -16,6 +16,7 @@
 
 #include "baresip_peer.h"
 #include "codecs/codec_ulaw.h"
+#include "hex_text.h"
 #include "required_programs.h"
 #include "rtp/rtp_packet.h"
 #include "rtp/sdes_negotiation.h"
@@ -43,14 +44,6 @@ std::vector<std::string> Split(const std::string& text, char separator)
     if (!text.empty() && text.back() == separator)
         parts.emplace_back();
     return parts;
-}
-
-Bytes FromHex(const std::string& hex)
-{
-    Bytes out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
 }
 
 // The sound device of a test: every 20 ms it hands each sending stream one
@@ -312,7 +305,7 @@ TEST_F(RtpOnTheWire, SrtpBetweenTwoStreamsCarriesNoPlaintext)
     for (const std::string& line : lines) {
         const std::vector<std::string> f = Split(line, '|');
         ASSERT_EQ(f.size(), 3u);
-        const Bytes payload = FromHex(f[2]);
+        const Bytes payload = BytesFromHex(f[2]);
         if (HoldsPlaintext(payload, pieces))
             ++clear;
         if (std::stoi(f[0]) == a && std::stoi(f[1]) == b) {
@@ -485,7 +478,7 @@ TEST_F(RtpOnTheWire, SrtpAgainstBaresipEchoesTheToneBack)
         ASSERT_EQ(f.size(), 2u);
         if (std::stoi(f[0]) == peerPort)
             ++fromBaresip;
-        if (HoldsPlaintext(FromHex(f[1]), pieces))
+        if (HoldsPlaintext(BytesFromHex(f[1]), pieces))
             ++clear;
     }
     EXPECT_GT(fromBaresip, 50u) << bob.Output();

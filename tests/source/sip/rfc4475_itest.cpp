@@ -15,6 +15,7 @@
 #include "callback_recorder.h"
 #include "log_capture.h"
 #include "peer_process.h"
+#include "read_file.h"
 #include "required_programs.h"
 #include "sip/sip_call_manager.h"
 #include "sip_manager_fixture.h"
@@ -107,8 +108,7 @@ const Torture kCases[] = {
 
 std::string ReadMessage(const std::string& file)
 {
-    std::ifstream in(std::string(KQ_TEST_DATA_DIR) + "/rfc4475/" + file + ".dat", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return ReadFile(std::string(KQ_TEST_DATA_DIR) + "/rfc4475/" + file + ".dat");
 }
 
 // Each message meets an engine of its own: several of them share a Via

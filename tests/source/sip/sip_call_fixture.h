@@ -19,6 +19,7 @@
 #include "codecs/audio_codecs.h"
 #include "kamailio_peer.h"
 #include "peer_process.h"
+#include "read_file.h"
 #include "required_programs.h"
 #include "sip/sip_call.h"
 #include "sip/sip_call_manager.h"
@@ -125,8 +126,7 @@ protected:
     // Samples of a WAV file a call's recording wrote.
     static std::vector<int16_t> ReadWav(const std::string& path)
     {
-        std::ifstream file(path, std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::string bytes = ReadFile(path);
         std::vector<int16_t> samples;
         if (bytes.size() > 44) {
             samples.resize((bytes.size() - 44) / 2);

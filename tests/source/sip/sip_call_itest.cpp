@@ -18,6 +18,7 @@
 #include "callback_recorder.h"
 #include "codecs/audio_codecs.h"
 #include "core/unique_id_generator.h"
+#include "hex_text.h"
 #include "kamailio_peer.h"
 #include "log_capture.h"
 #include "loopback_engine_fixture.h"
@@ -98,14 +99,6 @@ bool LooksLikePlainTone(const std::vector<uint8_t>& payload)
     for (size_t i = 12; i + 8 < 12 + 160; ++i)
         same += payload[i] == payload[i + 8];
     return same > 100;
-}
-
-std::vector<uint8_t> FromHex(const std::string& hex)
-{
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
 }
 
 class SipCallOnTheWire : public SipCallFixture {
@@ -609,7 +602,7 @@ TEST_F(SipCallOnTheWire, SrtpWithBaresipCarriesNoPlaintext)
         const int from = std::stoi(f[0]), to = std::stoi(f[1]);
         if (from != ourPort && to != ourPort)
             continue;  // RTCP
-        const std::vector<uint8_t> payload = FromHex(f[2]);
+        const std::vector<uint8_t> payload = BytesFromHex(f[2]);
         sent += from == ourPort && to == peerPort;
         got += from == peerPort && to == ourPort;
         plain += LooksLikePlainTone(payload);

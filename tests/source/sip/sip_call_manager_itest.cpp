@@ -19,6 +19,7 @@
 #include "log_capture.h"
 #include "loopback_engine_fixture.h"
 #include "peer_process.h"
+#include "read_file.h"
 #include "required_programs.h"
 #include "sip/sip_call_manager.h"
 #include "sip_usage/client_registration.h"
@@ -48,18 +49,6 @@ bool RunSipp(const std::string& scenario, int port, const TempDir& run)
                           " 127.0.0.1:" + std::to_string(port) + " > " + run.File("sipp.out") + " 2>&1";
     int status = std::system(command.c_str());
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::string text;
-    if (FILE* file = std::fopen(path.c_str(), "r")) {
-        char buffer[4096];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, file))
-            text.append(buffer, n);
-        std::fclose(file);
-    }
-    return text;
 }
 
 class SipEngineTest : public LoopbackEngineFixture {};

@@ -20,6 +20,7 @@
 #include "core/timer.h"
 #include "log_capture.h"
 #include "peer_process.h"
+#include "run_shell.h"
 #include "sip/sip_call_manager.h"
 #include "sip_usage/usage_manager.h"
 #include "test_ports.h"
@@ -32,14 +33,7 @@ namespace {
 bool Listening(const char* protocol, int port)
 {
     std::string command = std::string("ss -Hln") + protocol + " 'sport = :" + std::to_string(port) + "' 2>/dev/null";
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            output.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return output.find("127.0.0.1:" + std::to_string(port)) != std::string::npos;
+    return RunShell(command).find("127.0.0.1:" + std::to_string(port)) != std::string::npos;
 }
 
 // Holds a socket bound to 127.0.0.1:port; Valid() false when the port was busy.

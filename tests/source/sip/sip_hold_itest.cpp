@@ -12,6 +12,7 @@
 
 #include "baresip_peer.h"
 #include "codecs/audio_codecs.h"
+#include "hex_text.h"
 #include "peer_process.h"
 #include "required_programs.h"
 #include "rtp/rtp_media_stream_source.h"
@@ -92,14 +93,6 @@ std::vector<std::string> TracedInvites(const std::string& trace)
         invites.push_back(trace.substr(at, headerEnd + 4 + bodyLength - at));
     }
     return invites;
-}
-
-std::string FromHex(const std::string& hex)
-{
-    std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return bytes;
 }
 
 class SipHold : public SipCallFixture {

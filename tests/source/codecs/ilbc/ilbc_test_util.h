@@ -11,14 +11,14 @@
 
 #include "codecs/ilbc/ilbc_decoder.h"
 #include "codecs/ilbc/ilbc_encoder.h"
+#include "read_file.h"
 
 namespace ilbc_test {
 
 // 16-bit mono samples of a WAV file's data chunk; empty when the file is not one.
 inline std::vector<int16_t> LoadWav(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
     if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
         return {};
     size_t pos = 12;
