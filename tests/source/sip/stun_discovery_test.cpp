@@ -18,6 +18,7 @@
 #include "sip_usage/sip_message.h"
 #include "sip_usage/udp_transport.h"
 #include "sip_usage/usage_manager.h"
+#include "stun_test_support.h"
 #include "test_dns_server.h"
 #include "test_ports.h"
 
@@ -47,19 +48,6 @@ protected:
         manager->SetRtpBasePort(base);
     }
 
-    // The pool's port the manager took (another program may hold the base).
-    uint16_t FirstTakenPort()
-    {
-        std::lock_guard<std::recursive_mutex> lock(manager->CallsMutex());
-        const VlmAudio::RtpPortManager& pool = manager->RtpPorts();
-        for (uint32_t i = 0; i < pool.GetCount(); ++i) {
-            const auto port = static_cast<uint16_t>(pool.GetBase() + 2 * i);
-            if (pool.IsTaken(port))
-                return port;
-        }
-        return 0;
-    }
-
     // One server of the manager in front of a scripted one.
     struct Row {
         const char* name;
@@ -80,9 +68,8 @@ protected:
         ++rows;
         row.peer = std::make_unique<ScriptedStunServer>(options);
         ASSERT_TRUE(row.peer->Start());
-        ASSERT_EQ(manager->AddStunServer(&row.id), 0);
-        ASSERT_EQ(manager->SetStunServerHost(row.id, "127.0.0.1"), 0);
-        ASSERT_EQ(manager->SetStunServerPort(row.id, row.peer->Port()), 0);
+        row.id = AddLoopbackStunServer(*manager, row.peer->Port());
+        ASSERT_NE(row.id, 0u) << row.name;
     }
 
     // Waits until the last request of the row's server has reached the
@@ -335,7 +322,7 @@ TEST_F(StunDiscovery, MappedPortsAreReportedOnceAndFailuresGiveTheirPortBack)
         ASSERT_EQ(manager->SetUserStunServer(row.id, static_cast<uint64_t>(account)), 0);
         int handler = 0;
         ASSERT_EQ(manager->AddStunPort(static_cast<uint64_t>(account), &handler), 0);
-        const uint16_t port = FirstTakenPort();
+        const uint16_t port = FirstTakenRtpPort(*manager);
         ASSERT_NE(port, 0) << "the entry holds a port of the pool";
         Run({&row}, 11000);
         manager->GetEventQueue().DispatchEvents();
@@ -369,7 +356,7 @@ TEST_F(StunDiscovery, RefreshAsksAgainForTheSipSocketAndEveryMappedPort)
     long account = manager->AddUser("alice", "pw", "", "127.0.0.1", "Alice");
     ASSERT_EQ(manager->SetUserStunServer(row.id, static_cast<uint64_t>(account)), 0);
     ASSERT_EQ(manager->AddStunPort(static_cast<uint64_t>(account), nullptr), 0);
-    const uint16_t port = FirstTakenPort();
+    const uint16_t port = FirstTakenRtpPort(*manager);
     ASSERT_NE(port, 0);
     Run({&row}, 500);
     auto count = [&](bool sipSocket) {

@@ -23,6 +23,7 @@
 #include "sip/stun_server.h"
 #include "sip_call_fixture.h"
 #include "sipp_peer.h"
+#include "stun_test_support.h"
 #include "test_ports.h"
 #include "tshark_capture.h"
 
@@ -40,11 +41,9 @@ protected:
     // of it, discovery finished.
     uint64_t Discover(ScriptedStunServer& peer)
     {
-        uint64_t id = 0;
         EXPECT_TRUE(peer.Start());
-        EXPECT_EQ(manager->AddStunServer(&id), 0);
-        EXPECT_EQ(manager->SetStunServerHost(id, "127.0.0.1"), 0);
-        EXPECT_EQ(manager->SetStunServerPort(id, peer.Port()), 0);
+        const uint64_t id = AddLoopbackStunServer(*manager, peer.Port());
+        EXPECT_NE(id, 0u);
         EXPECT_EQ(manager->ResolveStunServer(id), 0);
         // A symmetric NAT needs test II to time out first (about 10 s).
         EXPECT_TRUE(WaitFor([&] { return manager->GetStunMappedValid(id) == 1; }, 40000ms));
@@ -57,19 +56,6 @@ protected:
         options.sipPort = static_cast<uint16_t>(sipPort);
         options.publicSipPort = kPublicSipPort;
         return options;
-    }
-    // The RTP port the pool handed out last is the lowest one taken: the
-    // tests below hold one at a time.
-    uint16_t TakenRtpPort()
-    {
-        std::lock_guard<std::recursive_mutex> lock(manager->CallsMutex());
-        const VlmAudio::RtpPortManager& pool = manager->RtpPorts();
-        for (uint32_t i = 0; i < pool.GetCount(); ++i) {
-            const auto port = static_cast<uint16_t>(pool.GetBase() + 2 * i);
-            if (pool.IsTaken(port))
-                return port;
-        }
-        return 0;
     }
     uint64_t Account(const std::string& user, const std::string& domain)
     {
@@ -91,10 +77,8 @@ TEST_F(StunPeers, CoturnAnswersTheTestsOfTheSipSocket)
     TsharkCapture capture(dir.File("stun.pcap"));
     ASSERT_TRUE(capture.Start("udp port " + std::to_string(coturn.Port()) + " or udp port " +
                               std::to_string(coturn.AlternatePort())));
-    uint64_t id = 0;
-    ASSERT_EQ(manager->AddStunServer(&id), 0);
-    ASSERT_EQ(manager->SetStunServerHost(id, "127.0.0.1"), 0);
-    ASSERT_EQ(manager->SetStunServerPort(id, coturn.Port()), 0);
+    const uint64_t id = AddLoopbackStunServer(*manager, coturn.Port());
+    ASSERT_NE(id, 0u);
     ASSERT_EQ(manager->ResolveStunServer(id), 0);
     ASSERT_TRUE(WaitEntry(CM_EV_STUN_DISCOVERY_FINISHED, 1)) << coturn.Log();
     // coturn sees the SIP socket's own address (no NAT) and reaches it from
@@ -252,7 +236,7 @@ TEST_F(StunPeers, APreMappedPortCarriesAnOutgoingCallsSdp)
     EXPECT_EQ(ready[0].args.at(1), std::to_string(static_cast<uint64_t>(-1)));
     EXPECT_EQ(ready[0].args.at(3), "0");
 
-    const uint16_t local = TakenRtpPort();
+    const uint16_t local = FirstTakenRtpPort(*manager);
     ASSERT_NE(local, 0);
     uint64_t call = 0;
     ASSERT_EQ(manager->CallCreate(account, "bob", &call), 0);
@@ -287,7 +271,7 @@ TEST_F(StunPeers, HoldingACallReTestsItsPortAndTheResumeOfferCarriesTheRefreshed
     int handler = 0;
     ASSERT_EQ(manager->AddStunPort(account, &handler), 0);
     ASSERT_TRUE(WaitEntry(CM_EV_STUN_PORT_READY, 1));
-    const uint16_t local = TakenRtpPort();
+    const uint16_t local = FirstTakenRtpPort(*manager);
     ASSERT_NE(local, 0);
     const uint16_t firstPublic = ScriptedStunServer::PublicPortOf(local);
     auto requestsFromCallPort = [&] {
