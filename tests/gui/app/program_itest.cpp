@@ -287,8 +287,9 @@ TEST_F(ProgramTest, ThePlacementSurvivesRestartsAndAMinimizedStartIsHidden)
             return RunShell("xprop -id " + window.id + " _NET_WM_STATE 2>/dev/null").find("_NET_WM_STATE_HIDDEN") !=
                    std::string::npos;
         },
-        std::chrono::seconds(30)));
-    EXPECT_FALSE(FindXWindow(kMainTitle).viewable);
+        std::chrono::seconds(30)))
+        << Log();
+    EXPECT_FALSE(FindXWindow(kMainTitle).viewable) << "a minimized start was brought back";
     {
         ProgramRun show;
         ASSERT_TRUE(Start(show));

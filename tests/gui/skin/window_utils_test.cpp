@@ -4,6 +4,9 @@
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/mstream.h>
+#include <wx/textctrl.h>
+
+#include <gtk/gtk.h>
 
 #include "desktop_fixture.h"
 #include "foundation/property_exchange.h"
@@ -66,6 +69,34 @@ TEST_F(WindowUtils, KeepAboveMaximiseAndAttentionReachTheWindowManager)
     other->Destroy();
     frame->Destroy();
     RunEventLoopUntil([] { return false; }, std::chrono::milliseconds(50));
+}
+
+TEST_F(WindowUtils, TheFocusMovesInsideAMinimizedWindowWithoutBringingItBack)
+{
+    REQUIRE_PROGRAMS("openbox", "xprop", "xwininfo");
+    COpenbox openbox;
+    ASSERT_TRUE(openbox.WaitReady()) << "openbox did not start";
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "minimized window", wxPoint(50, 50), wxSize(300, 200));
+    auto* first = new wxTextCtrl(frame, wxID_ANY, "", wxPoint(10, 10), wxSize(200, 30));
+    new wxTextCtrl(frame, wxID_ANY, "", wxPoint(10, 50), wxSize(200, 30));
+    // Minimized before it is mapped, as a minimized start does.
+    frame->Iconize(true);
+    frame->Show();
+    auto iconic = [] { return WindowProperty("minimized window", "WM_STATE").find("Iconic") != std::string::npos; };
+    ASSERT_TRUE(RunEventLoopUntil(iconic, std::chrono::seconds(15)));
+    FocusFirstChild(frame, true);
+    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(frame->GetHandle())), first->GetHandle());
+    // A window shown afterwards is mapped by openbox after it has handled every
+    // request made before it, a request to bring the minimized window back too.
+    auto* later = new wxFrame(nullptr, wxID_ANY, "later window", wxPoint(400, 400), wxSize(200, 100), wxBORDER_NONE);
+    later->Show();
+    ASSERT_TRUE(WaitViewable("later window"));
+    EXPECT_TRUE(iconic()) << WindowProperty("minimized window", "WM_STATE");
+    EXPECT_NE(WindowProperty("minimized window", "_NET_WM_STATE").find("_NET_WM_STATE_HIDDEN"), std::string::npos);
+    EXPECT_EQ(RunShell("xwininfo -name 'minimized window' 2>/dev/null").find("IsViewable"), std::string::npos);
+    later->Destroy();
+    frame->Destroy();
+    RunEventLoopUntil([] { return wxTopLevelWindows.empty(); }, std::chrono::seconds(5));
 }
 
 TEST_F(WindowUtils, MenusFromSkinElements)
