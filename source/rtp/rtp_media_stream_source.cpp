@@ -39,6 +39,11 @@ uint64_t SteadyMs()
                                      .count());
 }
 
+uint64_t ArrivalOf(const RtpReceivedPacket& packet)
+{
+    return static_cast<uint64_t>(std::max<int64_t>(packet.arrivalMs, 0));
+}
+
 bool Receives(uint32_t direction)
 {
     return direction == 0 || direction == 2;
@@ -259,16 +264,26 @@ void RtpMediaStreamSource::StopThread()
     m_thread.join();
 }
 
+bool RtpMediaStreamSource::OnFrameGrid()
+{
+    // A sending stream steps at its send deadlines; a receiving one, once the
+    // first packet has started the jitter buffer, at its playout deadlines.
+    return Sends(m_direction) || (Receives(m_direction) && m_jitterBuffer && m_jitterBuffer->IsStarted());
+}
+
 uint64_t RtpMediaStreamSource::NextDeadline()
 {
-    uint64_t next = UINT64_MAX;
+    // One wake-up a frame does everything: playout and the recording wait
+    // for the next send deadline, and datagrams are read when the thread
+    // wakes (with the times they arrived), not as they come.
     if (Sends(m_direction))
-        next = std::min(next, m_sendDeadline);
+        return m_sendDeadline;
+    uint64_t next = UINT64_MAX;
     // Nothing can be played before the first packet has started the jitter
     // buffer; after that a frame (or its concealment) is due at every playout
-    // deadline. Playout runs in a receive step, which comes at most once a millisecond.
-    if (Receives(m_direction) && m_jitterBuffer && m_jitterBuffer->IsStarted())
-        next = std::min(next, std::max(m_playoutDeadline, m_receiveDeadline));
+    // deadline.
+    if (OnFrameGrid())
+        return std::max(m_playoutDeadline, m_receiveDeadline);
     if (m_recording) {
         std::lock_guard<std::recursive_mutex> lock(m_streamLock);
         if (m_recorder)
@@ -280,16 +295,19 @@ uint64_t RtpMediaStreamSource::NextDeadline()
 void RtpMediaStreamSource::ThreadMain()
 {
     // The passes a loop on a 1 ms tick would run, without the ticks that find
-    // nothing to do: a pass comes at each send, playout and record deadline,
-    // and when a datagram arrives. In between the thread sleeps in the
-    // session's wait, which also takes datagrams in and sends the reports.
+    // nothing to do. On the frame grid the thread sleeps from one frame
+    // deadline to the next and takes the datagrams that came meanwhile when
+    // it wakes; off it (stopped, or receiving only and nothing heard yet) a
+    // datagram wakes it as it comes. The session's wait also sends the reports.
     while (!m_threadStop) {
         uint64_t due = UINT64_MAX;
+        bool wakeOnDatagrams = true;
         {
             std::lock_guard<std::mutex> lock(m_mediaMutex);
             if (m_running) {
                 RunOnce();
                 due = NextDeadline();
+                wakeOnDatagrams = !OnFrameGrid();
             }
         }
         int waitMs = std::numeric_limits<int>::max();
@@ -297,11 +315,10 @@ void RtpMediaStreamSource::ThreadMain()
             const uint64_t now = Now();
             waitMs = due <= now ? 0 : static_cast<int>(std::min(due - now, kLongestWaitMs));
         }
-        const int taken = m_session.Service(waitMs);
+        const int taken = m_session.Service(waitMs, wakeOnDatagrams);
         m_wakeUps.fetch_add(1, std::memory_order_relaxed);
         if (taken > 0) {
-            // A packet goes into the jitter buffer as soon as it is there,
-            // with its arrival time, rather than at the next deadline.
+            // The packets go into the jitter buffer in this pass, each with its arrival time.
             std::lock_guard<std::mutex> lock(m_mediaMutex);
             m_receiveDeadline = std::min(m_receiveDeadline, Now());
         }
@@ -338,20 +355,13 @@ void RtpMediaStreamSource::PlayOut(const int16_t* samples, int count)
     }
 }
 
-uint64_t RtpMediaStreamSource::ReceiveTick()
+void RtpMediaStreamSource::PutPackets(uint64_t arrivedBy)
 {
-    uint64_t now = Now();
-    if (!m_jitterBuffer || !m_playoutRing)
-        return now + 1;
-    if (m_session.TakeJitterClearRequest()) {
-        RtpMediaFrame::DrainJitterBuffer(*m_jitterBuffer);
-        m_jitterBuffer->Clear();
-    }
-
     const int64_t unitsPerMs = std::max<int64_t>(m_clockRate / 1000, 1);
-    m_received.clear();
-    m_session.TakePackets(m_received);
-    for (const RtpReceivedPacket& packet : m_received) {
+    for (; m_nextReceived < m_received.size(); ++m_nextReceived) {
+        const RtpReceivedPacket& packet = m_received[m_nextReceived];
+        if (ArrivalOf(packet) > arrivedBy)
+            break;
         // Telephone events and comfort noise from the peer are not played.
         if (packet.payloadType != m_payloadType)
             continue;
@@ -360,28 +370,30 @@ uint64_t RtpMediaStreamSource::ReceiveTick()
         if (!frame)
             continue;
         if (m_jitterBuffer->Put(frame, duration, static_cast<int64_t>(packet.timestamp) / unitsPerMs,
-                                static_cast<int64_t>(now)) != JitterBuffer::kQueued)
+                                packet.arrivalMs) != JitterBuffer::kQueued)
             RtpMediaFrame::Free(frame);
     }
+}
 
+void RtpMediaStreamSource::PlayFrame(uint64_t at)
+{
     const int64_t frameMs = static_cast<int64_t>(m_codec->GetSamplesPerFrame()) * 1000 / m_clockRate;
-    while (now >= m_playoutDeadline) {
+    for (;;) {
         JitterFrame frame;
-        const int result = m_jitterBuffer->Get(&frame, static_cast<int64_t>(now), frameMs);
+        const int result = m_jitterBuffer->Get(&frame, static_cast<int64_t>(at), frameMs);
         if (result == JitterBuffer::kFrameDue) {
             const auto* payload = static_cast<const RtpMediaFrame*>(frame.data);
             int bytes = payload->Length();
             int room = kDecodeSamples;
             if (m_codec->Decode(bytes, payload->Bytes(), room, m_pcm.data()) == 0) {
-                m_skew.UpdateOffset(static_cast<int64_t>(now), frame.timestamp);
+                m_skew.UpdateOffset(static_cast<int64_t>(at), frame.timestamp);
                 PlayOut(m_pcm.data(), kDecodeSamples - room);
             }
             RtpMediaFrame::Free(frame.data);
-            break;
+            return;
         }
         if (result == JitterBuffer::kFrameLate) {
             RtpMediaFrame::Free(frame.data);
-            now = Now();
             continue;
         }
         if (result == JitterBuffer::kFrameMissing) {
@@ -391,12 +403,72 @@ uint64_t RtpMediaStreamSource::ReceiveTick()
             if (m_codec->Conceal(left, m_pcm.data()) == 0)
                 PlayOut(m_pcm.data(), wanted - left);
         }
-        break;
+        return;
     }
-    const int64_t next = m_jitterBuffer->GetLength();
-    if (next >= 0 && static_cast<uint64_t>(next) != m_playoutDeadline)
-        m_playoutDeadline = static_cast<uint64_t>(next);
+}
+
+uint64_t RtpMediaStreamSource::ReceiveTick()
+{
+    const uint64_t now = Now();
+    if (!m_jitterBuffer || !m_playoutRing)
+        return now + 1;
+    if (m_session.TakeJitterClearRequest()) {
+        RtpMediaFrame::DrainJitterBuffer(*m_jitterBuffer);
+        m_jitterBuffer->Clear();
+    }
+
+    m_received.clear();
+    m_nextReceived = 0;
+    m_session.TakePackets(m_received);
+    if (m_manualClock) {
+        // A clock of the caller's: the packets count as arrived when this pass takes them.
+        for (RtpReceivedPacket& packet : m_received)
+            packet.arrivalMs = static_cast<int64_t>(now);
+        PutPackets(UINT64_MAX);
+        if (now >= m_playoutDeadline)
+            PlayFrame(now);
+        FollowPlayoutDeadline();
+        return now + 1;
+    }
+
+    // The packets and the playout deadlines that have passed since the last
+    // pass, in time order, as if the thread had woken for each: a deadline
+    // sees the packets that had arrived by then and no later one (one that
+    // came in the same millisecond first), and each step moves the deadline
+    // as the jitter buffer says (a first packet sets it).
+    std::stable_sort(m_received.begin(), m_received.end(),
+                     [](const RtpReceivedPacket& a, const RtpReceivedPacket& b) { return a.arrivalMs < b.arrivalMs; });
+    bool playing = true;
+    for (;;) {
+        const uint64_t packetAt =
+            m_nextReceived < m_received.size() ? ArrivalOf(m_received[m_nextReceived]) : UINT64_MAX;
+        const uint64_t playAt = playing && now >= m_playoutDeadline ? m_playoutDeadline : UINT64_MAX;
+        if (packetAt == UINT64_MAX && playAt == UINT64_MAX)
+            break;
+        const uint64_t at = std::min(packetAt, playAt);
+        if (packetAt <= playAt) {
+            PutPackets(packetAt);
+            playing = true;
+        }
+        if (playing && at >= m_playoutDeadline) {
+            const uint64_t due = m_playoutDeadline;
+            PlayFrame(at);
+            FollowPlayoutDeadline();
+            // Nothing to play yet (no first packet, or the next frame lies ahead of this time).
+            if (m_playoutDeadline <= due)
+                playing = false;
+        } else {
+            FollowPlayoutDeadline();
+        }
+    }
     return now + 1;
+}
+
+void RtpMediaStreamSource::FollowPlayoutDeadline()
+{
+    const int64_t next = m_jitterBuffer->GetLength();
+    if (next >= 0)
+        m_playoutDeadline = static_cast<uint64_t>(next);
 }
 
 uint64_t RtpMediaStreamSource::SendTick(uint64_t now)
@@ -583,7 +655,10 @@ void RtpMediaStreamSource::DetachRecorder()
 uint64_t RtpMediaStreamSource::RecordTick()
 {
     RecordStep();
-    return Now() + kRecordIntervalMs;
+    // From the last deadline, so that steps taken on the frame grid keep the pace.
+    const uint64_t now = Now();
+    const uint64_t next = m_recordDeadline + kRecordIntervalMs;
+    return next > now ? next : now + kRecordIntervalMs;
 }
 
 long RtpMediaStreamSource::RecordStep()

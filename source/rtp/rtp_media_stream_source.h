@@ -32,8 +32,11 @@ namespace VlmMedia {
 // - the stream thread, from Open to Close: receives into the session and
 //   sends RTCP through it, and while started every network step, encoding,
 //   decoding, concealment, telephone events and the recording steps; the
-//   codec is used by this thread alone. It sleeps in the session's wait for
-//   datagrams until its next deadline;
+//   codec is used by this thread alone. It sleeps in the session's wait
+//   until its next deadline: while started, once a frame (the send deadline,
+//   or for a stream that only receives the playout deadline), taking the
+//   datagrams that came meanwhile with their arrival times; otherwise until
+//   a datagram comes;
 // - the device callback or the conference mixer: Read and Write, which only
 //   touch the locked rings and the drift compensator's playout side;
 // - the owner (the SIP call): Open, Start, Stop, Close, SendDtmf, the
@@ -148,11 +151,20 @@ private:
     void ThreadMain();
     // The earliest time (ms of the stream clock) at which a pass has work; stream thread only.
     uint64_t NextDeadline();
+    // Whether the stream steps on a fixed frame deadline (sending, or playing
+    // out after the first packet) rather than on each datagram.
+    bool OnFrameGrid();
     // Ends the stream thread's wait early (a start, a recorder).
     void Wake();
     void StopThread();
     uint64_t Now() const;
     uint64_t ReceiveTick();
+    // Puts the taken packets that arrived by `arrivedBy` into the jitter buffer.
+    void PutPackets(uint64_t arrivedBy);
+    // Plays (or conceals) the frame due at `at`, dropping late ones before it.
+    void PlayFrame(uint64_t at);
+    // The playout deadline becomes the jitter buffer's next frame time.
+    void FollowPlayoutDeadline();
     uint64_t SendTick(uint64_t now);
     uint64_t RecordTick();  // under m_streamLock
     // One recording step; the bytes it took out of the taps.
@@ -228,6 +240,7 @@ private:
     std::vector<int16_t> m_capture;  // one captured frame
     std::vector<uint8_t> m_encoded;
     std::vector<RtpReceivedPacket> m_received;
+    size_t m_nextReceived = 0;  // the first of m_received not yet in the jitter buffer
 };
 
 }  // namespace VlmMedia

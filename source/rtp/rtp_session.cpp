@@ -267,6 +267,13 @@ size_t RtpSession::GetSourceCount()
     return m_sources.size();
 }
 
+double RtpSession::GetJitter(uint32_t ssrc)
+{
+    std::lock_guard<std::mutex> lock(m_sourcesMutex);
+    const auto found = m_sources.find(ssrc);
+    return found == m_sources.end() ? -1.0 : found->second.jitter;
+}
+
 size_t RtpSession::TakePackets(std::vector<RtpReceivedPacket>& out)
 {
     std::lock_guard<std::mutex> lock(m_sourcesMutex);
@@ -299,14 +306,15 @@ void RtpSession::Run()
         Service(std::numeric_limits<int>::max());
 }
 
-int RtpSession::Service(int maxWaitMs)
+int RtpSession::Service(int maxWaitMs, bool wakeOnDatagrams)
 {
-    const RtpTransmitter::Receiver receiver = [this](bool rtcp, uint8_t* data, size_t size, const RtpAddress& from) {
-        OnDatagram(rtcp, data, size, from);
+    const RtpTransmitter::Receiver receiver = [this](bool rtcp, uint8_t* data, size_t size, const RtpAddress& from,
+                                                     int64_t arrivalMs) {
+        OnDatagram(rtcp, data, size, from, arrivalMs);
     };
     int64_t now = NowMs();
     const int64_t wait = std::clamp<int64_t>(m_nextRtcpMs - now, 0, std::max(maxWaitMs, 0));
-    const int taken = m_transmitter.Poll(static_cast<int>(wait), receiver);
+    const int taken = m_transmitter.Poll(static_cast<int>(wait), receiver, wakeOnDatagrams);
     // A stopping poll thread sends no more reports: the BYE comes next.
     if (m_ownThread && !m_running)
         return taken;
@@ -318,13 +326,12 @@ int RtpSession::Service(int maxWaitMs)
     return taken;
 }
 
-void RtpSession::OnDatagram(bool rtcp, uint8_t* data, size_t size, const RtpAddress& from)
+void RtpSession::OnDatagram(bool rtcp, uint8_t* data, size_t size, const RtpAddress& from, int64_t arrivalMs)
 {
-    const int64_t now = NowMs();
     if (rtcp) {
-        OnRtcp(data, size, now);
+        OnRtcp(data, size, arrivalMs);
     } else {
-        OnRtp(data, size, from, now);
+        OnRtp(data, size, from, arrivalMs);
         // After the packet is in the source table: a waiter sees it there.
         ++m_rtpReceived;
     }
@@ -394,6 +401,7 @@ void RtpSession::OnRtp(const uint8_t* data, size_t size, const RtpAddress& from,
     packet.timestamp = parsed.timestamp;
     packet.payloadType = parsed.payloadType;
     packet.marker = parsed.marker;
+    packet.arrivalMs = nowMs;
     packet.payload.assign(parsed.payload, parsed.payload + parsed.payloadLength);
     packet.from = from;
 

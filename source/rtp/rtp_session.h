@@ -36,6 +36,8 @@ struct RtpReceivedPacket {
     uint32_t timestamp = 0;
     uint8_t payloadType = 0;
     bool marker = false;
+    // When the datagram reached the socket, in milliseconds of the steady clock.
+    int64_t arrivalMs = 0;
     std::vector<uint8_t> payload;
     RtpAddress from;
 };
@@ -78,8 +80,11 @@ public:
     // What the poll thread does once: waits up to `maxWaitMs` (at most until
     // the next report is due) for datagrams, takes them in and sends the
     // report when due. Returns the datagrams taken. For a session created
-    // without its own thread, on one thread at a time.
-    int Service(int maxWaitMs);
+    // without its own thread, on one thread at a time. Without
+    // `wakeOnDatagrams` it sleeps the whole wait (or until Interrupt) and
+    // takes what came meanwhile at its end, each datagram with the time it
+    // arrived, so the reports' jitter is what it would be when woken for each.
+    int Service(int maxWaitMs, bool wakeOnDatagrams = true);
     // Ends a wait in Service at once (any thread).
     void Interrupt() { m_transmitter.AbortWait(); }
     // Stops the poll thread, sends a BYE (with the last report and our
@@ -127,6 +132,8 @@ public:
     uint64_t GetRtcpReceived() const { return m_rtcpReceived.load(); }
     // RTP datagrams that passed the transport and were read (stored or not).
     uint64_t GetRtpReceived() const { return m_rtpReceived.load(); }
+    // A source's interarrival jitter as the reports carry it (timestamp units); -1 for an unknown source.
+    double GetJitter(uint32_t ssrc);
 
 protected:
     // A source sent its first data packet (poll thread, no session lock).
@@ -165,7 +172,7 @@ private:
     };
 
     void Run();
-    void OnDatagram(bool rtcp, uint8_t* data, size_t size, const RtpAddress& from);
+    void OnDatagram(bool rtcp, uint8_t* data, size_t size, const RtpAddress& from, int64_t arrivalMs);
     void OnRtp(const uint8_t* data, size_t size, const RtpAddress& from, int64_t nowMs);
     void OnRtcp(const uint8_t* data, size_t size, int64_t nowMs);
     // RFC 3550 A.1; true when the packet counts.

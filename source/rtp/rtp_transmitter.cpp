@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -41,6 +43,10 @@ int OpenSocket(uint16_t port)
     int size = RtpTransmitter::kSocketBufferBytes;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    // The kernel stamps each datagram as it arrives, so a datagram read some
+    // time later still tells when it came.
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -50,6 +56,27 @@ int OpenSocket(uint16_t port)
         return -1;
     }
     return fd;
+}
+
+int64_t Nanoseconds(const timespec& t)
+{
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// When a datagram stamped `stamp` (wall clock) arrived, in milliseconds of
+// the steady clock; without a stamp, now.
+int64_t ArrivalMs(const timespec* stamp)
+{
+    timespec steady{};
+    ::clock_gettime(CLOCK_MONOTONIC, &steady);
+    int64_t age = 0;
+    if (stamp) {
+        timespec wall{};
+        ::clock_gettime(CLOCK_REALTIME, &wall);
+        // A wall clock set back meanwhile must not date the datagram in the future.
+        age = std::max<int64_t>(Nanoseconds(wall) - Nanoseconds(*stamp), 0);
+    }
+    return (Nanoseconds(steady) - age) / 1000000;
 }
 
 int SetTos(int fd, int typeOfService)
@@ -292,15 +319,28 @@ int RtpTransmitter::ReadSocket(int fd, bool rtcp, const Receiver& receiver)
     int handed = 0;
     for (int i = 0; i < kMaxDatagramsPerPoll; ++i) {
         alignas(8) std::array<uint8_t, kReceiveBufferSize> buffer;
+        alignas(cmsghdr) std::array<uint8_t, CMSG_SPACE(sizeof(timespec))> control;
         sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        const ssize_t received = ::recvfrom(fd, buffer.data(), buffer.size(), MSG_TRUNC,
-                                            reinterpret_cast<sockaddr*>(&from), &fromLength);
+        iovec vector{buffer.data(), buffer.size()};
+        msghdr message{};
+        message.msg_name = &from;
+        message.msg_namelen = sizeof from;
+        message.msg_iov = &vector;
+        message.msg_iovlen = 1;
+        message.msg_control = control.data();
+        message.msg_controllen = control.size();
+        const ssize_t received = ::recvmsg(fd, &message, MSG_TRUNC);
         if (received < 0)
             break;  // EAGAIN: nothing more now
         // Oversized datagrams were cut: drop them rather than read a part.
         if (static_cast<size_t>(received) > buffer.size() || received == 0 || from.sin_family != AF_INET)
             continue;
+        const timespec* stamp = nullptr;
+        for (cmsghdr* item = CMSG_FIRSTHDR(&message); item; item = CMSG_NXTHDR(&message, item)) {
+            if (item->cmsg_level == SOL_SOCKET && item->cmsg_type == SCM_TIMESTAMPNS)
+                stamp = reinterpret_cast<const timespec*>(CMSG_DATA(item));
+        }
+        const int64_t arrivalMs = ArrivalMs(stamp);
         int length = static_cast<int>(received);
         const RtpAddress source{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
         {
@@ -320,29 +360,30 @@ int RtpTransmitter::ReadSocket(int fd, bool rtcp, const Receiver& receiver)
             if (!Accepts(source, rtcp))
                 continue;
         }
-        receiver(rtcp, buffer.data(), static_cast<size_t>(length), source);
+        receiver(rtcp, buffer.data(), static_cast<size_t>(length), source, arrivalMs);
         ++handed;
     }
     return handed;
 }
 
-int RtpTransmitter::Poll(int timeoutMs, const Receiver& receiver)
+int RtpTransmitter::Poll(int timeoutMs, const Receiver& receiver, bool wakeOnDatagrams)
 {
     if (!IsCreated())
         return 0;
-    pollfd fds[3] = {{m_rtpSocket, POLLIN, 0}, {m_rtcpSocket, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-    const int ready = ::poll(fds, 3, timeoutMs < 0 ? 0 : timeoutMs);
-    if (ready <= 0)
+    pollfd fds[3] = {{m_wakeFd, POLLIN, 0}, {m_rtpSocket, POLLIN, 0}, {m_rtcpSocket, POLLIN, 0}};
+    const int ready = ::poll(fds, wakeOnDatagrams ? 3 : 1, timeoutMs < 0 ? 0 : timeoutMs);
+    if (ready < 0)
         return 0;
-    if (fds[2].revents & POLLIN) {
+    if (fds[0].revents & POLLIN) {
         uint64_t value = 0;
         while (::read(m_wakeFd, &value, sizeof value) > 0) {
         }
     }
+    // Without waking on datagrams, whatever came during the wait is read now.
     int handed = 0;
-    if (fds[0].revents & POLLIN)
+    if (!wakeOnDatagrams || (fds[1].revents & POLLIN))
         handed += ReadSocket(m_rtpSocket, false, receiver);
-    if (fds[1].revents & POLLIN)
+    if (!wakeOnDatagrams || (fds[2].revents & POLLIN))
         handed += ReadSocket(m_rtcpSocket, true, receiver);
     return handed;
 }

@@ -35,8 +35,10 @@ public:
     enum ReceiveMode { kAcceptAll, kAcceptSome };
 
     // One accepted datagram, plain (already unprotected); `data` may be
-    // changed by the receiver and is valid only during the call.
-    using Receiver = std::function<void(bool rtcp, uint8_t* data, size_t size, const RtpAddress& from)>;
+    // changed by the receiver and is valid only during the call. `arrivalMs`
+    // is when the datagram reached the socket, in milliseconds of the steady clock.
+    using Receiver =
+        std::function<void(bool rtcp, uint8_t* data, size_t size, const RtpAddress& from, int64_t arrivalMs)>;
 
     RtpTransmitter();
     RtpTransmitter(const RtpTransmitter&) = delete;
@@ -78,8 +80,10 @@ public:
     // Waits up to `timeoutMs` for datagrams, then reads what is there:
     // unprotects RTP and RTCP when SRTP is on (failures are dropped and
     // counted), drops what the accept list refuses, and hands the rest to
-    // `receiver`. Returns the datagrams handed over.
-    int Poll(int timeoutMs, const Receiver& receiver);
+    // `receiver`. Returns the datagrams handed over. Without
+    // `wakeOnDatagrams` the wait lasts the whole time-out (or until
+    // AbortWait) and what came meanwhile is read at its end.
+    int Poll(int timeoutMs, const Receiver& receiver, bool wakeOnDatagrams = true);
     // Wakes a Poll that is waiting.
     void AbortWait();
 

@@ -751,10 +751,11 @@ TEST(RtpMediaStreamSourceTest, KeysNeverReachTheLog)
     }
 }
 
-// In real time: the stream thread sleeps until a frame is due or a packet
-// comes, so over a stretch of sending and receiving it wakes about once per
-// send and playout deadline and once per packet, never once a millisecond.
-TEST(RtpMediaStreamSourceTest, TheStreamThreadWakesPerFrameAndPacketNotPerMillisecond)
+// In real time: the stream thread sleeps from one frame deadline to the next
+// and takes the packets that came meanwhile when it wakes, so over a stretch
+// of sending and receiving it wakes about once per frame, neither once a
+// millisecond nor once more per packet.
+TEST(RtpMediaStreamSourceTest, TheStreamThreadWakesOncePerFrame)
 {
     CodecUlaw codecA;
     CodecUlaw codecB;
@@ -776,10 +777,8 @@ TEST(RtpMediaStreamSourceTest, TheStreamThreadWakesPerFrameAndPacketNotPerMillis
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     pair.a->Stop();
     pair.b->Stop();
-    // A send and a playout deadline per frame of the time that passed, one per
-    // packet, and a few for start and the first packet.
-    const double frames = elapsedMs / 20.0;
-    const double limit = 2 * frames + kFrames + 5;
+    // One per frame of the time that passed, and a few for the start.
+    const double limit = elapsedMs / 20.0 + 5;
     EXPECT_GT(wakeUpsA, 0u);
     EXPECT_LE(static_cast<double>(wakeUpsA), limit) << elapsedMs << " ms";
     EXPECT_LE(static_cast<double>(wakeUpsB), limit) << elapsedMs << " ms";

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <netinet/ip.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <numeric>
 #include <string>
@@ -341,6 +343,63 @@ TEST(RtpSessionTest, ByeRemovesTheSource)
     a.BYEDestroy(0, "");
     EXPECT_TRUE(rtp_test::WaitForPackets([&] { return b.GetSourceCount() == 0 ? size_t{1} : size_t{0}; }, 1, 1000) == 1);
     EXPECT_EQ(b.GetRtcpReceived(), 1u);
+}
+
+// A session that reads its datagrams some time after they came dates each
+// by its arrival at the socket, so the interarrival jitter it reports is
+// what it would be had it woken for each datagram.
+TEST(RtpSessionTest, DatagramsReadLateKeepTheirArrivalTimes)
+{
+    RtpSession session;
+    uint16_t port = 0;
+    for (int attempt = 0; attempt < 50 && port == 0; ++attempt) {
+        const uint16_t candidate = rtp_test::PickEvenPort();
+        if (session.Create({}, candidate, false) == 0)
+            port = candidate;
+    }
+    ASSERT_NE(port, 0);
+    RawUdp peer;
+    ASSERT_TRUE(peer.Ok());
+    constexpr uint32_t kSsrc = 0x1234;
+    auto micros = [] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    // When the send began and how long it took, in microseconds (on 127.0.0.1
+    // the datagram arrives within the send).
+    struct Sent {
+        int64_t at = 0;
+        int64_t took = 0;
+    };
+    auto send = [&](uint16_t sequence, uint32_t timestamp) {
+        Bytes packet(12 + 160, 0x55);
+        RtpPacket::WriteHeader(packet.data(), packet.size(), false, 0, sequence, timestamp, kSsrc);
+        Sent sent{micros(), 0};
+        EXPECT_TRUE(peer.SendTo(port, packet));
+        sent.took = micros() - sent.at;
+        return sent;
+    };
+    // Two in a row make the source valid; the third follows after a pause and
+    // carries the RTP time of that pause, so its transit time is the second's.
+    send(10, 1000);
+    const Sent second = send(11, 1160);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));  // the pause itself is what is measured
+    const int64_t thirdAt = micros();
+    const uint32_t pause = static_cast<uint32_t>((thirdAt - second.at) * 8 / 1000);
+    const Sent third = send(12, 1160 + pause);
+
+    // All three are read at once, well after they came.
+    EXPECT_EQ(session.Service(0, false), 3);
+    std::vector<RtpReceivedPacket> got;
+    ASSERT_EQ(session.TakePackets(got), 3u);
+    EXPECT_GE(got[2].arrivalMs - got[1].arrivalMs, 40);
+    // Dated by the read, the pause would look like jitter of pause/16 (20
+    // units and more). Dated by arrival, what is left is the millisecond
+    // rounding of both arrivals and how long the sends took (8 units a millisecond).
+    const double slackMs = static_cast<double>(std::max(second.took, third.took + (third.at - thirdAt))) / 1000.0 + 2.0;
+    EXPECT_GE(session.GetJitter(kSsrc), 0.0);
+    EXPECT_LE(session.GetJitter(kSsrc), 8.0 * slackMs / 16.0 + 1.0) << "pause " << pause;
 }
 
 TEST(RtpSessionTest, SecondCreateOnTakenPortsFails)
