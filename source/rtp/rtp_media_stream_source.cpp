@@ -412,10 +412,8 @@ uint64_t RtpMediaStreamSource::ReceiveTick()
     const uint64_t now = Now();
     if (!m_jitterBuffer || !m_playoutRing)
         return now + 1;
-    if (m_session.TakeJitterClearRequest()) {
-        RtpMediaFrame::DrainJitterBuffer(*m_jitterBuffer);
-        m_jitterBuffer->Clear();
-    }
+    int64_t clearAt = 0;
+    bool clear = m_session.TakeJitterClearRequest(&clearAt);
 
     m_received.clear();
     m_nextReceived = 0;
@@ -424,6 +422,8 @@ uint64_t RtpMediaStreamSource::ReceiveTick()
         // A clock of the caller's: the packets count as arrived when this pass takes them.
         for (RtpReceivedPacket& packet : m_received)
             packet.arrivalMs = static_cast<int64_t>(now);
+        if (clear)
+            ClearJitterBuffer();
         PutPackets(UINT64_MAX);
         if (now >= m_playoutDeadline)
             PlayFrame(now);
@@ -431,11 +431,12 @@ uint64_t RtpMediaStreamSource::ReceiveTick()
         return now + 1;
     }
 
-    // The packets and the playout deadlines that have passed since the last
-    // pass, in time order, as if the thread had woken for each: a deadline
-    // sees the packets that had arrived by then and no later one (one that
-    // came in the same millisecond first), and each step moves the deadline
-    // as the jitter buffer says (a first packet sets it).
+    // The packets, the playout deadlines that have passed since the last pass
+    // and a new source's clear, in time order, as if the thread had woken for
+    // each: a deadline sees the packets that had arrived by then and no later
+    // one (one that came in the same millisecond first), a clear comes before
+    // what happened in its millisecond, and each step moves the deadline as
+    // the jitter buffer says (a first packet sets it).
     std::stable_sort(m_received.begin(), m_received.end(),
                      [](const RtpReceivedPacket& a, const RtpReceivedPacket& b) { return a.arrivalMs < b.arrivalMs; });
     bool playing = true;
@@ -443,6 +444,12 @@ uint64_t RtpMediaStreamSource::ReceiveTick()
         const uint64_t packetAt =
             m_nextReceived < m_received.size() ? ArrivalOf(m_received[m_nextReceived]) : UINT64_MAX;
         const uint64_t playAt = playing && now >= m_playoutDeadline ? m_playoutDeadline : UINT64_MAX;
+        if (clear && static_cast<uint64_t>(std::max<int64_t>(clearAt, 0)) <= std::min(packetAt, playAt)) {
+            ClearJitterBuffer();
+            clear = false;
+            playing = true;
+            continue;
+        }
         if (packetAt == UINT64_MAX && playAt == UINT64_MAX)
             break;
         const uint64_t at = std::min(packetAt, playAt);
@@ -462,6 +469,12 @@ uint64_t RtpMediaStreamSource::ReceiveTick()
         }
     }
     return now + 1;
+}
+
+void RtpMediaStreamSource::ClearJitterBuffer()
+{
+    RtpMediaFrame::DrainJitterBuffer(*m_jitterBuffer);
+    m_jitterBuffer->Clear();
 }
 
 void RtpMediaStreamSource::FollowPlayoutDeadline()

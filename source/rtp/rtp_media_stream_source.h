@@ -165,6 +165,8 @@ private:
     void PlayFrame(uint64_t at);
     // The playout deadline becomes the jitter buffer's next frame time.
     void FollowPlayoutDeadline();
+    // Frees and drops every queued frame; the next packet starts the buffer afresh.
+    void ClearJitterBuffer();
     uint64_t SendTick(uint64_t now);
     uint64_t RecordTick();  // under m_streamLock
     // One recording step; the bytes it took out of the taps.

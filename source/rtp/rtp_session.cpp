@@ -419,6 +419,7 @@ void RtpSession::OnRtp(const uint8_t* data, size_t size, const RtpAddress& from,
         RtpSourceInfo info;
         info.ssrc = parsed.ssrc;
         info.rtpAddress = from;
+        info.arrivalMs = nowMs;
         OnNewSource(info);
     }
 

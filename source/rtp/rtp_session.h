@@ -46,6 +46,8 @@ struct RtpReceivedPacket {
 struct RtpSourceInfo {
     uint32_t ssrc = 0;
     RtpAddress rtpAddress;
+    // When its first packet arrived, in milliseconds of the steady clock.
+    int64_t arrivalMs = 0;
 };
 
 // Threads: the session's own poll thread, or the owner's thread through

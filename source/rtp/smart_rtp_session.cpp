@@ -41,10 +41,12 @@ void SmartRtpSession::AcceptOnly(const RtpAddress& first, const RtpAddress* seco
         AddToAcceptList(*second);
 }
 
-void SmartRtpSession::RequestJitterClear()
+void SmartRtpSession::RequestJitterClear(int64_t arrivalMs)
 {
     if (!m_jitterBuffer)
         return;
+    // The time first: whoever sees the request sees its time.
+    m_clearRequestedAt = arrivalMs;
     m_clearRequested = true;
     ++m_jitterClears;
 }
@@ -71,10 +73,10 @@ void SmartRtpSession::OnNewSource(const RtpSourceInfo& source)
             AcceptOnly(m_signalled, nullptr);
             m_state = kLocked;
         }
-        RequestJitterClear();
+        RequestJitterClear(source.arrivalMs);
         break;
     case kLocked:
-        RequestJitterClear();
+        RequestJitterClear(source.arrivalMs);
         break;
     case kNotArmed:
         break;

@@ -43,8 +43,14 @@ public:
     // True once per request to empty the jitter buffer. The stream thread
     // empties it, because only that thread puts frames in and takes them out:
     // a clear from the poll thread could drop a frame put in meanwhile
-    // without freeing it.
-    bool TakeJitterClearRequest() { return m_clearRequested.exchange(false); }
+    // without freeing it. `arrivalMs` (may be null) gets when the packet
+    // that asked for the latest clear arrived (steady clock, ms).
+    bool TakeJitterClearRequest(int64_t* arrivalMs = nullptr)
+    {
+        if (arrivalMs)
+            *arrivalMs = m_clearRequestedAt.load();
+        return m_clearRequested.exchange(false);
+    }
 
     // Tests and diagnostics.
     TrackingState GetTrackingState();
@@ -56,7 +62,7 @@ protected:
 private:
     // Accept only the listed addresses, and exactly these.
     void AcceptOnly(const RtpAddress& first, const RtpAddress* second);
-    void RequestJitterClear();  // under m_mutex
+    void RequestJitterClear(int64_t arrivalMs);  // under m_mutex
 
     std::mutex m_mutex;
     TrackingState m_state = kNotArmed;
@@ -64,6 +70,7 @@ private:
     RtpAddress m_second;
     JitterBuffer* m_jitterBuffer = nullptr;
     std::atomic<bool> m_clearRequested{false};
+    std::atomic<int64_t> m_clearRequestedAt{0};
     std::atomic<uint64_t> m_jitterClears{0};
 };
 
