@@ -444,7 +444,8 @@ void CPhoneWin::OnNewVersion(const wxString& url, const wxString& /*version*/, c
         if (m_progress)
             m_progress->Show();
         // Refused while another download runs: that one keeps the window and reports to it.
-        if (!CDownloadAndInstallThread::Start(url, m_progress) && !CDownloadAndInstallThread::IsRunning())
+        if (!CDownloadAndInstallThread::Start(url, m_progress ? m_progress->GetFeed() : nullptr) &&
+            !CDownloadAndInstallThread::IsRunning())
             CloseProgressDialog();
     }
     general.dontWarnNewVersionDate = nextWeek ? wxDateTime::Now() : wxDateTime();

@@ -7,7 +7,8 @@
 #include "skin/window.h"
 
 CProgressDlg::CProgressDlg(CWindow* skin, wxWindow* parent)
-    : CSkinnedDlg(skin, parent, wxID_ANY, wxEmptyString, wxNO_BORDER | wxFRAME_SHAPED)
+    : CSkinnedDlg(skin, parent, wxID_ANY, wxEmptyString, wxNO_BORDER | wxFRAME_SHAPED),
+      m_feed(std::make_shared<CProgressFeed>(this))
 {
     Bind(wxEVT_BUTTON, &CProgressDlg::OnCancel, this, kCommandEscape);
     Bind(wxEVT_CLOSE_WINDOW, &CProgressDlg::OnCloseRequest, this);
@@ -18,10 +19,15 @@ CProgressDlg::CProgressDlg(CWindow* skin, wxWindow* parent)
     }
 }
 
+CProgressDlg::~CProgressDlg()
+{
+    m_feed->Detach();
+}
+
 void CProgressDlg::Update(uint64_t now, uint64_t total)
 {
     if (!wxIsMainThread()) {
-        PostToGuiThread(new CShowProgress(this, now, total));
+        m_feed->Update(now, total);
         return;
     }
     if (!m_bar)
@@ -34,16 +40,10 @@ void CProgressDlg::Update(uint64_t now, uint64_t total)
 void CProgressDlg::OnCancel(wxCommandEvent& /*event*/)
 {
     // The window stays: the transfer stops at its next chunk and its owner closes it then.
-    m_cancelled = true;
+    m_feed->Cancel();
 }
 
 void CProgressDlg::OnCloseRequest(wxCloseEvent& /*event*/)
 {
-    m_cancelled = true;
-}
-
-bool CShowProgress::OnComplete()
-{
-    m_dialog->Update(m_now, m_total);
-    return false;
+    m_feed->Cancel();
 }

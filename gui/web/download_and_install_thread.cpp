@@ -18,16 +18,16 @@
 
 std::atomic<bool> CDownloadAndInstallThread::s_running{false};
 
-bool CDownloadAndInstallThread::Start(const wxString& url, IProgressDialog* progress)
+bool CDownloadAndInstallThread::Start(const wxString& url, std::shared_ptr<IProgressDialog> progress)
 {
     if (s_running.exchange(true))
         return false;
     // A job that cannot start is deleted at once, which clears the flag again.
-    return RunWorker(new CDownloadAndInstallThread(url, progress));
+    return RunWorker(new CDownloadAndInstallThread(url, std::move(progress)));
 }
 
-CDownloadAndInstallThread::CDownloadAndInstallThread(const wxString& url, IProgressDialog* progress)
-    : CWindowJob(GetWebMainWindowOrNone()), m_progress(progress), m_url(url)
+CDownloadAndInstallThread::CDownloadAndInstallThread(const wxString& url, std::shared_ptr<IProgressDialog> progress)
+    : CWindowJob(GetWebMainWindowOrNone()), m_progress(std::move(progress)), m_url(url)
 {
 }
 
@@ -76,7 +76,7 @@ int64_t CDownloadAndInstallThread::Run()
     }
     {
         wxFileOutputStream file(fd);  // closes the descriptor
-        CUpDown client(m_progress);
+        CUpDown client(m_progress.get());
         client.RequireHttps();
         m_status = client.Get(m_url, &file, wxString(), wxString(), kHttpAuthBasic);
         if (!file.Close() && m_status == 200)

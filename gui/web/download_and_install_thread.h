@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "foundation/worker_thread.h"
 
@@ -19,14 +20,15 @@ inline constexpr const char* kDefaultArchiveName = "update.zip";
 inline constexpr const char* kDownloadFolderPrefix = "KavrinQuorvel-update-";
 
 // One at a time. Made on the GUI thread; Run (worker) downloads and unpacks,
-// feeding the progress window, which the main window keeps alive until it
-// hears the outcome; the completion posts that outcome to the main window
-// on the GUI thread while the window lives.
+// feeding the progress window through the window's feed, which the job
+// shares: a window destroyed meanwhile (with the main window) is never
+// touched and stops the transfer. The completion posts the outcome to the
+// main window on the GUI thread while the window lives.
 class CDownloadAndInstallThread : public CWindowJob {
 public:
     // Starts the download of `url` (https only); false when a download is
     // running already or the job cannot start.
-    static bool Start(const wxString& url, IProgressDialog* progress);
+    static bool Start(const wxString& url, std::shared_ptr<IProgressDialog> progress);
     static bool IsRunning() { return s_running; }
 
     ~CDownloadAndInstallThread() override;
@@ -40,11 +42,11 @@ protected:
     void OnCompleteWithWindow(wxWindow* window) override;
 
 private:
-    CDownloadAndInstallThread(const wxString& url, IProgressDialog* progress);
+    CDownloadAndInstallThread(const wxString& url, std::shared_ptr<IProgressDialog> progress);
 
     int64_t m_status = 0;
     bool m_unpacked = false;
-    IProgressDialog* m_progress;  // not owned; may be null
+    std::shared_ptr<IProgressDialog> m_progress;  // may be null
     wxString m_url;
 
     static std::atomic<bool> s_running;

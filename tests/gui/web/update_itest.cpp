@@ -7,9 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include <wx/weakref.h>
+
+#include "dialogs/progress_dlg.h"
 #include "foundation/general_options.h"
 #include "foundation/tag_map.h"
 #include "gui_test_support.h"
+#include "skin/window.h"
 #include "web/check_for_updates_thread.h"
 #include "web/download_and_install_thread.h"
 #include "web/progress_dialog.h"
@@ -219,13 +223,13 @@ TEST_F(UpdateJobs, ReleaseDownloadsWithProgressAndUnpacks)
 {
     Main().SetRoutes({{.target = "/r.zip", .status = 200, .bodyFile = Archive("release.zip"), .chunk = 32768}});
     RecordingMainWindow window(true);
-    RecordingProgress progress;
-    ASSERT_TRUE(CDownloadAndInstallThread::Start(FromUtf8(Main().BaseUrl() + "/r.zip"), &progress));
+    auto progress = std::make_shared<RecordingProgress>();
+    ASSERT_TRUE(CDownloadAndInstallThread::Start(FromUtf8(Main().BaseUrl() + "/r.zip"), progress));
     ASSERT_TRUE(PumpUntil([&] { return !window.commands.empty(); }));
     EXPECT_EQ(window.commands, (std::vector<std::pair<int, long>>{{kCommandUpdateDownloaded, 0}}));
-    EXPECT_GT(progress.updates.load(), 1);
-    EXPECT_EQ(progress.last.load(), release);
-    EXPECT_EQ(progress.limit.load(), release);
+    EXPECT_GT(progress->updates.load(), 1);
+    EXPECT_EQ(progress->last.load(), release);
+    EXPECT_EQ(progress->limit.load(), release);
     auto folders = DownloadFolders();
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_EQ(folders[0].filename().string().rfind(kDownloadFolderPrefix, 0), 0u);
@@ -263,9 +267,9 @@ TEST_F(UpdateJobs, FailuresPostTheirStatusAndWriteNothingOutside)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingMainWindow window(true);
-        RecordingProgress progress;
-        progress.cancelAt = c.cancelAt;
-        ASSERT_TRUE(CDownloadAndInstallThread::Start(FromUtf8(c.url), &progress));
+        auto progress = std::make_shared<RecordingProgress>();
+        progress->cancelAt = c.cancelAt;
+        ASSERT_TRUE(CDownloadAndInstallThread::Start(FromUtf8(c.url), progress));
         ASSERT_TRUE(PumpUntil([&] { return !window.commands.empty(); }));
         EXPECT_EQ(window.commands, (std::vector<std::pair<int, long>>{{kCommandUpdateFailed, c.code}}));
         ASSERT_TRUE(PumpUntil([] { return !CDownloadAndInstallThread::IsRunning(); }));
@@ -307,8 +311,8 @@ TEST_F(UpdateJobs, ArchiveNamesFromUrlsCannotInject)
         SCOPED_TRACE(c.target);
         EXPECT_EQ(ToUtf8(CDownloadAndInstallThread::ArchiveName(FromUtf8(Main().BaseUrl() + c.target))), c.name);
         RecordingMainWindow window(true);
-        RecordingProgress progress;
-        ASSERT_TRUE(CDownloadAndInstallThread::Start(FromUtf8(Main().BaseUrl() + c.target), &progress));
+        auto progress = std::make_shared<RecordingProgress>();
+        ASSERT_TRUE(CDownloadAndInstallThread::Start(FromUtf8(Main().BaseUrl() + c.target), progress));
         ASSERT_TRUE(PumpUntil([&] { return !window.commands.empty(); }));
         EXPECT_EQ(window.commands, (std::vector<std::pair<int, long>>{{kCommandUpdateDownloaded, 0}}));
         ASSERT_TRUE(PumpUntil([] { return !CDownloadAndInstallThread::IsRunning(); }));
@@ -326,10 +330,10 @@ TEST_F(UpdateJobs, OneDownloadAtATimeAndSilentWithoutAProgressWindow)
     Main().SetRoutes({{.target = "/slow.zip", .bodySize = 8 * 1024 * 1024, .chunk = 16384, .chunkPause = 0.005},
                       {.target = "/gone.zip", .status = 404}});
     RecordingMainWindow window(true);
-    RecordingProgress progress;
-    ASSERT_TRUE(CDownloadAndInstallThread::Start(FromUtf8(Main().BaseUrl() + "/slow.zip"), &progress));
-    EXPECT_FALSE(CDownloadAndInstallThread::Start(FromUtf8(Main().BaseUrl() + "/slow.zip"), &progress));
-    progress.cancelled = true;
+    auto progress = std::make_shared<RecordingProgress>();
+    ASSERT_TRUE(CDownloadAndInstallThread::Start(FromUtf8(Main().BaseUrl() + "/slow.zip"), progress));
+    EXPECT_FALSE(CDownloadAndInstallThread::Start(FromUtf8(Main().BaseUrl() + "/slow.zip"), progress));
+    progress->cancelled = true;
     ASSERT_TRUE(PumpUntil([] { return !CDownloadAndInstallThread::IsRunning(); }));
     EXPECT_EQ(window.commands, (std::vector<std::pair<int, long>>{{kCommandUpdateFailed, CURLE_WRITE_ERROR}}));
 
@@ -343,12 +347,45 @@ TEST_F(UpdateJobs, AClosedMainWindowHearsNothing)
 {
     Main().SetRoutes({{.target = "/slow.zip", .bodySize = 2 * 1024 * 1024, .chunk = 16384, .chunkPause = 0.002}});
     RecordingMainWindow window(true);
-    RecordingProgress progress;
-    ASSERT_TRUE(CDownloadAndInstallThread::Start(FromUtf8(Main().BaseUrl() + "/slow.zip"), &progress));
+    auto progress = std::make_shared<RecordingProgress>();
+    ASSERT_TRUE(CDownloadAndInstallThread::Start(FromUtf8(Main().BaseUrl() + "/slow.zip"), progress));
     window.DestroyFrame();
     // The job is deleted after its completion step, which found no window to post to.
     ASSERT_TRUE(PumpUntil([] { return !CDownloadAndInstallThread::IsRunning(); }));
     EXPECT_TRUE(window.commands.empty());
+}
+
+// The main window goes while the download runs and takes its progress
+// window along: the reports on their way and the transfer's next ones reach
+// no window, the transfer stops at its next chunk, and its outcome reaches
+// nobody.
+TEST_F(UpdateJobs, AClosedMainWindowTakesItsProgressWindowAlongAndTheTransferStops)
+{
+    constexpr uintmax_t kSize = 8 * 1024 * 1024;
+    Main().SetRoutes({{.target = "/slow.zip", .bodySize = kSize, .chunk = 16384, .chunkPause = 0.002}});
+    RecordingMainWindow window(true);
+    // An empty element tree stands for the skin's "Dialog.Progress".
+    auto* dialog = new CProgressDlg(new CWindow(nullptr, nullptr), window.GetWindow());
+    dialog->Show();
+    wxWeakRef<CProgressDlg> progress(dialog);
+    ASSERT_TRUE(CDownloadAndInstallThread::Start(FromUtf8(Main().BaseUrl() + "/slow.zip"), dialog->GetFeed()));
+    // Bytes arrived, so reports wait for the next pump, which has not run.
+    std::filesystem::path archive;
+    auto arrived = [&] {
+        std::vector<std::filesystem::path> folders = DownloadFolders();
+        if (folders.size() != 1)
+            return false;
+        archive = folders[0] / "slow.zip";
+        std::error_code error;
+        const uintmax_t size = std::filesystem::file_size(archive, error);
+        return !error && size > 0;
+    };
+    ASSERT_TRUE(WaitFor(arrived, std::chrono::milliseconds(20000)));
+    window.DestroyFrame();
+    EXPECT_FALSE(progress) << "gone with the main window";
+    ASSERT_TRUE(PumpUntil([] { return !CDownloadAndInstallThread::IsRunning(); }));
+    EXPECT_TRUE(window.commands.empty());
+    EXPECT_LT(std::filesystem::file_size(archive), kSize) << "the transfer stopped";
 }
 
 TEST_F(UpdateJobs, StartUpCheckFollowsTheSettingsAndTheSilence)
