@@ -6,7 +6,9 @@
 // first account was registered, counted from the start of InitializeLibrary.
 //
 // Usage: engine_cost_meter [--seconds N]  (default 20)
-// The calls are measured twice: plain RTP, then SDES-keyed SRTP.
+// The calls are measured twice: plain RTP, then SDES-keyed SRTP; the
+// engines' call and baresip's run at the same time and are measured over the
+// same seconds.
 // The engines run on their virtual sound clock when the machine has no sound
 // device, as CI does. The engine processes are this program again, started
 // with --role; they poll their event queue every kEventPollSeconds, which
@@ -323,52 +325,65 @@ int Run(int seconds)
 
     for (const bool srtp : {false, true}) {
         const std::string what = srtp ? "PCMU call with SRTP" : "PCMU call";
-        // A call between two engines.
-        Figures engineCall;
-        {
-            PeerProcess answer;
-            PeerProcess call;
-            const int answerPort = FreeUdpPort();
-            const int callPort = FreeUdpPort();
-            const std::string srtpArgument = srtp ? "1" : "0";
-            answer.Start({Self(), "--role", "answer", "--sip-port", std::to_string(answerPort), "--srtp", srtpArgument},
-                         run.File("answer.log"));
-            if (!WaitFor(answer, "listening"))
-                std::printf("the answering engine did not start:\n%s\n", answer.Output().c_str());
-            call.Start({Self(), "--role", "call", "--sip-port", std::to_string(callPort), "--target",
-                        "sip:meter@127.0.0.1:" + std::to_string(answerPort), "--srtp", srtpArgument},
-                       run.File("call.log"));
-            if (WaitReady(call) && WaitReady(answer)) {
-                engineCall = Sum(Measure({call.Pid(), answer.Pid()}, seconds));
-                Print("engine, " + what, engineCall);
-            } else {
-                std::printf("engine call did not connect:\n%s\n%s\n", call.Output().c_str(), answer.Output().c_str());
-            }
-        }
-        if (!haveBaresip) {
-            std::printf("baresip not installed: no comparison\n");
-            continue;
-        }
+        // A call between two engines and one between two baresips, measured
+        // over the same seconds, so that the machine's load weighs on both alike.
+        PeerProcess answer;
+        PeerProcess call;
+        const int answerPort = FreeUdpPort();
+        const int callPort = FreeUdpPort();
+        const std::string srtpArgument = srtp ? "1" : "0";
+        answer.Start({Self(), "--role", "answer", "--sip-port", std::to_string(answerPort), "--srtp", srtpArgument},
+                     run.File("answer.log"));
+        if (!WaitFor(answer, "listening"))
+            std::printf("the answering engine did not start:\n%s\n", answer.Output().c_str());
+        call.Start({Self(), "--role", "call", "--sip-port", std::to_string(callPort), "--target",
+                    "sip:meter@127.0.0.1:" + std::to_string(answerPort), "--srtp", srtpArgument},
+                   run.File("call.log"));
+        const bool engineUp = WaitReady(call) && WaitReady(answer);
+        if (!engineUp)
+            std::printf("engine call did not connect:\n%s\n%s\n", call.Output().c_str(), answer.Output().c_str());
+
         BaresipPeer callee;
         BaresipPeer caller;
-        const int calleePort = FreeUdpPort();
-        const int callerPort = FreeUdpPort();
-        BaresipPeer::Options calleeOptions;
-        BaresipPeer::Options callerOptions;
-        callerOptions.user = "alice";
-        callerOptions.autoAnswer = false;
-        callerOptions.commands = {"/dial sip:bob@127.0.0.1:" + std::to_string(calleePort)};
-        if (srtp) {
-            calleeOptions.mediaEncryption = "srtp-mand";
-            callerOptions.mediaEncryption = "srtp-mand";
-        }
-        if (callee.Start(calleePort, calleeOptions) && callee.WaitForOutput("baresip is ready", 10s) &&
-            caller.Start(callerPort, callerOptions) && caller.WaitForOutput("established", 10s)) {
-            const Figures baresipCall = Sum(Measure({caller.Pid(), callee.Pid()}, seconds));
-            Print("baresip, " + what, baresipCall);
-            PrintRatio("engine/baresip CPU, " + what, engineCall.cpuPerMinute, baresipCall.cpuPerMinute);
+        bool baresipUp = false;
+        if (haveBaresip) {
+            const int calleePort = FreeUdpPort();
+            const int callerPort = FreeUdpPort();
+            BaresipPeer::Options calleeOptions;
+            BaresipPeer::Options callerOptions;
+            callerOptions.user = "alice";
+            callerOptions.autoAnswer = false;
+            callerOptions.commands = {"/dial sip:bob@127.0.0.1:" + std::to_string(calleePort)};
+            if (srtp) {
+                calleeOptions.mediaEncryption = "srtp-mand";
+                callerOptions.mediaEncryption = "srtp-mand";
+            }
+            baresipUp = callee.Start(calleePort, calleeOptions) && callee.WaitForOutput("baresip is ready", 10s) &&
+                        caller.Start(callerPort, callerOptions) && caller.WaitForOutput("established", 10s);
+            if (!baresipUp)
+                std::printf("baresip call did not connect\n");
         } else {
-            std::printf("baresip call did not connect\n");
+            std::printf("baresip not installed: no comparison\n");
+        }
+
+        std::vector<pid_t> pids;
+        if (engineUp)
+            pids.insert(pids.end(), {call.Pid(), answer.Pid()});
+        if (baresipUp)
+            pids.insert(pids.end(), {caller.Pid(), callee.Pid()});
+        const std::vector<Figures> figures = Measure(pids, seconds);
+        size_t next = 0;
+        Figures engineCall;
+        if (engineUp) {
+            engineCall = Sum({figures[0], figures[1]});
+            next = 2;
+            Print("engine, " + what, engineCall);
+        }
+        if (baresipUp) {
+            const Figures baresipCall = Sum({figures[next], figures[next + 1]});
+            Print("baresip, " + what, baresipCall);
+            if (engineUp)
+                PrintRatio("engine/baresip CPU, " + what, engineCall.cpuPerMinute, baresipCall.cpuPerMinute);
         }
     }
 
