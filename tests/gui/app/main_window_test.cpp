@@ -23,6 +23,7 @@
 #include "foundation/history.h"
 #include "foundation/localisation.h"
 #include "phone_fixture.h"
+#include "read_file.h"
 #include "skin/drag_manager.h"
 #include "skin/entry.h"
 #include "skin/float_container.h"
@@ -36,12 +37,6 @@
 
 namespace {
 
-std::string ReadKey()
-{
-    std::ifstream in(KQ_SKIN_PACK_KEY_FILE, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class MainWindowTest : public PhoneTest {
 protected:
     void SetUp() override
@@ -53,7 +48,7 @@ protected:
         // The seal is opened through the engine's own table; the stand-in takes over afterwards.
         EngineApi().version = CM_API_VERSION;
         ASSERT_EQ(FillCallManagerApi(&EngineApi()), 0);
-        CLoaderPack::SetPackKey(ReadKey());
+        CLoaderPack::SetPackKey(ReadFile(KQ_SKIN_PACK_KEY_FILE));
         pack = std::make_unique<CLoaderPack>();
         RegisterSkinCommands();
         ASSERT_TRUE(pack->LoadFile(KQ_DEFAULT_SKIN_PACK, "Skin.xml"));

@@ -19,6 +19,7 @@
 #include "engine_table_double.h"
 #include "foundation/localisation.h"
 #include "gui_test_support.h"
+#include "read_file.h"
 #include "skin/loader_pack.h"
 #include "skin/select.h"
 #include "skin/skin_manager.h"
@@ -44,8 +45,7 @@ struct PagesRig {
         EngineApi().version = CM_API_VERSION;
         if (FillCallManagerApi(&EngineApi()) != 0)
             std::abort();
-        std::ifstream key(KQ_SKIN_PACK_KEY_FILE, std::ios::binary);
-        CLoaderPack::SetPackKey(std::string(std::istreambuf_iterator<char>(key), {}));
+        CLoaderPack::SetPackKey(ReadFile(KQ_SKIN_PACK_KEY_FILE));
         pack = std::make_unique<CLoaderPack>();
         RegisterSkinCommands();
         if (!pack->LoadFile(KQ_DEFAULT_SKIN_PACK, "Skin.xml"))

@@ -21,6 +21,7 @@
 #include "foundation/debug_log.h"
 #include "foundation/utf8.h"
 #include "gui_test_support.h"
+#include "read_file.h"
 #include "test_ports.h"
 
 // Records every request as a text; ends calls the way the main window does
@@ -128,8 +129,7 @@ protected:
     }
     std::string ReadSettingsFile(const std::string& name)
     {
-        std::ifstream in(settings / name);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return ReadFile(settings / name);
     }
     bool HasSettingsFile(const std::string& name) { return std::filesystem::exists(settings / name); }
     void MakePhone()

@@ -7,6 +7,7 @@
 #include "foundation/tag_map.h"
 #include "kamailio_peer.h"
 #include "phone_fixture.h"
+#include "read_file.h"
 #include "required_programs.h"
 #include "sipp_peer.h"
 
@@ -59,10 +60,8 @@ protected:
     {
         std::string text;
         for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
-            if (entry.path().filename().string().rfind("logfile_", 0) == 0) {
-                std::ifstream in(entry.path());
-                text += std::string(std::istreambuf_iterator<char>(in), {});
-            }
+            if (entry.path().filename().string().rfind("logfile_", 0) == 0)
+                text += ReadFile(entry.path());
         return text;
     }
 

@@ -29,6 +29,7 @@
 #include "desktop_fixture.h"
 #include "gui_test_support.h"
 #include "peer_process.h"
+#include "read_file.h"
 #include "run_shell.h"
 #include "test_ports.h"
 
@@ -181,8 +182,7 @@ protected:
     std::string LogFile() const { return (dir.Path() / "program.log").string(); }
     std::string Log() const
     {
-        std::ifstream in(LogFile());
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return ReadFile(LogFile());
     }
     bool Start(ProgramRun& run, const std::vector<std::string>& args = {},
                const std::vector<std::string>& extraEnvironment = {})
@@ -235,8 +235,7 @@ protected:
             if (!info.found)
                 return std::string();
             path = SaveScreenArea(info.rect, name);
-            std::ifstream in(path, std::ios::binary);
-            std::string bytes((std::istreambuf_iterator<char>(in)), {});
+            std::string bytes = ReadFile(path);
             if (!bytes.empty() && bytes == last)
                 return path;
             last = bytes;
@@ -279,11 +278,7 @@ protected:
         std::filesystem::path stage = dir.Path() / ("stage-" + packName);
         std::filesystem::copy(KQ_SKIN_STAGE, stage);
         std::filesystem::path changed = stage / file;
-        std::string text;
-        {
-            std::ifstream in(changed, std::ios::binary);
-            text.assign(std::istreambuf_iterator<char>(in), {});
-        }
+        std::string text = ReadFile(changed);
         for (const auto& [from, to] : changes) {
             size_t at = text.find(from);
             ASSERT_NE(at, std::string::npos) << from;

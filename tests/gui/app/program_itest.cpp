@@ -3,16 +3,7 @@
 #include <set>
 
 #include "program_fixture.h"
-
-namespace {
-
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-}  // namespace
+#include "read_file.h"
 
 namespace {
 

@@ -15,17 +15,12 @@
 #include "foundation/desktop.h"
 #include "foundation/utf8.h"
 #include "gui_test_support.h"
+#include "read_file.h"
 #include "test_ports.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Read(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void Write(const fs::path& path, const std::string& bytes)
 {
@@ -39,7 +34,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder)
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder))
         if (entry.is_regular_file())
-            files[entry.path().string()] = Read(entry.path());
+            files[entry.path().string()] = ReadFile(entry.path());
     return files;
 }
 
@@ -152,7 +147,7 @@ TEST_F(StartupEntryTest, GnomeBefore214KeepsTheProgramAsASessionClient)
             CreateStartupEntry();
         else
             RemoveStartupEntry();
-        EXPECT_EQ(Read(SessionList()), row.expected) << row.name;
+        EXPECT_EQ(ReadFile(SessionList()), row.expected) << row.name;
         EXPECT_FALSE(fs::exists(DesktopFile())) << row.name;
     }
     EXPECT_TRUE(errors.empty());
@@ -168,11 +163,11 @@ TEST_F(StartupEntryTest, GnomeFrom214AndXfceWriteTheAutostartDesktopFile)
     const std::string expected = "[Desktop Entry]\nEncoding=UTF-8\nName=KavrinQuorvel\nComment=VoIP Softphone\nExec=" +
                                  program + "\nTerminal=false\nIcon=\nType=Application\n";
     CreateStartupEntry();
-    EXPECT_EQ(Read(DesktopFile()), expected);
+    EXPECT_EQ(ReadFile(DesktopFile()), expected);
     // Rewritten at every start with the path of the day.
     Write(DesktopFile(), "stale");
     CreateStartupEntry();
-    EXPECT_EQ(Read(DesktopFile()), expected);
+    EXPECT_EQ(ReadFile(DesktopFile()), expected);
     EXPECT_FALSE(fs::exists(SessionList()));
     RemoveStartupEntry();
     EXPECT_FALSE(fs::exists(DesktopFile()));
@@ -187,7 +182,7 @@ TEST_F(StartupEntryTest, KdeWritesAnExecutableLauncherIntoItsAutostartFolder)
     DetectDesktop();
     CreateStartupEntry();
     fs::path script = folder / "KavrinQuorvel.sh";
-    EXPECT_EQ(Read(script), "#!/bin/sh\n" + program + "\n");
+    EXPECT_EQ(ReadFile(script), "#!/bin/sh\n" + program + "\n");
     EXPECT_NE(fs::status(script).permissions() & fs::perms::owner_exec, fs::perms::none);
     RemoveStartupEntry();
     EXPECT_FALSE(fs::exists(script));

@@ -52,7 +52,7 @@ TEST_F(AccountTemplates, EveryKeyReadsBackAndThePasswordIsStoredEncrypted)
     info.authenticationUsername = "ann-auth";
     info.testPhone = "*43";
     info.ExchangeFile(path(), CAccountInfo::kRootName, true, true);
-    EXPECT_EQ(ReadText(path()).find("preset"), std::string::npos);
+    EXPECT_EQ(ReadFile(path()).find("preset"), std::string::npos);
     CAccountInfo back;
     back.SetChanged(false);
     back.ExchangeFile(path(), CAccountInfo::kRootName, false);
@@ -119,7 +119,7 @@ TEST_F(AccountTemplates, ALoadedSectionIsSkippedByLaterSavesAndLoads)
     EXPECT_TRUE(options.general.IsTransient());
 
     options.ExchangeFile(config, COptions::kRootName, true);
-    std::string file = ReadText(config);
+    std::string file = ReadFile(config);
     EXPECT_NE(file.find("<skin>Mine.kss</skin>"), std::string::npos) << "the file keeps what it had";
     EXPECT_EQ(file.find("Provisioned"), std::string::npos) << file;
     options.ExchangeFile(config, COptions::kRootName, false);
@@ -127,7 +127,7 @@ TEST_F(AccountTemplates, ALoadedSectionIsSkippedByLaterSavesAndLoads)
 
     std::filesystem::remove(config);
     options.ExchangeFile(config, COptions::kRootName, true);
-    EXPECT_EQ(ReadText(config).find("<general"), std::string::npos) << "nor is it written into a new file";
+    EXPECT_EQ(ReadFile(config).find("<general"), std::string::npos) << "nor is it written into a new file";
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST_F(AudioKeys, DefaultsOnLoadAndEveryKeyWrittenInOrder)
     const std::string path = dir.File("Config.xml");
     AudioFile(options).ExchangeFile(path, "options", true);
     EXPECT_TRUE(options.IsSpeakerMode()) << "a save leaves hands-free alone";
-    EXPECT_EQ(ReadText(path), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<options>\n <audio>\n"
+    EXPECT_EQ(ReadFile(path), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<options>\n <audio>\n"
                               "  <input_device></input_device>\n"
                               "  <output_device>Lautsprecher \xc3\xa4</output_device>\n"
                               "  <ringing_device></ringing_device>\n"

@@ -87,7 +87,7 @@ TEST_F(ContactServers, TheServersPasswordIsStoredEncrypted)
     options.contactServers.server.password = "xcap-secret";
     options.contactServers.persistKavrin = false;
     options.ExchangeFile(path(), COptions::kRootName, true);
-    std::string file = ReadText(path());
+    std::string file = ReadFile(path());
     EXPECT_EQ(file.find("xcap-secret"), std::string::npos);
     EXPECT_NE(file.find("<contact_servers>\n  <persist_local>0</persist_local>\n  <persist_kavrin>0</persist_kavrin>"
                         "\n  <server>\n   <enable>1</enable>"),

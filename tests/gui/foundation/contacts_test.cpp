@@ -122,7 +122,7 @@ TEST_F(Contacts, SavedKeysFollowTheFileOrderAndServicesLeaveOutEmptyKeys)
     EXPECT_EQ(ChildNames(mailElement),
               (std::vector<std::string>{"flag", "service_name", "service_login", "service_secret", "max_invites"}));
 
-    std::string file = ReadText(path());
+    std::string file = ReadFile(path());
     EXPECT_EQ(file.find("hunter2"), std::string::npos) << "the secret is stored encrypted";
     std::string stored = TextOf(mailElement, "service_secret");
     EXPECT_EQ(ToUtf8(DecryptPassword(FromUtf8(stored))), "hunter2");

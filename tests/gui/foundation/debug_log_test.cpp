@@ -117,7 +117,7 @@ TEST_F(DebugLogFile, EngineLogFileIsPrivateAndHoldsNoPassword)
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    std::string content = ReadText(file);
+    std::string content = ReadFile(file);
     EXPECT_NE(content.find("a detail line for the file"), std::string::npos) << content;
     EXPECT_NE(content.find("could not be read"), std::string::npos) << "the unreadable file is logged";
     EXPECT_EQ(content.find(secret), std::string::npos) << "no password in the log file";

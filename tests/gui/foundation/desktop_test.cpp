@@ -51,7 +51,7 @@ protected:
     std::string WaitForRecord(const std::string& record)
     {
         EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(record); }, std::chrono::seconds(10)));
-        return ReadText(record);
+        return ReadFile(record);
     }
 
     std::filesystem::path bin;
@@ -175,7 +175,7 @@ TEST_F(Desktop, UnzipsIntoTheFolderAndChangesModes)
                        "z.writestr('inside.txt','content'); z.close()\" '" + archive + "'";
     ASSERT_EQ(std::system(make.c_str()), 0);
     EXPECT_TRUE(UnzipArchive(FromUtf8(archive), FromUtf8(folder)));
-    EXPECT_EQ(ReadText(folder + "/inside.txt"), "content");
+    EXPECT_EQ(ReadFile(folder + "/inside.txt"), "content");
     std::string script = folder + "/-start.sh";
     WriteText(script, "#!/bin/sh\n");
     ::chmod(script.c_str(), 0644);

@@ -111,13 +111,13 @@ TEST_F(Folders, SavesAlwaysLandInThePerUserFolder)
     EXPECT_EQ(root.section.scale.Get(), 5);
     root.section.scale = 6;
     root.SaveDataFile("Config.xml", "root");
-    EXPECT_EQ(ReadText(shared), sharedText) << "the shared copy is never written";
-    std::string mine = ReadText(ToUtf8(GetUserDataFile("Config.xml")));
+    EXPECT_EQ(ReadFile(shared), sharedText) << "the shared copy is never written";
+    std::string mine = ReadFile(ToUtf8(GetUserDataFile("Config.xml")));
     EXPECT_NE(mine.find("<scale>6</scale>"), std::string::npos) << mine;
     EXPECT_NE(mine.find("<vendor>v</vendor>"), std::string::npos) << "the first save keeps the found file's content";
     root.section.scale = 7;
     root.SaveDataFile("Config.xml", "root");
-    EXPECT_NE(ReadText(ToUtf8(GetUserDataFile("Config.xml"))).find("<scale>7</scale>"), std::string::npos);
+    EXPECT_NE(ReadFile(ToUtf8(GetUserDataFile("Config.xml"))).find("<scale>7</scale>"), std::string::npos);
 
     // The next start reads what the user saved, not the shared copy found first.
     TestRoot again;

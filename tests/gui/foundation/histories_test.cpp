@@ -118,7 +118,7 @@ TEST_F(Histories, FilesReadWithAnyLineBreakAndBom)
 
 long LineCount(const std::string& path)
 {
-    std::string text = ReadText(path);
+    std::string text = ReadFile(path);
     return std::count(text.begin(), text.end(), '\n');
 }
 
@@ -143,7 +143,7 @@ TEST_F(Histories, SavedLinesEndWithCrLfAndCarryNoBom)
     list.Add(Record("Ann"));
     list.Add(Record("Zo\xC3\xAB"));
     list.LoadSave(path(), true);
-    EXPECT_EQ(ReadText(path()),
+    EXPECT_EQ(ReadFile(path()),
               "2011-03-04 17:05:09;2;1;1;Work;Ann;555;2011-03-04 17:06:10;0;Busy here\r\n"
               "2011-03-04 17:05:09;2;1;1;Work;Zo\xC3\xAB;555;2011-03-04 17:06:10;0;Busy here\r\n");
     EXPECT_EQ(std::filesystem::status(path()).permissions() & std::filesystem::perms::all,
@@ -166,7 +166,7 @@ TEST_F(Histories, TextsFromPeersCannotMoveFieldsOrStartLines)
     list.AppendRecord(path(), Record("next"));
     CHistories back;
     back.LoadSave(path(), false);
-    ASSERT_EQ(back.GetCount(), 2u) << ReadText(path());
+    ASSERT_EQ(back.GetCount(), 2u) << ReadFile(path());
     EXPECT_EQ(Fields(*back.Item(0)), "2011-03-04 17:05:09|2|1|1|W  X|a b  c|1 2 3|0|why;  not");
     EXPECT_EQ(ToUtf8(back.Item(1)->name), "next");
 }
@@ -175,7 +175,7 @@ TEST_F(Histories, AppendingAddsOneLineAndTheSwitchGatesEveryWrite)
 {
     CHistories list;
     list.AppendRecord(path(), Record("Ann"));
-    EXPECT_EQ(ReadText(path()), "2011-03-04 17:05:09;2;1;1;Work;Ann;555;2011-03-04 17:06:10;0;Busy here\r\n")
+    EXPECT_EQ(ReadFile(path()), "2011-03-04 17:05:09;2;1;1;Work;Ann;555;2011-03-04 17:06:10;0;Busy here\r\n")
         << "a missing file is created";
     list.AppendRecord(path(), Record("Bob"));
     EXPECT_EQ(LineCount(path()), 2);
@@ -202,7 +202,7 @@ TEST_F(Histories, DeletingRewritesTheFile)
     list.AppendRecord(path(), second);
     list.RemoveAndSave(path(), first);
     delete first;
-    EXPECT_EQ(ReadText(path()), "2011-03-04 17:05:09;2;1;1;Work;Bob;555;2011-03-04 17:06:10;0;Busy here\r\n");
+    EXPECT_EQ(ReadFile(path()), "2011-03-04 17:05:09;2;1;1;Work;Bob;555;2011-03-04 17:06:10;0;Busy here\r\n");
     list.RemoveAndSave(path(), second);
     delete second;
     EXPECT_TRUE(std::filesystem::exists(path()));
@@ -218,7 +218,7 @@ TEST_F(Histories, AKillInTheMiddleOfARewriteLeavesAWholeFile)
     for (int i = 0; i < 20000; ++i)
         list.Add(Record(std::string(200, 'n').c_str()));
     WriteText(path(), "2011-03-04 17:05:09;0;0;0;;old;;;0;\r\n");
-    const std::string old = ReadText(path());
+    const std::string old = ReadFile(path());
 
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -241,7 +241,7 @@ TEST_F(Histories, AKillInTheMiddleOfARewriteLeavesAWholeFile)
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
     }
-    std::string now = ReadText(path());
+    std::string now = ReadFile(path());
     bool whole = now == old || (now.size() > old.size() && now.rfind("Busy here\r\n") == now.size() - 11 &&
                                 std::count(now.begin(), now.end(), '\n') == 20000);
     EXPECT_TRUE(whole) << "the old file or the whole new one, never a part: " << now.size() << " bytes";

@@ -92,9 +92,9 @@ TEST_F(Options, AFileWithOnlyGeneralGainsTheOtherSectionsAfterIt)
     EXPECT_EQ(order[0], "general");
     EXPECT_EQ(order[1], "restrictions") << "the restrictions element stays where it was";
     EXPECT_EQ(order[2], "audio");
-    EXPECT_NE(ReadText(path()).find("<restrictions kept=\"yes\">\n  <restrictions> dial , hangup </restrictions>"),
+    EXPECT_NE(ReadFile(path()).find("<restrictions kept=\"yes\">\n  <restrictions> dial , hangup </restrictions>"),
               std::string::npos)
-        << ReadText(path());
+        << ReadFile(path());
 }
 
 TEST_F(Options, UnknownContentOfSectionsNotHandledHereSurvives)
@@ -107,7 +107,7 @@ TEST_F(Options, UnknownContentOfSectionsNotHandledHereSurvives)
     ASSERT_EQ(options.accounts.GetCount(), 1u);
     options.ExchangeFile(path(), "options", true);
     EXPECT_EQ(Key(path(), "audio", "ring_device"), "hw:1");
-    EXPECT_NE(ReadText(path()).find("<username>ann</username>"), std::string::npos);
+    EXPECT_NE(ReadFile(path()).find("<username>ann</username>"), std::string::npos);
     EXPECT_EQ(Key(path(), "profile", "display"), "Ann");
     EXPECT_EQ(options.FindAccount("", true), options.accounts.Item(0)) << "the profile's account";
 }

@@ -1,48 +1,24 @@
 // Stored passwords: the encrypted form, the settings key, and plain passwords written by hand.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 
 #include "foundation/folders.h"
 #include "foundation/text_utils.h"
 #include "foundation/utf8.h"
+#include "hex_text.h"
+#include "run_shell.h"
 #include "settings_fixture.h"
 
 namespace {
-
-std::string RunShell(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    std::array<char, 1024> buffer;
-    size_t got = 0;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        out.append(buffer.data(), got);
-    ::pclose(pipe);
-    return out;
-}
-
-std::string HexOf(const std::string& bytes)
-{
-    std::string hex;
-    char two[3];
-    for (unsigned char c : bytes) {
-        std::snprintf(two, sizeof two, "%02x", c);
-        hex += two;
-    }
-    return hex;
-}
 
 class Passwords : public SettingsTest {
 protected:
     // The stored text of the password key in a saved file.
     static std::string StoredPassword(const std::string& path)
     {
-        std::string text = ReadText(path);
+        std::string text = ReadFile(path);
         size_t begin = text.find("<password>") + 10;
         size_t end = text.find("</password>");
         return begin < end && end != std::string::npos ? text.substr(begin, end - begin) : std::string();
@@ -52,7 +28,7 @@ protected:
     {
         std::string b64 = dir.File("stored.b64");
         WriteText(b64, stored);
-        return RunShell("openssl enc -d -aes-256-cbc -nopad -base64 -K " + HexOf(key) +
+        return RunShell("openssl enc -d -aes-256-cbc -nopad -base64 -K " + Hex(key) +
                         " -iv 00000000000000000000000000000000 -in " + b64);
     }
 };

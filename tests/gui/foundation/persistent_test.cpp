@@ -34,7 +34,7 @@ TEST_F(Persistence, SectionFoundIgnoringCaseKeepsItsNameAndAttributes)
     root.section.scale = 6;
     root.ExchangeFile(path(), "root", true);
     root.ExchangeFile(path(), "root", true);
-    std::string text = ReadText(path());
+    std::string text = ReadFile(path());
     EXPECT_NE(text.find("<Section kind=\"x\">"), std::string::npos) << text;
     EXPECT_EQ(text.find("<section"), std::string::npos) << "no second section: " << text;
     EXPECT_EQ(text.find("<scale>"), text.rfind("<scale>")) << "keys not duplicated: " << text;
@@ -67,7 +67,7 @@ TEST_F(Persistence, WrittenFileReadsBackEqual)
     EXPECT_TRUE(read.section.IsChanged()) << "every load sets the changed flag";
     ASSERT_EQ(read.list.GetCount(), 3u);
     EXPECT_EQ(read.list.Item(1)->value.Get(), "two");
-    EXPECT_EQ(ReadText(path()).find("s3cr"), std::string::npos) << "no password in clear";
+    EXPECT_EQ(ReadFile(path()).find("s3cr"), std::string::npos) << "no password in clear";
 }
 
 TEST_F(Persistence, RootNameIsExactAndOtherRootsAreWrittenBackUnchanged)
@@ -81,8 +81,8 @@ TEST_F(Persistence, RootNameIsExactAndOtherRootsAreWrittenBackUnchanged)
     EXPECT_EQ(root.section.scale.Get(), 77);
     EXPECT_FALSE(root.section.IsChanged());
     root.ExchangeFile(path(), "root", true);
-    EXPECT_NE(ReadText(path()).find("<scale>5</scale>"), std::string::npos);
-    EXPECT_EQ(ReadText(path()).find("77"), std::string::npos);
+    EXPECT_NE(ReadFile(path()).find("<scale>5</scale>"), std::string::npos);
+    EXPECT_EQ(ReadFile(path()).find("77"), std::string::npos);
 }
 
 TEST_F(Persistence, MissingSectionTakesDefaultsNotConstructionValues)
@@ -136,7 +136,7 @@ TEST_F(Persistence, TransientObjectsAreSkippedButTheFileIsStillRewritten)
     EXPECT_EQ(root.section.scale.Get(), 9);
     std::filesystem::remove(path());
     root.ExchangeFile(path(), "root", true);
-    EXPECT_NE(ReadText(path()).find("<root/>"), std::string::npos) << ReadText(path());
+    EXPECT_NE(ReadFile(path()).find("<root/>"), std::string::npos) << ReadFile(path());
 }
 
 TEST_F(Persistence, UnreadableFileIsKeptAsideWithALogLineAndNeverOverwritten)
@@ -151,12 +151,12 @@ TEST_F(Persistence, UnreadableFileIsKeptAsideWithALogLineAndNeverOverwritten)
         if (entry.path().filename().string().find("Test.xml.unreadable-") == 0)
             kept = entry.path().string();
     ASSERT_FALSE(kept.empty());
-    EXPECT_EQ(ReadText(kept), broken);
+    EXPECT_EQ(ReadFile(kept), broken);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().substr(0, 2), "0 ") << "logged at level 0";
     EXPECT_NE(lines.back().find("kept as"), std::string::npos);
     root.ExchangeFile(path(), "root", true);
-    EXPECT_EQ(ReadText(kept), broken);
+    EXPECT_EQ(ReadFile(kept), broken);
 }
 
 TEST_F(Persistence, SavedFilesArePrivate)
@@ -174,7 +174,7 @@ TEST_F(Persistence, FullDiskLeavesThePreviousFileIntact)
     TestRoot root;
     root.section.name = "previous";
     root.ExchangeFile(path(), "root", true);
-    const std::string before = ReadText(path());
+    const std::string before = ReadFile(path());
     for (int i = 0; i < 2000; ++i) {
         auto* item = new TestItem;
         item->value = "a long value that makes the file much larger than the limit";
@@ -193,7 +193,7 @@ TEST_F(Persistence, FullDiskLeavesThePreviousFileIntact)
     root.ExchangeFile(path(), "root", true);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     ::sigaction(SIGXFSZ, &old, nullptr);
-    EXPECT_EQ(ReadText(path()), before);
+    EXPECT_EQ(ReadFile(path()), before);
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
         EXPECT_EQ(entry.path().filename().string().find("Test.xml."), std::string::npos)
             << "temporary file left: " << entry.path();

@@ -91,10 +91,10 @@ TEST_F(Privacy, SavedFileReadsBackInOrder)
     rules.SetRule("b", true, false);
     rules.SetRule("a", false, true);
     rules.ExchangeFile(path(), CPrivacyRules::kRootName, true, true);
-    EXPECT_NE(ReadText(path()).find("<privacy>\n <privacy_rule>\n  <phone>b</phone>\n  <blocked>1</blocked>\n"
+    EXPECT_NE(ReadFile(path()).find("<privacy>\n <privacy_rule>\n  <phone>b</phone>\n  <blocked>1</blocked>\n"
                                     "  <invisible>0</invisible>\n </privacy_rule>"),
               std::string::npos)
-        << ReadText(path());
+        << ReadFile(path());
     CPrivacyRules back;
     back.ExchangeFile(path(), CPrivacyRules::kRootName, false);
     EXPECT_EQ(Rules(back), (std::vector<std::string>{"b blocked", "a invisible"}));

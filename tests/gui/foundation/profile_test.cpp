@@ -57,7 +57,7 @@ TEST_F(Profile, PersonKeysComeFirstAndThePasswordOnlyWhenSaved)
     EXPECT_EQ(keys.front(), "ident");
     EXPECT_EQ(tail, (std::vector<std::string>{"state", "auto_login", "save_password", "dont_signup", "new_password",
                                               "password"}));
-    std::string file = ReadText(path());
+    std::string file = ReadFile(path());
     EXPECT_EQ(file.find("secret"), std::string::npos) << "stored encrypted";
     EXPECT_NE(file.find("<state>4</state>"), std::string::npos);
 

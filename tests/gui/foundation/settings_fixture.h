@@ -14,6 +14,7 @@
 #include "foundation/persistent.h"
 #include "foundation/property_array.h"
 #include "foundation/property_exchange.h"
+#include "read_file.h"
 #include "test_ports.h"
 
 // One key of every kind, with defaults that differ from the construction values.
@@ -63,14 +64,6 @@ public:
     TestSection section;
     TestList list;
 };
-
-inline std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
 
 inline void WriteText(const std::string& path, const std::string& text)
 {

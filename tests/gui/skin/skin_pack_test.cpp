@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "desktop_fixture.h"
+#include "read_file.h"
 #include "skin/loader_file.h"
 #include "skin/loader_pack.h"
 #include "skin/skin_fs_handler.h"
@@ -16,12 +17,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Read(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void Write(const std::string& path, const std::string& text)
 {
@@ -55,7 +50,7 @@ protected:
                                " -pubout -out " + pub + " 2>/dev/null")
                                   .c_str()),
                   0);
-        CLoaderPack::SetPackKey(Read(key));
+        CLoaderPack::SetPackKey(ReadFile(key));
         CLoaderPack::SetPrompt([this](const wxString& caption, const wxString& text) {
             asked.push_back(caption + "|" + text);
             return answer;
@@ -114,21 +109,21 @@ TEST_F(SkinPacks, SealedPacksOpenWithoutAQuestionAndPlainOnesOnlyOnYes)
     // Another installation's key does not open it; nor does a missing file.
     std::string otherKey = dir.File("other.pem");
     ASSERT_EQ(std::system(("openssl genrsa -traditional -out " + otherKey + " 1024 2>/dev/null").c_str()), 0);
-    CLoaderPack::SetPackKey(Read(otherKey));
+    CLoaderPack::SetPackKey(ReadFile(otherKey));
     EXPECT_FALSE(LoadPack(sealed));
     EXPECT_FALSE(LoadPack(dir.File("missing.kss")));
 }
 
 TEST_F(SkinPacks, SealedTextVariants)
 {
-    std::string good = Read(Seal("base.kss"));
+    std::string good = ReadFile(Seal("base.kss"));
     size_t gap = good.find("\n\n");
     ASSERT_NE(gap, std::string::npos);
     std::string data = good.substr(0, gap + 1);
     auto keyBlock = [&](int bytes) {
         std::string random = dir.File("r" + std::to_string(bytes));
         std::system(("openssl rand -base64 -out " + random + " " + std::to_string(bytes)).c_str());
-        return Read(random);
+        return ReadFile(random);
     };
     std::string crlf;
     for (char c : good)
@@ -184,20 +179,20 @@ TEST_F(SkinPacks, CommandLineSealsOpenAndTheSealerOpensWithTheCommandLine)
                        "openssl base64 -d -in b1.txt | openssl enc -d -rc4 -provider legacy -provider default "
                        "-K $(od -An -tx1 rc4.bin | tr -d ' \\n') -out opened.zip";
     ASSERT_EQ(std::system(open.c_str()), 0);
-    EXPECT_EQ(Read(dir.File("opened.zip")), Read(zip));
+    EXPECT_EQ(ReadFile(dir.File("opened.zip")), ReadFile(zip));
     EXPECT_EQ(fs::file_size(dir.File("sealed.bin")), 128u);
     EXPECT_EQ(fs::file_size(dir.File("rc4.bin")), 16u);
 }
 
 TEST_F(SkinPacks, TheSealerZipsReproducibly)
 {
-    std::string first = Read(Seal("one.zip", true));
+    std::string first = ReadFile(Seal("one.zip", true));
     fs::last_write_time(folder + "/Hello.txt", fs::file_time_type::clock::now() - std::chrono::hours(100));
-    std::string second = Read(Seal("two.zip", true));
+    std::string second = ReadFile(Seal("two.zip", true));
     EXPECT_EQ(first, second);
     std::string listing = RunShell("unzip -Z1 " + dir.File("one.zip"));
     EXPECT_EQ(listing, "Empty.dat\nHello.txt\nSkin.xml\nSub/Deep.txt\n");
-    EXPECT_NE(Read(Seal("s1.kss")), Read(Seal("s2.kss"))) << "a fresh key per pack";
+    EXPECT_NE(ReadFile(Seal("s1.kss")), ReadFile(Seal("s2.kss"))) << "a fresh key per pack";
 }
 
 TEST_F(SkinPacks, FilesByNameIgnoringCase)
@@ -287,9 +282,9 @@ TEST_F(SkinPacks, ThePackKeyIsASettingFile)
     const char* home = std::getenv("HOME");
     std::string oldHome = home ? home : "";
     ::setenv("HOME", dir.Path().c_str(), 1);
-    Write(dir.File(".KavrinQuorvel/SkinPackKey.pem"), Read(key));
+    Write(dir.File(".KavrinQuorvel/SkinPackKey.pem"), ReadFile(key));
     CLoaderPack::LoadPackKeySetting();
-    EXPECT_EQ(CLoaderPack::GetPackKey(), Read(key));
+    EXPECT_EQ(CLoaderPack::GetPackKey(), ReadFile(key));
     EXPECT_TRUE(LoadPack(Seal("setting.kss")));
     ::setenv("HOME", oldHome.c_str(), 1);
 }

@@ -12,18 +12,13 @@
 #include "bindings/engine_table.h"
 #include "foundation/localisation.h"
 #include "gui_test_support.h"
+#include "read_file.h"
 #include "skin/coord.h"
 #include "skin/loader_pack.h"
 #include "skin/skin.h"
 #include "skin/window.h"
 
 namespace {
-
-std::string ReadKey()
-{
-    std::ifstream in(KQ_SKIN_PACK_KEY_FILE, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 bool Prepare(benchmark::State& state)
 {
@@ -35,7 +30,7 @@ bool Prepare(benchmark::State& state)
     EngineApi().version = CM_API_VERSION;
     FillCallManagerApi(&EngineApi());
     SetCoordinateScale(kUnscaled, kUnscaled);
-    CLoaderPack::SetPackKey(ReadKey());
+    CLoaderPack::SetPackKey(ReadFile(KQ_SKIN_PACK_KEY_FILE));
     CLoaderPack::SetPrompt([](const wxString&, const wxString&) { return false; });
     return true;
 }

@@ -21,15 +21,10 @@
 #include "bindings/engine_table.h"
 #include "foundation/localisation.h"
 #include "gui_test_support.h"
+#include "read_file.h"
 #include "skin/coord.h"
 #include "skin/loader_pack.h"
 #include "skin/skin.h"
-
-inline std::string ReadWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 inline std::string StreamContent(std::unique_ptr<wxInputStream> stream)
 {
@@ -85,7 +80,7 @@ protected:
         if (!wxImage::FindHandler(wxBITMAP_TYPE_JPEG))
             wxImage::AddHandler(new wxJPEGHandler);
         SetCoordinateScale(scale, scale);
-        std::string key = ReadWholeFile(KQ_SKIN_PACK_KEY_FILE);
+        std::string key = ReadFile(KQ_SKIN_PACK_KEY_FILE);
         ASSERT_FALSE(key.empty()) << "no pack key at " << KQ_SKIN_PACK_KEY_FILE;
         CLoaderPack::SetPackKey(key);
         CLoaderPack::SetPrompt([this](const wxString&, const wxString&) {

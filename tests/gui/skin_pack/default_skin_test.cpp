@@ -66,7 +66,7 @@ bool AnyDescriptionHas(const wxString& element)
 TEST_F(DefaultSkinTest, SealedPackOpensWithTheBuildKeyAndCarriesNoSettingsFiles)
 {
     LoadPack();
-    std::string head = ReadWholeFile(KQ_DEFAULT_SKIN_PACK).substr(0, 2);
+    std::string head = ReadFile(KQ_DEFAULT_SKIN_PACK).substr(0, 2);
     EXPECT_NE(head, "PK") << "the pack beside the program is not sealed";
     EXPECT_FALSE(prompted);
     // A Config.xml in the pack would make the user's settings transient for the run.
@@ -86,7 +86,7 @@ TEST_F(DefaultSkinTest, APackSealedForAnotherKeyDoesNotOpen)
     ASSERT_EQ(std::system(("openssl genrsa -traditional -out " + other + " 1024 2>/dev/null").c_str()), 0);
     EngineApi().version = CM_API_VERSION;
     ASSERT_EQ(FillCallManagerApi(&EngineApi()), 0);
-    CLoaderPack::SetPackKey(ReadWholeFile(other));
+    CLoaderPack::SetPackKey(ReadFile(other));
     CLoaderPack::SetPrompt([this](const wxString&, const wxString&) { return prompted = true; });
     pack = std::make_unique<CLoaderPack>();
     EXPECT_FALSE(pack->LoadFile(KQ_DEFAULT_SKIN_PACK, "Skin.xml"));
@@ -101,7 +101,7 @@ TEST_F(DefaultSkinTest, TwoBuildsGiveTheSameArchive)
     REQUIRE_PROGRAMS("rsvg-convert");
     EngineApi().version = CM_API_VERSION;
     ASSERT_EQ(FillCallManagerApi(&EngineApi()), 0);
-    std::string built = OpenSeal(ReadWholeFile(KQ_DEFAULT_SKIN_PACK), ReadWholeFile(KQ_SKIN_PACK_KEY_FILE));
+    std::string built = OpenSeal(ReadFile(KQ_DEFAULT_SKIN_PACK), ReadFile(KQ_SKIN_PACK_KEY_FILE));
     ASSERT_GT(built.size(), 1000u) << "the build's pack does not open with the build's key";
     ASSERT_EQ(built.substr(0, 2), "PK");
 
@@ -122,7 +122,7 @@ TEST_F(DefaultSkinTest, TwoBuildsGiveTheSameArchive)
     ASSERT_EQ(std::system((std::string(KQ_SOUNDS_TOOL) + " " + stage.string()).c_str()), 0);
     std::string again = dir.File("again.zip");
     ASSERT_EQ(std::system((std::string(KQ_SEAL_TOOL) + " --plain " + stage.string() + " - " + again).c_str()), 0);
-    std::string remade = ReadWholeFile(again);
+    std::string remade = ReadFile(again);
     EXPECT_EQ(remade.size(), built.size());
     EXPECT_TRUE(remade == built) << "the archive differs from the build's";
 }
@@ -182,7 +182,7 @@ TEST_F(DefaultSkinTest, EveryLiteralNameInTheGuiSourcesIsInThePack)
         std::string ext = entry.path().extension().string();
         if (ext != ".cpp" && ext != ".h")
             continue;
-        std::string source = ReadWholeFile(entry.path().string());
+        std::string source = ReadFile(entry.path().string());
         for (auto it = std::sregex_iterator(source.begin(), source.end(), call); it != std::sregex_iterator(); ++it) {
             std::string function = (*it)[1];
             std::vector<std::string> arguments;

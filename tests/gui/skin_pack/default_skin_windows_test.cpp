@@ -223,7 +223,7 @@ protected:
         std::string shot, previous;
         for (int attempt = 0; attempt < 40; ++attempt) {
             shot = SaveScreenArea(wxRect(place, area->GetClientSize()), ShotName());
-            std::string bytes = ReadWholeFile(shot);
+            std::string bytes = ReadFile(shot);
             if (bytes == previous && CountColours(shot) >= 3)
                 break;
             previous = bytes;

@@ -8,6 +8,7 @@
 
 #include "foundation/folders.h"
 #include "foundation/options.h"
+#include "read_file.h"
 #include "web/provision.h"
 #include "web_doubles.h"
 #include "web_test_fixture.h"
@@ -22,14 +23,6 @@ const char* kDocument = R"(<?xml version="1.0" encoding="UTF-8"?>
   <audio><input_volume>77</input_volume></audio>
   <rtp_options><port>9000</port></rtp_options>
 </options>)";
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
 
 class Provisioning : public WebTest {
 protected:
@@ -78,7 +71,7 @@ TEST_F(Provisioning, TriesTheBaseUrlsInOrderAndAppliesTheFirstDocument)
 
     // Provisioned sections never reach the settings file.
     options.SaveDataFile(COptions::kFileName, COptions::kRootName);
-    std::string saved = ReadText(ToUtf8(GetUserDataFile(COptions::kFileName)));
+    std::string saved = ReadFile(ToUtf8(GetUserDataFile(COptions::kFileName)));
     EXPECT_NE(saved.find("<options>"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("<general>"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("<audio>"), std::string::npos) << saved;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "read_file.h"
 #include "test_ports.h"
 #include "web/update_archive.h"
 
@@ -93,14 +94,6 @@ std::vector<std::string> Tree(const std::filesystem::path& root)
         names.push_back(std::filesystem::relative(entry.path(), root).string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::string ReadText(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
 }
 
 TEST(UpdateArchive, DirectoryReaderRefusesWhatLeavesTheFolder)
@@ -204,7 +197,7 @@ TEST(UpdateArchive, UnpacksIntoTheFolderOrWritesNothing)
         EXPECT_EQ(Tree(folder), tree);
         EXPECT_EQ(Tree(outside.Path()).size(), tree.size() + 1);  // nothing beside the folder
         if (c.unpacked) {
-            EXPECT_EQ(ReadText(folder / "data/big"), big);
+            EXPECT_EQ(ReadFile(folder / "data/big"), big);
             auto executable = [](const std::filesystem::path& path) {
                 return (std::filesystem::status(path).permissions() & std::filesystem::perms::owner_exec) !=
                        std::filesystem::perms::none;
