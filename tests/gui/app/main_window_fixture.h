@@ -197,6 +197,29 @@ protected:
     {
         RunEventLoopUntil([] { return false; }, std::chrono::milliseconds(30));
     }
+    // Runs the toolkit and the engine's events until `done` holds; false after `limit`.
+    bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(15))
+    {
+        return RunEventLoopUntil(
+            [&] {
+                ProcessEngineEvents();
+                return done();
+            },
+            limit);
+    }
+    // The window on the real engine, listening for SIP on `sipPort`, with alice's account at the
+    // registrar `proxy` ("host:port"); false when she is not registered in time.
+    bool OpenRegistered(const std::string& proxy, int sipPort, const std::string& sections = "")
+    {
+        Open("<account><name>alice</name><username>alice</username><password>alicepw</password><host>" + proxy +
+                 "</host><context>127.0.0.1</context></account>",
+             "",
+             "<sip_options><use_random_port>0</use_random_port><port>" + std::to_string(sipPort) +
+                 "</port></sip_options>" + sections,
+             false);
+        CAccount& alice = *phone->GetOptions().accounts.Item(0);
+        return PumpUntil([&] { return alice.IsRegistered(); });
+    }
     CCall* Incoming(int handle, const char* user)
     {
         std::string name = user;

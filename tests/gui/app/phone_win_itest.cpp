@@ -26,16 +26,6 @@ namespace {
 
 class MainWindowOnTheWire : public MainWindowTest {
 protected:
-    // Runs the toolkit and the engine's events until `done` holds.
-    bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 15000ms)
-    {
-        return RunEventLoopUntil(
-            [&] {
-                ProcessEngineEvents();
-                return done();
-            },
-            limit);
-    }
     std::string LastHistoryLine()
     {
         std::ifstream in(settings / "History.txt");
@@ -63,13 +53,7 @@ protected:
         options.sineHz = sineHz;
         ASSERT_TRUE(bob.Start(FreeUdpPort(), options));
         ASSERT_TRUE(bob.WaitForOutput("200 OK", 10s)) << bob.Output() << kamailio.Log();
-        Open("<account><name>alice</name><username>alice</username><password>alicepw</password><host>" + proxy +
-                 "</host><context>127.0.0.1</context></account>",
-             "", "<sip_options><use_random_port>0</use_random_port><port>" + std::to_string(sipPort) +
-                     "</port></sip_options>",
-             false);
-        CAccount& alice = *phone->GetOptions().accounts.Item(0);
-        ASSERT_TRUE(PumpUntil([&] { return alice.IsRegistered(); })) << kamailio.Log();
+        ASSERT_TRUE(OpenRegistered(proxy, sipPort)) << kamailio.Log();
     }
 
     int sipPort = FreeUdpPort();

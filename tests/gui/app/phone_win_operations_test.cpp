@@ -23,6 +23,9 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
+// The settings that keep the contact book in Contacts.xml.
+constexpr char kLocalBook[] = "<contact_servers><persist_local>1</persist_local></contact_servers>";
+
 // What the operations need beyond the fixture's window: the status text, the profile picture, and
 // the tray pictures as files of the skin.
 std::string OperationsSkin()
@@ -60,12 +63,24 @@ protected:
     // then the user's files.
     void Reopen(const std::string& sections = "")
     {
-        delete main;
-        main = nullptr;
-        phone.reset();
+        Close();
         for (const char* file : {"Contacts.xml", "Privacy.xml", "History.txt"})
             std::filesystem::remove(settings / file);
         Open(kAliceAccount, "", sections);
+    }
+    // The window and the model end, as at the program's exit.
+    void Close()
+    {
+        delete main;
+        main = nullptr;
+        phone.reset();
+    }
+    // Whether the privacy rules the model left behind block `number`.
+    bool BlockedInSavedRules(const char* number)
+    {
+        CPrivacyRules rules;
+        rules.ExchangeFile(wxString::FromUTF8((settings / "Privacy.xml").c_str()), CPrivacyRules::kRootName, false);
+        return rules.IsBlocked(number);
     }
     void SetUp() override
     {
@@ -151,7 +166,7 @@ TEST_F(Operations, AddingASavedNumberAsksAndOnlyYesReplacesTheOldContact)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Reopen("<contact_servers><persist_local>1</persist_local></contact_servers>");
+        Reopen(kLocalBook);
         main->AddContact(NewContact("100", "Old"), true);
         ASSERT_EQ(SavedContacts(), Texts{"Old"});
         answers->seen.clear();
@@ -174,7 +189,7 @@ TEST_F(Operations, AddingASavedNumberAsksAndOnlyYesReplacesTheOldContact)
 
 TEST_F(Operations, DeletingAsksFirstAndAPartyOfACallOutlivesItsContact)
 {
-    Open(kAliceAccount, "", "<contact_servers><persist_local>1</persist_local></contact_servers>");
+    Open(kAliceAccount, "", kLocalBook);
     main->AddContact(NewContact("100", "Ann"), true);
     main->AddContact(NewContact("200", "Bob"), true);
     CPerson* ann = phone->GetContacts().Item(0);
@@ -199,7 +214,7 @@ TEST_F(Operations, DeletingAsksFirstAndAPartyOfACallOutlivesItsContact)
 
 TEST_F(Operations, AContactWithoutANumberIsAddedUpdatedBlockedAndDeleted)
 {
-    Open(kAliceAccount, "", "<contact_servers><persist_local>1</persist_local></contact_servers>");
+    Open(kAliceAccount, "", kLocalBook);
     main->AddContact(NewContact("", "Nobody"), false);
     main->AddContact(NewContact("", "Nobody else"), false);
     EXPECT_EQ(SavedContacts(), (Texts{"Nobody", "Nobody else"})) << "an empty number matches no other";
@@ -251,12 +266,8 @@ TEST_F(Operations, TheContactPageAsksBeforeBlockingUnblockingAndDeleting)
     EXPECT_EQ(answers->unexpected, 0);
 
     // The rule outlives the contact and the program.
-    delete main;
-    main = nullptr;
-    phone.reset();
-    CPrivacyRules rules;
-    rules.ExchangeFile(wxString::FromUTF8((settings / "Privacy.xml").c_str()), CPrivacyRules::kRootName, false);
-    EXPECT_TRUE(rules.IsBlocked("100"));
+    Close();
+    EXPECT_TRUE(BlockedInSavedRules("100"));
 }
 
 TEST_F(Operations, ABlockedNumberIsInThePrivacyRulesAfterExit)
@@ -265,12 +276,8 @@ TEST_F(Operations, ABlockedNumberIsInThePrivacyRulesAfterExit)
     main->AddContact(NewContact("100", "Ann"), true);
     main->SetBlocked(phone->GetContacts().Item(0), true);
     EXPECT_TRUE(phone->IsBlocked(phone->GetContacts().Item(0)));
-    delete main;
-    main = nullptr;
-    phone.reset();
-    CPrivacyRules rules;
-    rules.ExchangeFile(wxString::FromUTF8((settings / "Privacy.xml").c_str()), CPrivacyRules::kRootName, false);
-    EXPECT_TRUE(rules.IsBlocked("100"));
+    Close();
+    EXPECT_TRUE(BlockedInSavedRules("100"));
 }
 
 TEST_F(Operations, DeletingAHistoryRecordRewritesTheFile)

@@ -144,14 +144,10 @@ protected:
                 logins.push_back(all[i]);
         return logins;
     }
+    // The sign-in server's replies take longer than the engine's events.
     bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s)
     {
-        return RunEventLoopUntil(
-            [&] {
-                ProcessEngineEvents();
-                return done();
-            },
-            limit);
+        return MainWindowTest::PumpUntil(done, limit);
     }
     CPageSignUp* Page() { return main->GetSignUpPage(); }
     bool PanelShown(const char* name)

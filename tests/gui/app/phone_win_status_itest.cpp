@@ -8,21 +8,10 @@
 #include "main_window_fixture.h"
 #include "required_programs.h"
 
-using namespace std::chrono_literals;
-
 namespace {
 
 class StatusOnTheWire : public MainWindowTest {
 protected:
-    bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 15000ms)
-    {
-        return RunEventLoopUntil(
-            [&] {
-                ProcessEngineEvents();
-                return done();
-            },
-            limit);
-    }
     // The kamailio log lines that hold every one of `parts`.
     int CountLines(const std::vector<std::string>& parts)
     {
@@ -57,14 +46,8 @@ TEST_F(StatusOnTheWire, OfflineUnregistersAndBusyRegistersAgainAndPublishesBusy)
     REQUIRE_PROGRAMS("kamailio");
     ASSERT_TRUE(kamailio.Start()) << kamailio.Log();
     std::string proxy = "127.0.0.1:" + std::to_string(kamailio.Port());
-    Open("<account><name>alice</name><username>alice</username><password>alicepw</password><host>" + proxy +
-             "</host><context>127.0.0.1</context></account>",
-         "",
-         "<sip_options><use_random_port>0</use_random_port><port>" + std::to_string(FreeUdpPort()) +
-             "</port></sip_options><profile><state>2</state></profile>",
-         false);
+    ASSERT_TRUE(OpenRegistered(proxy, FreeUdpPort(), "<profile><state>2</state></profile>")) << kamailio.Log();
     CAccount& alice = *phone->GetOptions().accounts.Item(0);
-    ASSERT_TRUE(PumpUntil([&] { return alice.IsRegistered(); })) << kamailio.Log();
     auto* bob = new CContact;
     bob->phone = "bob";
     phone->GetContacts().Add(bob);
