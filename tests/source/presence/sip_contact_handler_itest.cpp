@@ -261,7 +261,7 @@ TEST_F(ContactPeerTest, PresenceAndMessagesWithBaresip)
         ASSERT_TRUE(bob.Command("presence_offline"));
         wentOffline = WaitFor([&] { return seen(offline); }, 2000ms);
     }
-    ASSERT_TRUE(wentOffline) << log.Text() << bob.Output();
+    ASSERT_TRUE(wentOffline) << log.Text() << bob.Output() << kamailio.Log();
 
     // Ours, as bob's contact list shows it.
     ASSERT_EQ(manager->GetPublisher().Add(alice, Profile(alice), 1, "Online", 600), 0);
