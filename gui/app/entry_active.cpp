@@ -27,8 +27,8 @@ CEntryActive::CEntryActive(CCall* call, const wxString& normalName, const wxStri
     for (const char* name : kCallButtons)
         EnableElement(name, established);
     if (CPhone* phone = GetPhone()) {
-        SetSlider(GetSkin(), "Volume.Microphone", phone->GetOptions().audio.inputVolume);
-        SetSlider(GetSkin(), "Volume.Speaker", phone->GetOptions().audio.outputVolume);
+        SetSlider(GetLook(), "Volume.Microphone", phone->GetOptions().audio.inputVolume);
+        SetSlider(GetLook(), "Volume.Speaker", phone->GetOptions().audio.outputVolume);
     }
 }
 

@@ -13,32 +13,79 @@
 #include "skin/window.h"
 
 CEntrySkin::CEntrySkin(const wxString& normalName, const wxString& activeName)
-    : m_normal(CSkin::CreateWindow(normalName))
 {
-    if (m_normal && !activeName.empty())
-        m_active.reset(CSkin::CreateWindow(activeName));
-    m_skin = m_normal.get();
+    const CWindow* normal = normalName.empty() ? nullptr : CSkin::FindWindow(normalName);
+    if (!normal)
+        return;
+    m_normalName = normalName;
+    m_normalSize = normal->GetRect().GetSize();
+    if (const CWindow* active = activeName.empty() ? nullptr : CSkin::FindWindow(activeName)) {
+        m_activeName = activeName;
+        m_activeSize = active->GetRect().GetSize();
+        m_hasActive = true;
+    }
 }
 
 CEntrySkin::~CEntrySkin() = default;
 
+CWindow* CEntrySkin::GetNormalWindow()
+{
+    if (!m_normal && !m_normalName.empty()) {
+        m_normal.reset(CSkin::CreateWindow(m_normalName));
+        FollowLook();
+    }
+    return m_normal.get();
+}
+
+CWindow* CEntrySkin::GetActiveWindow()
+{
+    if (!m_hasActive)
+        return GetNormalWindow();
+    if (!m_active) {
+        m_active.reset(CSkin::CreateWindow(m_activeName));
+        FollowLook();
+    }
+    return m_active.get();
+}
+
+void CEntrySkin::FollowLook()
+{
+    m_skin = m_activeShown ? m_active.get() : m_normal.get();
+}
+
+wxRect CEntrySkin::GetSize() const
+{
+    if (m_skin)
+        return wxRect(m_skin->GetRect().GetSize());
+    return wxRect(m_activeShown ? m_activeSize : m_normalSize);
+}
+
 void CEntrySkin::SetFlags(uint64_t set, uint64_t clear)
 {
     if (set & kEntryActive)
-        m_skin = GetActiveWindow();
+        m_activeShown = m_hasActive;
     else if (clear & kEntryActive)
-        m_skin = m_normal.get();
+        m_activeShown = false;
+    FollowLook();
     CEntry::SetFlags(set, clear);
 }
 
-bool CEntrySkin::IsActiveLook() const
+bool CEntrySkin::OnKey(wxKeyEvent& event, wxWindow* host)
 {
-    return m_active && m_skin == m_active.get();
+    GetLook();
+    return CEntry::OnKey(event, host);
 }
 
-bool CEntrySkin::HasActiveLook() const
+bool CEntrySkin::OnMouse(wxMouseEvent& event, wxWindow* host)
 {
-    return m_active != nullptr;
+    GetLook();
+    return CEntry::OnMouse(event, host);
+}
+
+void CEntrySkin::Draw(wxDC& dc, const wxRect& rect, const wxRect& clip)
+{
+    GetLook();
+    CEntry::Draw(dc, rect, clip);
 }
 
 bool CEntrySkin::Contains(const CWindow* element) const
@@ -46,9 +93,10 @@ bool CEntrySkin::Contains(const CWindow* element) const
     return (m_normal && m_normal->Contains(element)) || (m_active && m_active->Contains(element));
 }
 
-CWindow* CEntrySkin::Find(const wxString& element) const
+CWindow* CEntrySkin::Find(const wxString& element)
 {
-    return m_skin ? m_skin->FindChild(element) : nullptr;
+    CWindow* look = GetLook();
+    return look ? look->FindChild(element) : nullptr;
 }
 
 void CEntrySkin::SetText(const wxString& element, const wxString& text)

@@ -20,17 +20,17 @@ size_t CHistoryList::Fill(CHistories& history, const wxString& filter)
 {
     const wxString wanted = filter.Lower();
     Clear();
-    // The file keeps the oldest first; each row goes on top, so the newest ends up first.
-    for (size_t i = 0; i < history.GetCount(); ++i) {
+    // The file keeps the oldest first: walked from its end, the newest row comes first.
+    for (size_t i = history.GetCount(); i-- > 0;) {
         CHistory* record = history.Item(i);
         if (wanted.empty() || record->GetCallerText().Lower().Contains(wanted))
-            Insert(0, new CEntryHistory(record, kRowNormal, kRowActive));
+            AddEntry(record, kRowNormal, kRowActive);
     }
     if (GetCount() == 0 && !wanted.empty()) {
-        for (size_t i = 0; i < history.GetCount(); ++i) {
+        for (size_t i = history.GetCount(); i-- > 0;) {
             CHistory* record = history.Item(i);
             if (record->account.Lower().Contains(wanted))
-                Insert(0, new CEntryHistory(record, kRowNormal, kRowActive));
+                AddEntry(record, kRowNormal, kRowActive);
         }
     }
     m_panels.Show(GetCount() > 0, history.GetCount() > 0);

@@ -67,8 +67,10 @@ protected:
             CEntry* entry = list->GetList()->GetEntry(i);
             if (auto* call = dynamic_cast<CEntryActive*>(entry))
                 rows.push_back("call " + ToUtf8(call->GetCall()->GetNumber()));
+            else if (CWindow* look = static_cast<CEntrySkin*>(entry)->GetLook())
+                rows.push_back(ToUtf8(look->GetName()));
             else
-                rows.push_back(entry->GetSkin() ? ToUtf8(entry->GetSkin()->GetName()) : "?");
+                rows.push_back("?");
         }
         return rows;
     }

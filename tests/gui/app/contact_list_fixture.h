@@ -192,14 +192,20 @@ protected:
             list->GetEntry(i)->Draw(dc, wxRect(0, 0, 300, 40), wxRect(0, 0, 320, 400));
     }
     // The text of an element of the entry's current look.
+    static CWindow* ElementOf(CEntry* entry, const char* element)
+    {
+        auto* skinned = dynamic_cast<CEntrySkin*>(entry);
+        CWindow* look = skinned ? skinned->GetLook() : nullptr;
+        return look ? look->FindChild(element) : nullptr;
+    }
     static std::string TextOf(CEntry* entry, const char* element)
     {
-        CWindow* found = entry->GetSkin() ? entry->GetSkin()->FindChild(element) : nullptr;
+        CWindow* found = ElementOf(entry, element);
         return found ? ToUtf8(found->GetText()) : "<none>";
     }
     static bool ShownIn(CEntry* entry, const char* element)
     {
-        CWindow* found = entry->GetSkin() ? entry->GetSkin()->FindChild(element) : nullptr;
+        CWindow* found = ElementOf(entry, element);
         return found && !(found->GetFlags() & kElementHidden);
     }
     bool PanelShown(const char* name) const { return !(root->FindChild(name)->GetFlags() & kElementHidden); }

@@ -98,6 +98,31 @@ TEST_F(Entries, TwoLooksSwitchedByTheActiveFlag)
     }
 }
 
+// A long list measures its rows from the skin's dialogs and copies a look only for a row that is drawn,
+// searched or clicked.
+TEST_F(Entries, ALookIsCopiedFromTheSkinOnlyWhenFirstUsed)
+{
+    CEntrySkin entry("Row.Normal", "Row.Active");
+    EXPECT_EQ(entry.GetSkin(), nullptr);
+    EXPECT_EQ(entry.GetSize(), wxRect(0, 0, 100, 30));
+    entry.SetFlags(kEntryActive, 0);
+    EXPECT_EQ(entry.GetSkin(), nullptr);
+    EXPECT_EQ(entry.GetSize(), wxRect(0, 0, 100, 40));
+    wxBitmap bitmap(120, 60);
+    wxMemoryDC dc(bitmap);
+    entry.Draw(dc, wxRect(0, 0, 120, 40), wxRect(0, 0, 120, 60));
+    ASSERT_NE(entry.GetSkin(), nullptr);
+    EXPECT_EQ(entry.GetSkin()->GetName().Lower(), "row.active");
+    EXPECT_EQ(entry.GetSize(), wxRect(0, 0, 120, 40)) << "the copy laid out in its row";
+
+    // Back to the normal look: copied by the first search for one of its elements.
+    entry.SetFlags(0, kEntryActive);
+    EXPECT_EQ(entry.GetSkin(), nullptr);
+    entry.SetText("Device.Name", "Headset");
+    ASSERT_NE(entry.GetSkin(), nullptr);
+    EXPECT_EQ(entry.GetSkin()->FindChild("Device.Name")->GetText(), "Headset");
+}
+
 TEST_F(Entries, AnEntryWithoutItsDialogDrawsNothing)
 {
     wxBitmap bitmap(120, 60);
