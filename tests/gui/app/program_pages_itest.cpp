@@ -1,6 +1,8 @@
-// The program's contacts page as a user meets it: the address book of the settings folder listed in the
-// main window, and filtered by what is typed into the dial field.
+// The program's contacts page and header as a user meets them: the address book of the settings folder
+// listed in the main window and filtered by what is typed into the dial field, and the status chosen in the
+// header's chooser shown there.
 #include "program_fixture.h"
+#include "read_file.h"
 
 namespace {
 
@@ -12,6 +14,22 @@ size_t DarkPixels(const std::string& path, const wxRect& area)
     for (int y = std::max(0, area.GetTop()); y <= area.GetBottom() && y < image.GetHeight(); ++y)
         for (int x = std::max(0, area.GetLeft()); x <= area.GetRight() && x < image.GetWidth(); ++x)
             if (image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 3 * 90)
+                ++count;
+    return count;
+}
+
+// Pixels inside `area` that differ between two pictures of the same size.
+size_t ChangedPixels(const std::string& first, const std::string& second, const wxRect& area)
+{
+    wxImage a(first, wxBITMAP_TYPE_PNG);
+    wxImage b(second, wxBITMAP_TYPE_PNG);
+    if (!a.IsOk() || !b.IsOk() || a.GetSize() != b.GetSize())
+        return 0;
+    size_t count = 0;
+    for (int y = std::max(0, area.GetTop()); y <= area.GetBottom() && y < a.GetHeight(); ++y)
+        for (int x = std::max(0, area.GetLeft()); x <= area.GetRight() && x < a.GetWidth(); ++x)
+            if (a.GetRed(x, y) != b.GetRed(x, y) || a.GetGreen(x, y) != b.GetGreen(x, y) ||
+                a.GetBlue(x, y) != b.GetBlue(x, y))
                 ++count;
     return count;
 }
@@ -58,6 +76,53 @@ TEST_F(ProgramTest, TheContactsPageListsTheAddressBookAndFollowsTheDialField)
         std::chrono::seconds(20)))
         << two;
     EXPECT_GT(DarkPixels(two, pages), fourRows / 3) << two;
+
+    RequestClose(window.id);
+    EXPECT_EQ(run.WaitExit(std::chrono::seconds(30)), 0) << Log();
+}
+
+TEST_F(ProgramTest, TheHeaderShowsTheStatusChosenInItsChooser)
+{
+    WriteConfig();
+    ProgramRun run;
+    XWindowInfo window = StartMainWindow(run);
+    ASSERT_TRUE(window.viewable);
+    // The status text beside the profile picture, and the place its chooser opens below it.
+    const wxRect status(54, 77, 92, 30);
+    const wxRect below(54, 108, 140, 120);
+    std::string online;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            online = Screenshot(kMainTitle, "program_status_online");
+            return DarkPixels(online, status) > 30;
+        },
+        std::chrono::seconds(30)))
+        << online;
+
+    RunShell("xdotool windowactivate --sync " + window.id + " mousemove --window " + window.id +
+             " 100 92 click 1 2>/dev/null");
+    std::string menu;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            menu = Screenshot(kMainTitle, "program_status_menu");
+            return ChangedPixels(online, menu, below) > 500;
+        },
+        std::chrono::seconds(20)))
+        << "no status menu: " << menu;
+    // Online, Offline, Invisible, Away, Busy (the separators are passed over).
+    RunShell("xdotool key Down Down Down Down Down Return 2>/dev/null");
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(settings / "Config.xml").find("<state>4</state>") != std::string::npos; },
+                        std::chrono::seconds(20)))
+        << ReadFile(settings / "Config.xml");
+    std::string busy;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            busy = Screenshot(kMainTitle, "program_status_busy");
+            return ChangedPixels(online, busy, below) == 0 && ChangedPixels(online, busy, status) > 30 &&
+                   DarkPixels(busy, status) > 30;
+        },
+        std::chrono::seconds(20)))
+        << busy;
 
     RequestClose(window.id);
     EXPECT_EQ(run.WaitExit(std::chrono::seconds(30)), 0) << Log();
