@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "api/call_manager_api.h"
 #include "callback_recorder.h"
@@ -35,6 +36,13 @@ protected:
     {
         manager = std::make_unique<SipCallManager>(table.get(), "KQ test", static_cast<uint16_t>(sipPort), tcpPort,
                                                    tlsPort, faxEnabled, true);
+    }
+
+    // What the manager has delivered so far (of one entry, or all); delivers what is queued first.
+    std::vector<RecordedEvent> Events(int entry = -1)
+    {
+        manager->GetEventQueue().DispatchEvents();
+        return entry < 0 ? CallbackRecorder::Instance().Events() : CallbackRecorder::Instance().EventsOf(entry);
     }
 
     std::unique_ptr<CallManagerCallbacks> table;

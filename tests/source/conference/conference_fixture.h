@@ -128,11 +128,6 @@ protected:
     {
         return WithCall(handle, [](SipCall* call) { return call && call->IsInConference(); });
     }
-    std::vector<RecordedEvent> Events(int entry)
-    {
-        manager->GetEventQueue().DispatchEvents();
-        return CallbackRecorder::Instance().EventsOf(entry);
-    }
 
     std::unique_ptr<IaxCallManager> iax;
     std::unique_ptr<ConferenceManager> conferences;

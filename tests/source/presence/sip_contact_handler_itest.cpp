@@ -71,11 +71,6 @@ protected:
         EXPECT_EQ(manager->GetContactHandler().AddContact(account, Profile(account), target, contact, 1800), 0);
         return contact;
     }
-    std::vector<RecordedEvent> Events(int entry)
-    {
-        manager->GetEventQueue().DispatchEvents();
-        return CallbackRecorder::Instance().EventsOf(entry);
-    }
     bool WaitEvents(int entry, size_t count, std::chrono::milliseconds limit = 10000ms)
     {
         return WaitFor([&] { return Events(entry).size() >= count; }, limit);

@@ -44,11 +44,6 @@ protected:
         SipUser* user = manager->FindUser(id);
         return user ? user->GetProfile() : nullptr;
     }
-    std::vector<RecordedEvent> Events(int entry)
-    {
-        manager->GetEventQueue().DispatchEvents();
-        return CallbackRecorder::Instance().EventsOf(entry);
-    }
     bool WaitState(uint64_t id, int state)
     {
         return WaitFor(

@@ -29,11 +29,6 @@ constexpr int kSubscriptionRequest = 50;
 
 class WatcherPeerTest : public SipManagerFixture {
 protected:
-    std::vector<RecordedEvent> Events(int entry)
-    {
-        manager->GetEventQueue().DispatchEvents();
-        return CallbackRecorder::Instance().EventsOf(entry);
-    }
 };
 
 TEST_F(WatcherPeerTest, AWatcherThatBaresipStartsIsReportedForTheUsersDecision)

@@ -48,11 +48,6 @@ protected:
         SipUser* user = manager->FindUser(id);
         return user ? user->GetProfile() : nullptr;
     }
-    std::vector<RecordedEvent> Events(int entry)
-    {
-        manager->GetEventQueue().DispatchEvents();
-        return CallbackRecorder::Instance().EventsOf(entry);
-    }
     bool WaitEvents(int entry, size_t count, std::chrono::milliseconds limit = 10000ms)
     {
         return WaitFor([&] { return Events(entry).size() >= count; }, limit);

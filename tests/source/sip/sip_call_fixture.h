@@ -66,12 +66,6 @@ protected:
         SipManagerFixture::TearDown();
     }
 
-    // What has been delivered so far (of one entry, or all); delivers what is queued first.
-    std::vector<RecordedEvent> Events(int entry = -1)
-    {
-        manager->GetEventQueue().DispatchEvents();
-        return entry < 0 ? CallbackRecorder::Instance().Events() : CallbackRecorder::Instance().EventsOf(entry);
-    }
     bool WaitEntry(int entry, size_t count = 1, std::chrono::milliseconds limit = std::chrono::milliseconds(15000))
     {
         return WaitFor([&] { return Events(entry).size() >= count; }, limit);

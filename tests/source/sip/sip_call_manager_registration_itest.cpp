@@ -47,11 +47,6 @@ protected:
         EXPECT_NE(id, -1);
         return static_cast<uint64_t>(id);
     }
-    std::vector<RecordedEvent> Events(int entry)
-    {
-        manager->GetEventQueue().DispatchEvents();
-        return CallbackRecorder::Instance().EventsOf(entry);
-    }
     bool WaitEvents(int entry, size_t count, std::chrono::milliseconds limit = 10000ms)
     {
         return WaitFor([&] { return Events(entry).size() >= count; }, limit);

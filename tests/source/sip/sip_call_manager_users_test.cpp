@@ -114,11 +114,6 @@ protected:
     {
         return With(id, [](SipUser& user) { return user.GetRegistrationState(); });
     }
-    std::vector<RecordedEvent> Events(int entry)
-    {
-        manager->GetEventQueue().DispatchEvents();
-        return CallbackRecorder::Instance().EventsOf(entry);
-    }
     // Waits until `entry` was called `count` times.
     bool WaitEvents(int entry, size_t count)
     {

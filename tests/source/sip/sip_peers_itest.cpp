@@ -31,11 +31,6 @@ protected:
         MakeManager(FreeUdpPort(), false);
         ASSERT_TRUE(manager->IsSetUp());
     }
-    std::vector<RecordedEvent> Events(int entry = -1)
-    {
-        manager->GetEventQueue().DispatchEvents();
-        return entry < 0 ? CallbackRecorder::Instance().Events() : CallbackRecorder::Instance().EventsOf(entry);
-    }
     bool WaitEvents(int entry, size_t count)
     {
         return WaitFor([&] { return Events(entry).size() >= count; }, 15000ms);

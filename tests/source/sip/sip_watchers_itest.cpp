@@ -39,11 +39,6 @@ protected:
         ASSERT_NE(id, -1);
         account = static_cast<uint64_t>(id);
     }
-    std::vector<RecordedEvent> Events(int entry)
-    {
-        manager->GetEventQueue().DispatchEvents();
-        return CallbackRecorder::Instance().EventsOf(entry);
-    }
     bool WaitEvents(int entry, size_t count)
     {
         return WaitFor([&] { return Events(entry).size() >= count; }, 15000ms);
