@@ -53,10 +53,22 @@ protected:
         options.sineHz = sineHz;
         ASSERT_TRUE(bob.Start(FreeUdpPort(), options));
         ASSERT_TRUE(bob.WaitForOutput("200 OK", 10s)) << bob.Output() << kamailio.Log();
-        ASSERT_TRUE(OpenRegistered(proxy, sipPort)) << kamailio.Log();
+        ASSERT_TRUE(OpenRegistered(proxy, sipPort,
+                                   "<rtp_options><use_random_port>0</use_random_port><port>" +
+                                       std::to_string(rtpPort) + "</port></rtp_options>"))
+            << kamailio.Log();
     }
 
+    // Our own ports only: the captures leave out what other tests send meanwhile.
+    std::string OurPortsFilter() const
+    {
+        return "udp and (port " + std::to_string(sipPort) + " or portrange " + std::to_string(rtpPort) + "-" +
+               std::to_string(rtpPort + kRtpPorts - 1) + ")";
+    }
+
+    static constexpr int kRtpPorts = 8;  // room for the calls of one test, RTP and RTCP each
     int sipPort = FreeUdpPort();
+    int rtpPort = FreeUdpPortBlock(kRtpPorts);
     KamailioPeer kamailio;
     BaresipPeer bob;
     std::string proxy;
@@ -132,7 +144,7 @@ TEST_F(MainWindowOnTheWire, TypedBobIsCalledTheMetersMoveShift3IsAPoundAndHoldIs
     ASSERT_NO_FATAL_FAILURE(StartWithBob(true, 1000));
     TempDir run;
     TsharkCapture capture(run.File("wire.pcap"));
-    ASSERT_TRUE(capture.Start("udp", "lo"));
+    ASSERT_TRUE(capture.Start(OurPortsFilter(), "lo"));
 
     // A busy callee (kamailio answers "busy" with 486): rejected, recorded with its start as its end.
     answers->Answer(kCommandAffirmative);  // the error box of the refusal
@@ -233,7 +245,7 @@ TEST_F(MainWindowOnTheWire, BobCallsTheDialogShowsHimAnswerConnectsAndAHangUpBef
     ASSERT_NO_FATAL_FAILURE(StartWithBob(false, 1000));
     TempDir run;
     TsharkCapture capture(run.File("incoming.pcap"));
-    ASSERT_TRUE(capture.Start("udp and not port " + std::to_string(kamailio.Port()), "any"));
+    ASSERT_TRUE(capture.Start(OurPortsFilter(), "any"));
 
     // Escape and Return leave the dialog open; its answer button connects.
     std::string shownName;
