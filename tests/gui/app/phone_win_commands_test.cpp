@@ -2,6 +2,7 @@
 // languages, error suppression, the debug log, updates, auto-away, speaker mode and the level meters.
 #include <gtest/gtest.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include <wx/weakref.h>
 
@@ -389,31 +390,63 @@ TEST_F(Commands, UpdatesAndUrlsFromCalls)
         EXPECT_EQ(IsOpenableUrl(url), openable) << url;
 }
 
+// Holds off the window's own one-second tick, so the test gives every tick itself.
+class MainTickHeld : public wxEvtHandler {
+public:
+    explicit MainTickHeld(wxWindow* window) : m_window(window)
+    {
+        Bind(wxEVT_TIMER, [](wxTimerEvent& event) {
+            if (event.GetInterval() != kMainTimerMilliseconds)
+                event.Skip();
+        });
+        m_window->PushEventHandler(this);
+    }
+    ~MainTickHeld() override { m_window->PopEventHandler(); }
+
+private:
+    wxWindow* m_window;
+};
+
 TEST_F(Commands, AutoAwayComesOnTheTenthTickAndGoesWithThePointer)
 {
     Open(kAliceAccount, "<auto_away>1</auto_away>");
-    wxDateTime start = wxDateTime::Now();
+    MainTickHeld held(main);
+    // The window may have ticked while it opened: the idle check's place among the
+    // ticks is found first, with the pointer still for long enough at every tick.
+    wxDateTime now = wxDateTime::Now();
     wxPoint still(5, 5);
-    for (int tick = 0; tick < 10; ++tick) {
-        main->Tick(still, start + wxTimeSpan::Seconds(tick));
-        EXPECT_FALSE(main->IsAutoAway()) << "tick " << tick;
-    }
-    main->Tick(still, start + wxTimeSpan::Seconds(10));
-    EXPECT_TRUE(main->IsAutoAway()) << "the counter reached 10 with 10 idle seconds";
-    main->Tick(wxPoint(6, 5), start + wxTimeSpan::Seconds(11));
+    main->Tick(still, now);
+    now += wxTimeSpan::Seconds(60);
+    for (int tick = 0; tick < 10 && !main->IsAutoAway(); ++tick)
+        main->Tick(still, now);
+    ASSERT_TRUE(main->IsAutoAway()) << "a check within ten ticks";
+    auto next = [&](const wxPoint& pointer) {
+        now += wxTimeSpan::Seconds(1);
+        main->Tick(pointer, now);
+    };
+    next(wxPoint(6, 5));
     EXPECT_FALSE(main->IsAutoAway()) << "the pointer moved";
+    for (int tick = 2; tick < 10; ++tick) {
+        next(wxPoint(6, 5));
+        EXPECT_FALSE(main->IsAutoAway()) << "tick " << tick << ", idle but not the check's";
+    }
+    next(wxPoint(6, 5));
+    EXPECT_TRUE(main->IsAutoAway()) << "the tenth tick after the last check, with 9 idle seconds";
 
     // Away again on the next tenth tick; the real pointer moved by xdotool, even outside the
     // window, ends it at the tick after.
     RunShell("xdotool mousemove 700 700");
     ASSERT_TRUE(RunEventLoopUntil([] { return wxGetMousePosition() == wxPoint(700, 700); }, std::chrono::seconds(10)));
-    for (int tick = 12; tick <= 20; ++tick)
-        main->Tick(wxGetMousePosition(), start + wxTimeSpan::Seconds(tick));
-    main->Tick(wxGetMousePosition(), start + wxTimeSpan::Seconds(25));
-    EXPECT_TRUE(main->IsAutoAway()) << "the counter reached 20 with the pointer still";
+    next(wxGetMousePosition());
+    EXPECT_FALSE(main->IsAutoAway()) << "the pointer moved";
+    for (int tick = 2; tick < 10; ++tick)
+        next(wxGetMousePosition());
+    now += wxTimeSpan::Seconds(4);
+    next(wxGetMousePosition());
+    EXPECT_TRUE(main->IsAutoAway()) << "the counter reached the next tenth with the pointer still";
     RunShell("xdotool mousemove 710 705");
     ASSERT_TRUE(RunEventLoopUntil([] { return wxGetMousePosition() == wxPoint(710, 705); }, std::chrono::seconds(10)));
-    main->Tick(wxGetMousePosition(), start + wxTimeSpan::Seconds(26));
+    next(wxGetMousePosition());
     EXPECT_FALSE(main->IsAutoAway());
 }
 
