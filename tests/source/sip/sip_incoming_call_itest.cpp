@@ -434,7 +434,8 @@ TEST_F(SipIncomingCall, InvitesNobodyCompletesNeitherLockThePhoneNorRingForever)
                             // call and the ringing bound come before its end.
                             {"-s", "carol", "-r", "40", "-l", std::to_string(kFlood), "-timeout",
                              "120s"}));
-    ASSERT_TRUE(WaitFor([&] { return flood.CountMessages("SIP/2.0 486") == kFlood - kRinging; }, 30s))
+    // Counted by call: a 486 whose ACK came late is sent again, and sipp traces each copy.
+    ASSERT_TRUE(WaitFor([&] { return flood.CountCallsWith("SIP/2.0 486") == kFlood - kRinging; }, 30s))
         << flood.Errors();
     ASSERT_EQ(Events(kIncomingCall).size(), static_cast<size_t>(kRinging));
     {
@@ -885,16 +886,18 @@ TEST_F(SipIncomingCall, AFloodOfGarbageLeavesOptionsAnsweredAndACallConnects)
                                     "From: <sip:prober@127.0.0.1>;tag=f\r\nCall-ID: " + id +
                                     "\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
         bool ok = false;
-        // Timer E: again after 500 ms, 1 s, 2 s; the probe counts when any is answered.
-        for (auto wait : {500ms, 1000ms, 2000ms, 4000ms}) {
+        // As a client's transaction does: sent again after 500 ms, doubling up to
+        // 4 s (timers E and T2), until 32 s have passed (timer F). A full socket
+        // buffer on a loaded machine drops a copy; an engine that stops answering
+        // lets every copy go unanswered.
+        const auto giveUp = std::chrono::steady_clock::now() + 32s;
+        for (auto wait = 500ms; !ok && std::chrono::steady_clock::now() < giveUp; wait = std::min(2 * wait, 4000ms)) {
             prober.SendTo(sipPort, options);
-            const auto deadline = std::chrono::steady_clock::now() + wait;
+            const auto deadline = std::min(std::chrono::steady_clock::now() + wait, giveUp);
             while (!ok && std::chrono::steady_clock::now() < deadline)
                 if (std::optional<std::string> answer = prober.Receive(100ms))
                     ok = answer->find("Call-ID: " + id + "\r\n") != std::string::npos &&
                          answer->rfind("SIP/2.0 200", 0) == 0;
-            if (ok)
-                break;
         }
         answered += ok;
         std::this_thread::sleep_for(500ms);
