@@ -43,14 +43,18 @@ protected:
         std::ofstream(path) << "SEQUENTIAL\n" << row << "\n";
         return path;
     }
-    // The states a call went through while `done` came true.
-    std::vector<long> FollowStates(CCall*& call, const std::function<bool()>& done)
+    // The states a call went through while `done` came true. The call is looked up by its
+    // serial at each step: a call that ends is deleted by the model, and following stops there.
+    std::vector<long> FollowStates(uint64_t serial, const std::function<bool(const CCall&)>& done)
     {
         std::vector<long> states;
         PumpUntil([&] {
-            if (call && (states.empty() || states.back() != call->GetState()))
+            const CCall* call = phone->FindCallBySerial(serial);
+            if (!call)
+                return true;
+            if (states.empty() || states.back() != call->GetState())
                 states.push_back(call->GetState());
-            return done();
+            return done(*call);
         });
         return states;
     }
@@ -132,8 +136,12 @@ TEST_F(PhoneEngineTest, DialledCallsRingAreAnsweredEndAndFail)
     EXPECT_EQ(phone->StripDialChars(target), target) << "a SIP address keeps its characters";
     CCall* call = phone->CreateCall(nullptr, target, "");
     ASSERT_NE(call, nullptr);
-    std::vector<long> states = FollowStates(call, [&] { return call->IsEstablished(); });
+    const uint64_t serial = call->GetSerial();
+    std::vector<long> states = FollowStates(serial, [](const CCall& followed) { return followed.IsEstablished(); });
     EXPECT_EQ(states, (std::vector<long>{kCallDialing, kCallRinging, kCallEstablished}));
+    call = phone->FindCallBySerial(serial);
+    ASSERT_NE(call, nullptr) << "the call ended: " << ::testing::PrintToString(window.seen) << "\n"
+                             << ringing.Messages() << ringing.Errors() << EngineLog();
     EXPECT_EQ(window.seen.back(), "SelectCall " + ToUtf8(target));
     phone->RemoveCall(call);
     delete call;
