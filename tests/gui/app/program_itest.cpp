@@ -184,11 +184,11 @@ TEST_F(ProgramTest, ALaterStartHandsItsCommandLineToTheRunningInstance)
         },
         std::chrono::seconds(30)));
     {
+        // The later start ends by itself, with 0, only when it handed its command line
+        // over: one that started in full would keep its own window open.
         ProgramRun second;
-        auto started = std::chrono::steady_clock::now();
         ASSERT_TRUE(Start(second));
         EXPECT_EQ(second.WaitExit(std::chrono::seconds(30)), 0);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     }
     EXPECT_TRUE(WaitFor([&] { return FindXWindow(kMainTitle).viewable && ActiveWindow() == id; },
                         std::chrono::seconds(30)))
