@@ -168,6 +168,13 @@ TEST_F(FaxCallTest, ReceivesThreePagesAfterTheCallersReinvite)
     SpandspUdptlPeer machine(true);
     t30_set_tx_file(machine.T30(), source.c_str(), -1, -1);
 
+    // Up before the call: sipp gives the fax offer 30 s for its answer, and tshark
+    // may take longer than that to start on a loaded machine. Only our datagrams
+    // go to the fax machine's port; the call's RTP (first octet 0x80) goes to
+    // sipp's, and a fax this short never numbers a datagram 32768.
+    TsharkCapture capture(m_dir.File("fax.pcap"));
+    ASSERT_TRUE(capture.Start("udp and dst port " + std::to_string(machine.Port()) + " and udp[8] != 0x80"));
+
     SippPeer sipp;
     const int sippPort = FreeUdpPort();
     ASSERT_TRUE(sipp.Start("uac_t38_reinvite.xml", sippPort, "127.0.0.1:" + std::to_string(api.GetSipPort()), 1,
@@ -178,11 +185,6 @@ TEST_F(FaxCallTest, ReceivesThreePagesAfterTheCallersReinvite)
     const std::vector<std::string> audioPorts = MediaPorts(sipp.Messages(), "SIP/2.0 200 OK", "audio");
     ASSERT_EQ(audioPorts.size(), 1u) << sipp.Messages();
     const int ourPort = std::stoi(audioPorts.front());
-
-    TsharkCapture capture(m_dir.File("fax.pcap"));
-    // The call's RTP (first octet 0x80) leaves the same port until the switch;
-    // a fax this short never numbers a datagram 32768.
-    ASSERT_TRUE(capture.Start("udp and src port " + std::to_string(ourPort) + " and udp[8] != 0x80"));
     ASSERT_EQ(api.CallAcceptFax(call, received.c_str(), 0), 0);
     ASSERT_TRUE(machine.Start(ourPort));
     ASSERT_TRUE(WaitEntry(kFaxFinished, 1, kFaxLimit));
