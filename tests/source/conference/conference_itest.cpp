@@ -175,7 +175,7 @@ TEST_F(ConferenceOfCalls, EachHearsTheOthersAndHoldResumeAndHangUpTakeTheCallsAl
     ASSERT_TRUE(bobA.WaitForOutput("baresip is ready", 10s)) << bobA.Output();
     ASSERT_TRUE(bobB.WaitForOutput("baresip is ready", 10s)) << bobB.Output();
     TsharkCapture capture(dir.File("conference.pcap"));
-    ASSERT_TRUE(capture.Start(std::string("udp and not host ") + kFloodSourceAddress));
+    ASSERT_TRUE(capture.Start(OwnPortsFilter()));
 
     uint64_t callA = 0, callB = 0;
     const std::string targetA = "sip:bob@127.0.0.1:" + std::to_string(portA);

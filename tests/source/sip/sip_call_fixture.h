@@ -129,6 +129,15 @@ protected:
         return samples;
     }
 
+    // A capture filter for this test's own traffic: our SIP port and our block of
+    // RTP ports, whatever the other tests on the machine send meanwhile.
+    std::string OwnPortsFilter() const
+    {
+        const int base = manager->GetRtpBasePort();
+        return "udp and (port " + std::to_string(sipPort) + " or portrange " + std::to_string(base) + "-" +
+               std::to_string(base + kRtpPortsPerTest - 1) + ")";
+    }
+
     // Sixteen RTP/RTCP pairs: more than any call test holds at once.
     static constexpr int kRtpPortsPerTest = 32;
 

@@ -111,7 +111,7 @@ TEST_F(SipDtmf, KeysAsTelephoneEventsGoInOurRtpAndNotWhileHeld)
     ASSERT_TRUE(bob.WaitForOutput("baresip is ready", 10s)) << bob.Output();
     const uint64_t account = Account(1, false);
     TsharkCapture capture(dir.File("dtmf.pcap"));
-    ASSERT_TRUE(capture.Start(std::string("udp and not host ") + kFloodSourceAddress));
+    ASSERT_TRUE(capture.Start(OwnPortsFilter()));
     const std::string target = "sip:bob@127.0.0.1:" + std::to_string(port);
     uint64_t handle = 0;
     ASSERT_EQ(manager->CallCreate(account, target.c_str(), &handle), 0);

@@ -192,7 +192,7 @@ TEST_F(SipHold, HoldAndResumeOfferTheirSdpAndOurRtpStopsAndStartsAgain)
         const uint64_t account = Account("127.0.0.1");
         const std::string target = c.start();
         TsharkCapture capture(dir.File(std::string("hold-") + (c.video ? "video" : "audio") + ".pcap"));
-        ASSERT_TRUE(capture.Start(std::string("udp and not host ") + kFloodSourceAddress));
+        ASSERT_TRUE(capture.Start(OwnPortsFilter()));
         uint64_t handle = 0;
         ASSERT_EQ(manager->CallCreate(account, target.c_str(), &handle, false, nullptr, c.video,
                                       {CIFResolution(176, 144, 15.0f)}),
