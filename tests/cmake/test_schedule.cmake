@@ -18,7 +18,8 @@ set(kq_case_suites
   source/fax/UdptlStreamTest
 )
 
-# About the seconds a test or suite takes on an 8-core machine running ctest -j8.
+# About the seconds a test or suite takes on an 8-core machine running ctest -j8
+# (measured with other work on the machine: the order is what matters).
 # ctest starts the costliest first, so a clean run (no
 # Testing/Temporary/CTestCostData.txt yet, as on CI) does not end on one long
 # test started late. Without an entry a suite costs its number of cases. The
@@ -26,15 +27,51 @@ set(kq_case_suites
 # To refresh: after a full `ctest -j8` the third column of
 # build/test/Testing/Temporary/CTestCostData.txt is each test's mean time.
 set(kq_slow_tests
-  gui/skin_pack/EveryDescription/DefaultSkinWindows.EveryWindowOpensReadable/Scale1000 210
-  gui/skin_pack/EveryDescription/DefaultSkinWindows.EveryWindowOpensReadable/Scale1500 210
-  source/sip/SipIncomingCall.AFloodOfGarbageLeavesOptionsAnsweredAndACallConnects 65
-  source/fax/FaxCallTest.SendsAConvertedDocumentAfterTheCallIsAnswered 60
-  gui/skin_pack/DefaultSkinTest.TwoBuildsGiveTheSameArchive 50
-  source/fax/UdptlStreamTest.SendsThreePagesToSpandsp 45
-  gui/web/ServiceAccountTest.SignInRegistersAndRunsTheJobsSignOutStopsThem 45
-  source/iax/IaxCalls.FiftyStartsAndStopsWithACallUp 45
-  source/fax/FaxCallTest.ReceivesThreePagesAfterTheCallersReinvite 40
-  source/fax/UdptlStreamTest.ReceivesThreePagesFromSpandspIntoTheFile 40
-  source/fax/FaxCallTest.HangingUpMidReceptionKeepsTheFinishedPages 35
+  gui/skin_pack/EveryDescription/DefaultSkinWindows.EveryWindowOpensReadable/Scale1500 457
+  gui/skin_pack/EveryDescription/DefaultSkinWindows.EveryWindowOpensReadable/Scale1000 420
+  gui/dialogs/MessageBoxWindows 153
+  source/sip/SipCallOnTheWire 144
+  gui/app/MainWindowTest 110
+  gui/skin_pack/DefaultSkinTest.TwoBuildsGiveTheSameArchive 93
+  gui/web/ServiceAccountTest.SignInRegistersAndRunsTheJobsSignOutStopsThem 86
+  source/iax/IaxCalls 81
+  gui/web/UpdateJobs 75
+  source/sip/StunPeers 72
+  source/iax/IaxCalls.FiftyStartsAndStopsWithACallUp 71
+  source/fax/FaxCallTest.SendsAConvertedDocumentAfterTheCallIsAnswered 68
+  source/fax/UdptlStreamTest.ReceivesThreePagesFromSpandspIntoTheFile 68
+  source/fax/FaxCallTest.ReceivesThreePagesAfterTheCallersReinvite 67
+  source/sip/SipIncomingCall.AFloodOfGarbageLeavesOptionsAnsweredAndACallConnects 67
+  gui/skin/SkinnedWindows 61
+  gui/web/UpDown 59
+  source/sip_usage/RegistrationTest 59
+  source/fax/FaxDocumentApiTest 58
+  gui/app/Commands 55
+  gui/app/MainWindowOnTheWire 53
+  gui/skin_pack/DefaultSkinTest 53
+  gui/web/XcapTest 52
+  source/fax/UdptlStreamTest.SendsThreePagesToSpandsp 50
+  gui/foundation/Histories 49
+  source/sip/SipIncomingCall 48
+  gui/app/ProgramTest.ABottomAreaOpensAndClosesWithAlt9AndTheWindowFollows 44
+  source/fax/FaxCallTest.HangingUpMidReceptionKeepsTheFinishedPages 44
+  source/rtp/RtpOnTheWire 44
+  gui/skin/SkinPacks 43
+  source/sip/SipRegistrationTest 42
+  gui/app/Operations 41
+  gui/app/ProgramTest.ALanguageFileOfAnotherLanguageEndsTheStartAfterItsBoxAndTheSettingsAreSaved 40
+  source/fax/TiffProcessorTest 40
+  source/fax/FaxCallTest.RefusalsOfTheFaxEntries 39
+  gui/skin/SkinBinding 36
+  gui/app/ProgramTest.ALaterStartHandsItsCommandLineToTheRunningInstance 34
+  gui/web/Provisioning 34
+  gui/web/Invitations 33
+  source/iax/IaxAuthAndTransferOnTheWire 31
+  gui/web/SignUps 30
+  source/rtp/RtpMediaStreamSourceTest 30
+  source/sip/SipHold 30
+  gui/app/ProgramTest.TheContactsPageListsTheAddressBookAndFollowsTheDialField 29
+  gui/skin/controls/Docking 27
+  gui/web/LostPasswords 26
+  source/presence/SipKpml 26
 )
