@@ -68,9 +68,8 @@ private:
 int FreeRange(int count)
 {
     for (int attempt = 0; attempt < 50; ++attempt) {
-        int base = FreeUdpPort();
-        if (base + count > 65000)
-            continue;
+        // The whole block is reserved, so no test running beside this one is handed a port of it.
+        int base = FreeUdpPortBlock(count);
         bool free = true;
         for (int i = 0; i < count && free; ++i) {
             PortHolder udp(SOCK_DGRAM, base + i);
