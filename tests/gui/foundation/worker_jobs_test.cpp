@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "bindings/engine_table.h"
@@ -12,6 +13,15 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// The threads of this process, as the kernel lists them.
+size_t ThreadCount()
+{
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
 
 class HeldJob : public CWorkerThread {
 public:
@@ -38,6 +48,7 @@ TEST(WorkerJobs, TheWaitLastsUntilEveryRunningJobHasLeftItsThread)
     wxInitializer toolkit;
     ASSERT_TRUE(toolkit.IsOk());
     ASSERT_TRUE(WaitForRunningJobs(0ms));
+    const size_t threadsBefore = ThreadCount();
     std::atomic<bool> release{false};
     std::atomic<bool> firstRan{false};
     std::atomic<bool> secondRan{false};
@@ -48,6 +59,12 @@ TEST(WorkerJobs, TheWaitLastsUntilEveryRunningJobHasLeftItsThread)
     EXPECT_TRUE(WaitForRunningJobs(30s));
     EXPECT_TRUE(firstRan.load());
     EXPECT_TRUE(secondRan.load());
+    // A job counts as done once it has left its work; its detached thread may still be on its way out.
+    // The test ends only when both are gone, so the leak check at exit never meets a thread still exiting.
+    auto until = std::chrono::steady_clock::now() + 30s;
+    while (ThreadCount() > threadsBefore && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_LE(ThreadCount(), threadsBefore);
     EngineApi() = CallManagerApi{};
 }
 
