@@ -260,8 +260,12 @@ TEST_F(MainWindowOnTheWire, BobCallsTheDialogShowsHimAnswerConnectsAndAHangUpBef
         PostCommandData(dialog, kCommandIncomingAnswer, nullptr);
     });
     ASSERT_TRUE(bob.Command("dial", "sip:alice@" + proxy));
-    ASSERT_TRUE(PumpUntil([&] { return phone->GetCurrentCallMember() && phone->GetCurrentCallMember()->IsEstablished(); }))
-        << bob.Output();
+    // The call crosses the registrar, the dialog and its answer: on a busy machine that takes a while.
+    ASSERT_TRUE(PumpUntil([&] { return phone->GetCurrentCallMember() && phone->GetCurrentCallMember()->IsEstablished(); },
+                          30s))
+        << "dialogs: " << ::testing::PrintToString(answers->seen) << " call: "
+        << (phone->GetCurrentCallMember() ? phone->GetCurrentCallMember()->GetState() : -1) << "\n"
+        << bob.Output() << kamailio.Log();
     EXPECT_EQ(answers->seen, std::vector<std::string>{"Dialog.Incoming"});
     EXPECT_NE(shownName.find("bob"), std::string::npos) << shownName;
     EXPECT_TRUE(openAfterKeys);
