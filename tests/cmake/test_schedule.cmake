@@ -4,7 +4,8 @@
 #  - kq_alone_tests: a case that takes long on its own (real time on the wire or
 #    on screen) runs in a process of its own, beside its suite;
 #  - kq_case_suites: every case of these suites runs alone (each starts the real
-#    program or a real-time fax exchange, so the cases gain from running side by side).
+#    program, real peers with a call or a real-time fax exchange, so the cases gain
+#    from running side by side).
 set(kq_alone_tests
   gui/skin_pack/DefaultSkinTest.TwoBuildsGiveTheSameArchive
   gui/web/ServiceAccountTest.SignInRegistersAndRunsTheJobsSignOutStopsThem
@@ -12,6 +13,7 @@ set(kq_alone_tests
   source/sip/SipIncomingCall.AFloodOfGarbageLeavesOptionsAnsweredAndACallConnects
 )
 set(kq_case_suites
+  gui/app/MainWindowOnTheWire
   gui/app/ProgramTest
   gui/skin_pack/EveryDescription/DefaultSkinWindows
   source/fax/FaxCallTest

@@ -198,7 +198,8 @@ TEST_F(ContactPeerTest, PresenceMessagesAndTypingEngineToEngineThroughKamailio)
     EXPECT_GE(idleAt, 0);
     EXPECT_EQ(idleAt + 1, textAt);
     EXPECT_EQ(Events(kContactIsComposing).size(), 4u);
-    // The indications' own answers are no message's.
+    // The indications' own answers are no message's; the last answer may still be on its way.
+    EXPECT_TRUE(WaitFor([&] { return Events(kMessageSent).size() >= 4u; }, 10000ms));
     EXPECT_EQ(Events(kMessageSent).size(), 4u);
     EXPECT_TRUE(Events(kMessageFailed).empty());
 
