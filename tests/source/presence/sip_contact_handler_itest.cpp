@@ -235,7 +235,9 @@ TEST_F(ContactPeerTest, PresenceAndMessagesWithBaresip)
     phone.password = "bobpw";
     phone.outboundProxy = "sip:" + proxy;
     phone.registerAccount = true;
-    phone.publishSeconds = 60;
+    // baresip at times sends two first PUBLISHes and kamailio keeps both, while baresip updates only
+    // the one it knows: the other shows bob open until it expires, so it must expire soon.
+    phone.publishSeconds = 10;
     phone.controlPort = FreeTcpPort();
     phone.contacts = {"\"Alice\" <sip:alice@127.0.0.1>;presence=p2p"};
     ASSERT_TRUE(bob.Start(FreeUdpPort(), phone));
@@ -253,7 +255,7 @@ TEST_F(ContactPeerTest, PresenceAndMessagesWithBaresip)
     // baresip drops a status change that comes while its first PUBLISH is
     // still out, so the change is asked for again until it reaches us.
     bool wentOffline = false;
-    for (int attempt = 0; attempt < 10 && !wentOffline; ++attempt) {
+    for (int attempt = 0; attempt < 15 && !wentOffline; ++attempt) {
         ASSERT_TRUE(bob.Command("presence_offline"));
         wentOffline = WaitFor([&] { return seen(offline); }, 2000ms);
     }
