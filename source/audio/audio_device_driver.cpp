@@ -1751,39 +1751,41 @@ void AudioDeviceDriver::SetEchoCancellerFlag(bool on)
         s.echoCanceller->SetEnabled(on);
 }
 
-void AudioDeviceDriver::SetInitExtEcCallback(CallManagerExtEcInitFn fn)
+namespace {
+// The external echo canceller's callbacks are called as the devices open and
+// close, which happens under the device lock: they change under it too.
+template <typename Fn>
+void SetExtEcCallback(Fn DriverState::*slot, Fn fn)
 {
     DriverState& s = S();
     std::lock_guard<std::recursive_mutex> device(s.deviceMutex);
-    s.extInit = fn;
+    s.*slot = fn;
+}
+}  // namespace
+
+void AudioDeviceDriver::SetInitExtEcCallback(CallManagerExtEcInitFn fn)
+{
+    SetExtEcCallback(&DriverState::extInit, fn);
 }
 
 void AudioDeviceDriver::SetGetExtEcVersionCallback(CallManagerExtEcVersionFn fn)
 {
-    DriverState& s = S();
-    std::lock_guard<std::recursive_mutex> device(s.deviceMutex);
-    s.extVersion = fn;
+    SetExtEcCallback(&DriverState::extVersion, fn);
 }
 
 void AudioDeviceDriver::SetExtEcSpeakerBlockCallback(CallManagerExtEcBlockFn fn)
 {
-    DriverState& s = S();
-    std::lock_guard<std::recursive_mutex> device(s.deviceMutex);
-    s.extSpeaker = fn;
+    SetExtEcCallback(&DriverState::extSpeaker, fn);
 }
 
 void AudioDeviceDriver::SetExtEcMicBlockCallback(CallManagerExtEcBlockFn fn)
 {
-    DriverState& s = S();
-    std::lock_guard<std::recursive_mutex> device(s.deviceMutex);
-    s.extMic = fn;
+    SetExtEcCallback(&DriverState::extMic, fn);
 }
 
 void AudioDeviceDriver::SetCloseExtEcCallback(CallManagerExtEcCloseFn fn)
 {
-    DriverState& s = S();
-    std::lock_guard<std::recursive_mutex> device(s.deviceMutex);
-    s.extClose = fn;
+    SetExtEcCallback(&DriverState::extClose, fn);
 }
 
 bool AudioDeviceDriver::IsExtEcInitialized()
