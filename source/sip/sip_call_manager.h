@@ -352,6 +352,15 @@ public:
     int BuildLocalOffer(SipCall* call, bool currentCodecFirst);
     // The call of a handle, a Call-ID or an invite session; the caller holds CallsMutex().
     SipCall* FindSipCall(uint64_t handle);
+    // The call an engine operation names, found under the calls lock, which
+    // `lock` keeps held for the rest of the operation. `call` is null when
+    // the manager is stopped (nothing is locked then) or no SIP call has
+    // that handle: the operation answers -2.
+    struct LockedCall {
+        std::unique_lock<std::recursive_mutex> lock;
+        SipCall* call = nullptr;
+    };
+    LockedCall LockRunningCall(uint64_t handle);
     SipCall* FindCallByCallId(std::string_view callId);
     SipCall* FindCallBySession(const sipusage::InviteSessionHandle& session);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "codecs/audio_codecs.h"
 #include "core/local_ip_for_destination.h"
@@ -38,6 +39,15 @@ const char* TransportText(int transport)
 SipCall* SipCallManager::FindSipCall(uint64_t handle)
 {
     return dynamic_cast<SipCall*>(FindCall(handle));
+}
+
+SipCallManager::LockedCall SipCallManager::LockRunningCall(uint64_t handle)
+{
+    if (!m_running.load())
+        return {};
+    std::unique_lock<std::recursive_mutex> calls(m_callsMutex);
+    SipCall* call = FindSipCall(handle);
+    return {std::move(calls), call};
 }
 
 SipCall* SipCallManager::FindCallByCallId(std::string_view callId)
@@ -253,10 +263,7 @@ void SipCallManager::onNewSession(sipusage::ClientInviteSessionHandle handle,
 
 long SipCallManager::CallHangup(uint64_t handle)
 {
-    if (!m_running.load())
-        return -2;
-    std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
-    SipCall* call = FindSipCall(handle);
+    auto [calls, call] = LockRunningCall(handle);
     if (!call)
         return -2;
     const int state = call->GetState();

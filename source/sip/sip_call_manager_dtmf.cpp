@@ -41,13 +41,10 @@ char SipCallManager::DtmfKeyToKpmlKey(int key)
 
 long SipCallManager::CallSendDtmf(uint64_t handle, int key)
 {
-    if (!m_running.load())
-        return -2;
     // Not a key: nothing goes anywhere, not even a "*" to the KPML side.
     if (key < 0 || key > kFlushKey)
         return -2;
-    std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
-    SipCall* call = FindSipCall(handle);
+    auto [calls, call] = LockRunningCall(handle);
     if (!call)
         return -2;
     if (call->IsKpmlEnabled())

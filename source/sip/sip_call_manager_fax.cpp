@@ -28,10 +28,7 @@ long SipCallManager::CallAcceptFax(uint64_t handle, const char* fileName, int mo
         KQ_INFO("CallAcceptFax: mode " << mode << " refused");
         return -1;
     }
-    if (!m_running.load())
-        return -2;
-    std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
-    SipCall* call = FindSipCall(handle);
+    auto [calls, call] = LockRunningCall(handle);
     if (!call || call->GetState() != CALL_FAX_OFFERED)
         return -2;
     const FaxCap capabilities;
@@ -69,10 +66,7 @@ long SipCallManager::CallAcceptFax(uint64_t handle, const char* fileName, int mo
 
 long SipCallManager::CallRejectFax(uint64_t handle)
 {
-    if (!m_running.load())
-        return -2;
-    std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
-    SipCall* call = FindSipCall(handle);
+    auto [calls, call] = LockRunningCall(handle);
     if (!call || call->GetState() != CALL_FAX_OFFERED)
         return -2;
     sipusage::InviteSessionHandle session = call->GetInviteSession();

@@ -34,10 +34,7 @@ void SipCallManager::SendReoffer(SipCall& call, const char* where)
 
 long SipCallManager::CallHold(uint64_t handle)
 {
-    if (!m_running.load())
-        return -2;
-    std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
-    SipCall* call = FindSipCall(handle);
+    auto [calls, call] = LockRunningCall(handle);
     if (!call)
         return -2;
     // Refused: the call was muted and the hold remembered for its connect.
@@ -52,10 +49,7 @@ long SipCallManager::CallHold(uint64_t handle)
 
 long SipCallManager::CallUnhold(uint64_t handle)
 {
-    if (!m_running.load())
-        return -2;
-    std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
-    SipCall* call = FindSipCall(handle);
+    auto [calls, call] = LockRunningCall(handle);
     if (!call)
         return -2;
     const int state = call->GetState();

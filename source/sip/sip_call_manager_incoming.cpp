@@ -475,10 +475,7 @@ void SipCallManager::ReplaceCall(SipCall& call, const sipusage::InviteSessionHan
 
 long SipCallManager::CallRinging(uint64_t handle)
 {
-    if (!m_running.load())
-        return -2;
-    std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
-    SipCall* call = FindSipCall(handle);
+    auto [calls, call] = LockRunningCall(handle);
     if (!call)
         return -2;
     const int result = call->Alerting();
@@ -490,10 +487,7 @@ long SipCallManager::CallRinging(uint64_t handle)
 
 long SipCallManager::CallAccept(uint64_t handle)
 {
-    if (!m_running.load())
-        return -2;
-    std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
-    SipCall* call = FindSipCall(handle);
+    auto [calls, call] = LockRunningCall(handle);
     if (!call)
         return -2;
     {
@@ -544,10 +538,7 @@ long SipCallManager::CallAccept(uint64_t handle)
 
 long SipCallManager::CallReject(uint64_t handle)
 {
-    if (!m_running.load())
-        return -2;
-    std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
-    SipCall* call = FindSipCall(handle);
+    auto [calls, call] = LockRunningCall(handle);
     if (!call)
         return -2;
     const int result = call->Reject();

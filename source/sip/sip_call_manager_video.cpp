@@ -28,10 +28,7 @@ void SendAnswer(SipCallManager& manager, SipCall& call, const char* where)
 
 long SipCallManager::CallEnableVideo(uint64_t handle)
 {
-    if (!m_running.load())
-        return -2;
-    std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
-    SipCall* call = FindSipCall(handle);
+    auto [calls, call] = LockRunningCall(handle);
     if (!call)
         return -2;
     switch (call->GetState()) {
@@ -100,10 +97,7 @@ long SipCallManager::CallEnableVideo(uint64_t handle)
 
 long SipCallManager::CallDisableVideo(uint64_t handle)
 {
-    if (!m_running.load())
-        return -2;
-    std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
-    SipCall* call = FindSipCall(handle);
+    auto [calls, call] = LockRunningCall(handle);
     if (!call)
         return -2;
     switch (call->GetState()) {
