@@ -1,11 +1,9 @@
 // G.711 A-law by rule, without tables.
 #include "codecs/codec_alaw.h"
 
-#include <algorithm>
-
 #include "codecs/audio_codecs.h"
 
-CodecAlaw::CodecAlaw() : AudioCodec(CODEC_PCMA, kSamplesPerFrame) {}
+CodecAlaw::CodecAlaw() : G711Codec(CODEC_PCMA) {}
 
 uint8_t CodecAlaw::AlawEncode(int16_t sample)
 {
@@ -34,35 +32,4 @@ int16_t CodecAlaw::AlawDecode(uint8_t code)
     else if (segment > 1)
         t = (t + 0x100) << (segment - 1);
     return static_cast<int16_t>((a & 0x80) ? t : -t);
-}
-
-int CodecAlaw::Encode(int& samples, const int16_t* pcm, int& bytes, uint8_t* out)
-{
-    if (!pcm || !out || samples <= 0 || bytes <= 0)
-        return 0;
-    const int n = std::min(samples, bytes);
-    for (int i = 0; i < n; ++i)
-        out[i] = AlawEncode(pcm[i]);
-    samples -= n;
-    bytes -= n;
-    return 0;
-}
-
-int CodecAlaw::Decode(int& bytes, const uint8_t* in, int& samples, int16_t* pcm)
-{
-    if (!in || !pcm || bytes <= 0 || samples <= 0)
-        return 0;
-    const int n = std::min(samples, bytes);
-    for (int i = 0; i < n; ++i)
-        pcm[i] = AlawDecode(in[i]);
-    bytes -= n;
-    samples -= n;
-    m_concealer.AfterDecode(pcm, n);
-    return 0;
-}
-
-int CodecAlaw::Conceal(int& samples, int16_t* pcm)
-{
-    m_concealer.Conceal(samples, pcm);
-    return 0;
 }

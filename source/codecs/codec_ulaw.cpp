@@ -31,7 +31,7 @@ uint8_t UlawCode(int v)
 
 }  // namespace
 
-CodecUlaw::CodecUlaw() : AudioCodec(CODEC_PCMU, kSamplesPerFrame)
+CodecUlaw::CodecUlaw() : G711Codec(CODEC_PCMU)
 {
     for (int c = 0; c < 256; ++c) {
         const int inverted = ~c & 0xFF;
@@ -45,35 +45,4 @@ CodecUlaw::CodecUlaw() : AudioCodec(CODEC_PCMU, kSamplesPerFrame)
         const int v = static_cast<int16_t>(static_cast<uint16_t>((k << 2) | 1));
         m_encodeTable[k] = UlawCode(v);
     }
-}
-
-int CodecUlaw::Encode(int& samples, const int16_t* pcm, int& bytes, uint8_t* out)
-{
-    if (!pcm || !out || samples <= 0 || bytes <= 0)
-        return 0;
-    const int n = std::min(samples, bytes);
-    for (int i = 0; i < n; ++i)
-        out[i] = EncodeSample(pcm[i]);
-    samples -= n;
-    bytes -= n;
-    return 0;
-}
-
-int CodecUlaw::Decode(int& bytes, const uint8_t* in, int& samples, int16_t* pcm)
-{
-    if (!in || !pcm || bytes <= 0 || samples <= 0)
-        return 0;
-    const int n = std::min(samples, bytes);
-    for (int i = 0; i < n; ++i)
-        pcm[i] = DecodeSample(in[i]);
-    bytes -= n;
-    samples -= n;
-    m_concealer.AfterDecode(pcm, n);
-    return 0;
-}
-
-int CodecUlaw::Conceal(int& samples, int16_t* pcm)
-{
-    m_concealer.Conceal(samples, pcm);
-    return 0;
 }
