@@ -472,8 +472,11 @@ void SipCallManager::onAnswer(sipusage::InviteSessionHandle session, const sipus
                 KQ_INFO("onAnswer: stream modified; updating");
                 call->UpdateCodec();
             }
-            // The answer to a hold a transfer waited for.
-            if (state == CALL_HELD)
+            // The answer to the hold a transfer waited for: not to an earlier
+            // offer while the transfer's own is still queued, or the REFER and
+            // that re-INVITE would cross on the way (a proxy may deliver the
+            // REFER second, and the peer refuses its lower CSeq with 500).
+            if (state == CALL_HELD && session->newestOfferAnswered())
                 CarryOutPendingTransfer(*call);
             return;
         }

@@ -246,6 +246,7 @@ bool InviteSession::dispatchAck(const SipMessage& ack)
             m_remoteSdp = answer;
             m_localSdp = m_offerSent;
             m_offerSent = MessageBody();
+            NoteOfferAnswered();
             UpdateSnapshot();
             if (handler)
                 handler->onAnswer(SessionHandle(), ack, answer);
@@ -525,17 +526,24 @@ void InviteSession::RespondNit(int statusCode, const MessageBody& body)
     m_nitIn.pop_front();
 }
 
-void InviteSession::DoProvideOffer(const MessageBody& offer)
+void InviteSession::NoteOfferAnswered()
+{
+    if (m_offerSentNumber > m_answeredOffer.load())
+        m_answeredOffer.store(m_offerSentNumber);
+}
+
+void InviteSession::DoProvideOffer(const MessageBody& offer, uint64_t number)
 {
     if (m_reinviteIn && m_offerReceived.Empty()) {
         // A re-INVITE without offer: ours goes in the 2xx, the answer in the ACK.
         m_offerSent = offer;
+        m_offerSentNumber = number;
         m_offerIn2xx = true;
         Accept2xx(std::move(m_reinviteIn), 200, offer);
         return;
     }
     if (m_state == State::Connected && !m_reinvite && !m_reinviteIn && !m_unacked2xx) {
-        SendReinvite(offer);
+        SendReinvite(offer, number);
         return;
     }
     if (m_state == State::Terminating || m_state == State::Terminated) {
@@ -545,6 +553,7 @@ void InviteSession::DoProvideOffer(const MessageBody& offer)
     // Another exchange is under way (or the session is not connected yet):
     // the newest offer goes when it is done.
     m_queuedOffer = offer;
+    m_queuedOfferNumber = number;
     m_haveQueuedOffer = true;
 }
 
@@ -594,11 +603,11 @@ void InviteSession::SendQueuedOffer()
     if (!isTerminated() && m_haveQueuedOffer && m_state == State::Connected && !m_reinvite && !m_reinviteIn &&
         !m_unacked2xx) {
         m_haveQueuedOffer = false;
-        SendReinvite(m_queuedOffer);
+        SendReinvite(m_queuedOffer, m_queuedOfferNumber);
     }
 }
 
-void InviteSession::SendReinvite(const MessageBody& offer)
+void InviteSession::SendReinvite(const MessageBody& offer, uint64_t number)
 {
     SipMessage request = m_dialog->MakeRequest("INVITE");
     SipMessage options = getManager().MakeOptionsAnswer();
@@ -609,6 +618,7 @@ void InviteSession::SendReinvite(const MessageBody& offer)
         request.AddHeader("User-Agent", userAgent);
     offer.Into(request);
     m_offerSent = offer;
+    m_offerSentNumber = number;
     std::weak_ptr<InviteSession> weak = std::static_pointer_cast<InviteSession>(shared_from_this());
     m_reinvite = MakeTransaction([weak](const SipMessage& response) {
         if (auto self = weak.lock())
@@ -639,6 +649,7 @@ void InviteSession::OnReinviteResponse(const SipMessage& response)
             m_remoteSdp = answer;
             m_localSdp = m_offerSent;
             m_offerSent = MessageBody();
+            NoteOfferAnswered();
             UpdateSnapshot();
             if (handler)
                 handler->onAnswer(SessionHandle(), response, answer);
@@ -649,13 +660,14 @@ void InviteSession::OnReinviteResponse(const SipMessage& response)
         }
     } else if (code == 491) {
         MessageBody offer = m_offerSent;
+        const uint64_t number = m_offerSentNumber;
         std::mt19937 random{std::random_device{}()};
         uint64_t wait = kGlareMinMs + random() % (kGlareMaxMs - kGlareMinMs);
         std::weak_ptr<InviteSession> weak = std::static_pointer_cast<InviteSession>(shared_from_this());
-        m_glareTimer.Start(wait, [weak, offer] {
+        m_glareTimer.Start(wait, [weak, offer, number] {
             auto session = weak.lock();
             if (session && session->m_state == State::Connected && !session->m_reinvite)
-                session->DoProvideOffer(offer);
+                session->DoProvideOffer(offer, number);
         });
         return;
     } else {
@@ -732,9 +744,11 @@ void InviteSession::releaseResources()
     m_auth.reset();
 }
 
-void InviteSession::provideOffer(const MessageBody& offer)
+uint64_t InviteSession::provideOffer(const MessageBody& offer)
 {
-    runOnSipThread<InviteSession>([offer](InviteSession& self) { self.DoProvideOffer(offer); });
+    const uint64_t number = ++m_offersProvided;
+    runOnSipThread<InviteSession>([offer, number](InviteSession& self) { self.DoProvideOffer(offer, number); });
+    return number;
 }
 
 void InviteSession::provideAnswer(const MessageBody& answer)

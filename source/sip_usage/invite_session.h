@@ -3,6 +3,7 @@
 // ClientInviteSession and ServerInviteSession add how it starts.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -33,8 +34,11 @@ public:
 
     // Any thread. Sends a new offer: a re-INVITE once connected (queued while
     // another offer exchange is under way); before that, the offer of a 2xx
-    // to an INVITE that had none.
-    void provideOffer(const MessageBody& offer);
+    // to an INVITE that had none. Returns the offer's number (1, 2, ...).
+    uint64_t provideOffer(const MessageBody& offer);
+    // Any thread: whether the peer answered the newest offer provided (an
+    // offer still queued behind another exchange is not answered yet).
+    bool newestOfferAnswered() const { return m_answeredOffer.load() >= m_offersProvided.load(); }
     // Answers the pending offer: at once in the 2xx to a re-INVITE or in the
     // ACK of a 2xx that offered; for an INVITE not yet accepted, with accept.
     void provideAnswer(const MessageBody& answer);
@@ -109,7 +113,7 @@ protected:
     void dispatchStray2xx(const SipMessage& response) override;
     virtual void DoEnd();
     virtual void DoReject(int statusCode);
-    virtual void DoProvideOffer(const MessageBody& offer);
+    virtual void DoProvideOffer(const MessageBody& offer, uint64_t number);
     virtual void DoProvideAnswer(const MessageBody& answer);
     void SendQueuedOffer();
     std::unique_ptr<ClientTransaction> m_ack;  // ACKs we send (no transaction)
@@ -121,6 +125,9 @@ protected:
     MessageBody m_localSdp;
     MessageBody m_remoteSdp;
     MessageBody m_offerSent;      // our offer still waiting for its answer
+    uint64_t m_offerSentNumber = 0;
+    // Before handing the peer's answer to m_offerSent to the handler.
+    void NoteOfferAnswered();
     MessageBody m_offerReceived;  // their offer still waiting for our answer
     NameAddr m_localContact;
 
@@ -136,7 +143,7 @@ private:
     void dialogSetEnded() override { DoEnd(); }
     void shutdownUsage() override { DoEnd(); }
 
-    void SendReinvite(const MessageBody& offer);
+    void SendReinvite(const MessageBody& offer, uint64_t number);
     void OnReinviteResponse(const SipMessage& response);
     void OnReinvite(std::unique_ptr<ServerTransaction> transaction);
     void OnBye(std::unique_ptr<ServerTransaction> transaction);
@@ -154,7 +161,10 @@ private:
     std::unique_ptr<ServerTransaction> m_unacked2xx;               // the INVITE whose 2xx waits for ACK
     std::deque<std::unique_ptr<ServerTransaction>> m_nitIn;        // INFO and MESSAGE waiting for an answer
     MessageBody m_queuedOffer;
+    uint64_t m_queuedOfferNumber = 0;
     bool m_haveQueuedOffer = false;
+    std::atomic<uint64_t> m_offersProvided{0};
+    std::atomic<uint64_t> m_answeredOffer{0};  // the newest offer the peer answered
     SipTimer m_2xxTimer;
     SipTimer m_ackTimer;
     SipTimer m_glareTimer;

@@ -111,6 +111,7 @@ void ServerInviteSession::accept(int statusCode)
         } else {
             body = self.m_offerToSend;
             self.m_offerSent = body;
+            self.m_offerSentNumber = self.m_offerToSendNumber;
             self.m_offerIn2xx = !body.Empty();
         }
         self.SetState(State::UasAccepted);
@@ -132,13 +133,14 @@ void ServerInviteSession::redirect(const std::vector<NameAddr>& contacts, int st
     });
 }
 
-void ServerInviteSession::DoProvideOffer(const MessageBody& offer)
+void ServerInviteSession::DoProvideOffer(const MessageBody& offer, uint64_t number)
 {
     if (Answerable() && !m_offerInInvite) {
         m_offerToSend = offer;
+        m_offerToSendNumber = number;
         return;
     }
-    InviteSession::DoProvideOffer(offer);
+    InviteSession::DoProvideOffer(offer, number);
 }
 
 void ServerInviteSession::DoProvideAnswer(const MessageBody& answer)

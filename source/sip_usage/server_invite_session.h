@@ -37,7 +37,7 @@ private:
     void releaseResources() override;
     void DoEnd() override;
     void DoReject(int statusCode) override;
-    void DoProvideOffer(const MessageBody& offer) override;
+    void DoProvideOffer(const MessageBody& offer, uint64_t number) override;
     void DoProvideAnswer(const MessageBody& answer) override;
     void OnAckForInitial2xx(const SipMessage& ack) override;
     void OnCancel();
@@ -48,6 +48,7 @@ private:
     bool m_offerInInvite = false;
     MessageBody m_answerToSend;
     MessageBody m_offerToSend;
+    uint64_t m_offerToSendNumber = 0;
 };
 
 }  // namespace sipusage

@@ -19,6 +19,7 @@
 #include "conference/conference_manager.h"
 #include "iax/iax_call_manager.h"
 #include "kamailio_peer.h"
+#include "log_capture.h"
 #include "source/sip/sip_call_fixture.h"
 #include "test_ports.h"
 
@@ -106,6 +107,8 @@ TEST_F(SipSoak, FiftyCallsWithHoldConferenceAndTransferLeaveNothingBehind)
     ASSERT_NE(account, -1);
     const size_t portsBefore = PortsTaken();
 
+    // A failing call shows what the engine sent and received for it.
+    LogCapture engineLog;
     size_t descriptors = 0;
     size_t heap = 0;
     size_t transfers = 0;
@@ -114,6 +117,7 @@ TEST_F(SipSoak, FiftyCallsWithHoldConferenceAndTransferLeaveNothingBehind)
         // The recorder keeps what it was handed: only what the engine holds is measured.
         Events();
         CallbackRecorder::Instance().Clear();
+        engineLog.Clear();
         if (i == kWarmUpCalls) {
             descriptors = OpenDescriptors();
             heap = HeapInUse();
@@ -131,7 +135,8 @@ TEST_F(SipSoak, FiftyCallsWithHoldConferenceAndTransferLeaveNothingBehind)
         if (i % kTransferEvery == kTransferEvery - 1) {
             ASSERT_EQ(manager->CallTransfer(handle, "carol"), 0);
             ++transfers;
-            ASSERT_TRUE(WaitEntry(kTransferSucceeded, 1, 20000ms)) << bob.Output() << carol.Output();
+            ASSERT_TRUE(WaitEntry(kTransferSucceeded, 1, 20000ms))
+                << bob.Output() << carol.Output() << kamailio.Log() << engineLog.Text();
             // Carol ends the call bob made to her, so that the phones never
             // run out of lines however many transfers the loop makes.
             ASSERT_TRUE(WaitFor([&] { return carol.Command("hangup").has_value(); }, 10000ms)) << carol.Output();

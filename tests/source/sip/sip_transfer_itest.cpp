@@ -156,6 +156,35 @@ TEST_F(SipTransfer, ABlindTransferHoldsThenRefersAndItsOutcomeEndsOrResumesTheCa
     }
 }
 
+// A transfer made while an earlier hold's re-INVITE is still unanswered
+// queues its own hold; the REFER waits for the answer to that one, so the
+// REFER and a re-INVITE never travel at the same time (through a proxy they
+// may arrive swapped, and the peer refuses the lower CSeq with 500).
+TEST_F(SipTransfer, ABlindTransferRefersOnlyAfterItsOwnHoldIsAnswered)
+{
+    const uint64_t account = Account();
+    SippPeer sipp;
+    const int port = FreeUdpPort();
+    ASSERT_TRUE(sipp.Start("uas_transferee_answers_hold_late.xml", port, "", 1,
+                           {"-set", "rtp", std::to_string(FreeUdpPortBlock(2))}));
+    uint64_t handle = 0;
+    ASSERT_EQ(manager->CallCreate(account, ("sip:bob@127.0.0.1:" + std::to_string(port)).c_str(), &handle), 0);
+    ASSERT_TRUE(WaitState(handle, CALL_CONNECTED)) << sipp.Errors();
+    // Hold, resume and transfer at once: the peer takes a second over the first re-INVITE.
+    ASSERT_EQ(manager->CallHold(handle), 0);
+    ASSERT_EQ(manager->CallUnhold(handle), 0);
+    ASSERT_EQ(manager->CallTransfer(handle, "carol"), 0);
+    ASSERT_TRUE(WaitEntry(kTransferSucceeded, 1, 20000ms)) << sipp.Errors() << sipp.Messages();
+    EXPECT_TRUE(Events(kTransferFailed).empty());
+    EXPECT_TRUE(WaitFor([&] { return CallGone(handle); }, 10000ms)) << "the transferor hangs up";
+    EXPECT_EQ(sipp.Wait(20s), 0) << sipp.Errors() << sipp.Messages();
+    const std::string trace = sipp.Messages();
+    const std::vector<std::string> invites = Sent(trace, "INVITE");
+    ASSERT_EQ(invites.size(), 3u) << "the call, the first hold, the transfer's hold (the resume replaced): " << trace;
+    EXPECT_NE(Traced(trace, "INVITE sip:").back().find("a=sendonly"), std::string::npos) << trace;
+    ASSERT_EQ(Sent(trace, "REFER").size(), 1u) << trace;
+}
+
 TEST_F(SipTransfer, AnUnansweredIncomingCallIsSentToTheTargetBy302)
 {
     Account();
