@@ -76,92 +76,77 @@ void StunServer::SetHost(const std::string& host)
 
 std::string StunServer::GetHost() const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_host;
+    return Locked(m_host);
 }
 
 void StunServer::SetPort(uint16_t port)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    m_port = port;
+    SetLocked(m_port, port);
 }
 
 uint16_t StunServer::GetPort() const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_port;
+    return Locked(m_port);
 }
 
 void StunServer::SetResolvedAddress(uint32_t address)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    m_resolvedAddress = address;
+    SetLocked(m_resolvedAddress, address);
 }
 
 uint32_t StunServer::GetResolvedAddress() const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_resolvedAddress;
+    return Locked(m_resolvedAddress);
 }
 
 void StunServer::SetRefreshInterval(uint32_t ms)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    m_refreshInterval = ms;
+    SetLocked(m_refreshInterval, ms);
 }
 
 uint32_t StunServer::GetRefreshInterval() const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_refreshInterval;
+    return Locked(m_refreshInterval);
 }
 
 void StunServer::SetDnsLookup(VlmDnsResult* lookup)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    m_dnsLookup = lookup;
+    SetLocked(m_dnsLookup, lookup);
 }
 
 VlmDnsResult* StunServer::GetDnsLookup() const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_dnsLookup;
+    return Locked(m_dnsLookup);
 }
 
 int StunServer::GetState() const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_state;
+    return Locked(m_state);
 }
 
 void StunServer::SetState(int state)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    m_state = state;
+    SetLocked(m_state, state);
 }
 
 int StunServer::GetStep() const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_step;
+    return Locked(m_step);
 }
 
 int StunServer::GetResult() const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_result;
+    return Locked(m_result);
 }
 
 int StunServer::GetRetransmissions() const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_retransmissions;
+    return Locked(m_retransmissions);
 }
 
 bool StunServer::GetMappedValid() const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_mappedValid;
+    return Locked(m_mappedValid);
 }
 
 void StunServer::ClearMappedValid()
@@ -172,20 +157,17 @@ void StunServer::ClearMappedValid()
 
 PeerTransportParam StunServer::GetMappedEndpoint() const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_mappedEndpoint;
+    return Locked(m_mappedEndpoint);
 }
 
 uint32_t StunServer::GetMappedAddress() const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_mappedAddress;
+    return Locked(m_mappedAddress);
 }
 
 uint16_t StunServer::GetMappedPort() const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_mappedPort;
+    return Locked(m_mappedPort);
 }
 
 bool StunServer::IsMappingUsable() const

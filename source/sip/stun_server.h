@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "core/appl_event_type.h"
 #include "rtp/peer_transport_param.h"
@@ -184,6 +185,19 @@ private:
     uint32_t TestId() const { return static_cast<uint32_t>(m_id); }
     void StoreMapped(const sipusage::TransportTuple& mapped);
     void Finish(uint32_t now);
+    // One member read or written under m_mutex, for the plain accessors.
+    template <typename T>
+    T Locked(const T& member) const
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        return member;
+    }
+    template <typename T>
+    void SetLocked(T& member, std::type_identity_t<T> value)
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        member = value;
+    }
 
     const uint64_t m_id;
     sipusage::UdpTransport* const m_transport;
