@@ -333,6 +333,14 @@ IaxCall* IaxCallManager::FindCallBySession(const iax2_session* s) const
     return it == m_callsBySession.end() ? nullptr : it->second;
 }
 
+template <class Op, class... Args>
+long IaxCallManager::ForwardToCall(uint64_t handle, Op op, Args... args)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_callsMutex);
+    IaxCall* c = FindCall(handle);
+    return c ? (c->*op)(args...) : -2;
+}
+
 IaxCall* IaxCallManager::GetCall(uint64_t handle)
 {
     std::lock_guard<std::recursive_mutex> lock(m_callsMutex);
@@ -535,16 +543,12 @@ long IaxCallManager::CallCreate(uint64_t account, const char* target, uint64_t* 
 
 long IaxCallManager::CallRinging(uint64_t call)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_callsMutex);
-    IaxCall* c = FindCall(call);
-    return c ? c->Alerting() : -2;
+    return ForwardToCall(call, &IaxCall::Alerting);
 }
 
 long IaxCallManager::CallAccept(uint64_t call)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_callsMutex);
-    IaxCall* c = FindCall(call);
-    return c ? c->IncomingAccept() : -2;
+    return ForwardToCall(call, &IaxCall::IncomingAccept);
 }
 
 long IaxCallManager::CallReject(uint64_t call)
@@ -571,16 +575,12 @@ long IaxCallManager::CallHold(uint64_t call)
 
 long IaxCallManager::CallUnhold(uint64_t call)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_callsMutex);
-    IaxCall* c = FindCall(call);
-    return c ? c->Unhold() : -2;
+    return ForwardToCall(call, &IaxCall::Unhold);
 }
 
 long IaxCallManager::CallTransfer(uint64_t call, const char* target)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_callsMutex);
-    IaxCall* c = FindCall(call);
-    return c ? c->Transfer(target) : -2;
+    return ForwardToCall(call, &IaxCall::Transfer, target);
 }
 
 long IaxCallManager::CallTransferAttended(uint64_t call, uint64_t otherCall)
@@ -651,30 +651,22 @@ long IaxCallManager::CallSendDtmf(uint64_t call, int key)
 
 long IaxCallManager::CallOpenRecording(uint64_t call, const char* fileName, int mode)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_callsMutex);
-    IaxCall* c = FindCall(call);
-    return c ? c->OpenRecording(fileName, mode) : -2;
+    return ForwardToCall(call, &IaxCall::OpenRecording, fileName, mode);
 }
 
 long IaxCallManager::CallStartRecording(uint64_t call)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_callsMutex);
-    IaxCall* c = FindCall(call);
-    return c ? c->StartRecording() : -2;
+    return ForwardToCall(call, &IaxCall::StartRecording);
 }
 
 long IaxCallManager::CallStopRecording(uint64_t call)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_callsMutex);
-    IaxCall* c = FindCall(call);
-    return c ? c->StopRecording() : -2;
+    return ForwardToCall(call, &IaxCall::StopRecording);
 }
 
 long IaxCallManager::CallCloseRecording(uint64_t call)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_callsMutex);
-    IaxCall* c = FindCall(call);
-    return c ? c->CloseRecording() : -2;
+    return ForwardToCall(call, &IaxCall::CloseRecording);
 }
 
 long IaxCallManager::UnsupportedCallOperation(uint64_t, int) const

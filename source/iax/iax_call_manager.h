@@ -160,6 +160,10 @@ private:
     IaxUser* FindUserBySession(const iax2_session* s) const;   // users
     IaxCall* FindCall(uint64_t handle) const;                  // calls
     IaxCall* FindCallBySession(const iax2_session* s) const;   // calls
+    // An engine operation that is one call's own: `op` with `args` on the
+    // call of `handle`, under the calls mutex; -2 when there is none.
+    template <class Op, class... Args>
+    long ForwardToCall(uint64_t handle, Op op, Args... args);
 
     // Capability mask and preferred format of an account's calls (users held).
     uint32_t GetCapabilityMask(const IaxUser& account) const;
