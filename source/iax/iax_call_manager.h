@@ -164,6 +164,8 @@ private:
     // call of `handle`, under the calls mutex; -2 when there is none.
     template <class Op, class... Args>
     long ForwardToCall(uint64_t handle, Op op, Args... args);
+    // The other leg of the transfer `call` is in (the last one found), or null (calls held).
+    IaxCall* OtherTransferLeg(const IaxCall& call) const;
 
     // Capability mask and preferred format of an account's calls (users held).
     uint32_t GetCapabilityMask(const IaxUser& account) const;

@@ -215,14 +215,20 @@ void IaxCallManager::OnRegistrationAck(iax2_event* event)
     m_eventQueue.PostMessage(record);
 }
 
-void IaxCallManager::OnTransferRejected(IaxCall& call)
+IaxCall* IaxCallManager::OtherTransferLeg(const IaxCall& call) const
 {
-    // The core reports the refusal on one leg; the transfer is over for both.
     IaxCall* other = nullptr;
-    for (auto& [handle, candidate] : m_callsByHandle)
+    for (const auto& [handle, candidate] : m_callsByHandle)
         if (candidate != &call && candidate->GetState() == CALL_TRANSFERRING &&
             candidate->GetTransferOrigin() == call.GetTransferOrigin())
             other = candidate;
+    return other;
+}
+
+void IaxCallManager::OnTransferRejected(IaxCall& call)
+{
+    // The core reports the refusal on one leg; the transfer is over for both.
+    IaxCall* other = OtherTransferLeg(call);
     for (IaxCall* leg : {&call, other}) {
         if (!leg)
             continue;
@@ -240,11 +246,7 @@ void IaxCallManager::OnTransferReady(IaxCall& call)
 {
     // The core reports the joined bridge on the leg that completed it; both
     // calls are over for this side, and both peers now talk to each other.
-    IaxCall* other = nullptr;
-    for (auto& [handle, candidate] : m_callsByHandle)
-        if (candidate != &call && candidate->GetState() == CALL_TRANSFERRING &&
-            candidate->GetTransferOrigin() == call.GetTransferOrigin())
-            other = candidate;
+    IaxCall* other = OtherTransferLeg(call);
     for (IaxCall* leg : {&call, other}) {
         if (!leg)
             continue;
