@@ -284,31 +284,6 @@ void SipContactHandler::ClosePager(SipContact& record, Jobs& jobs)
     record.m_pager = ClientPagerMessageHandle();
 }
 
-size_t SipContactHandler::OnTimer(double nowMs)
-{
-    Jobs jobs;
-    size_t fired = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_timerMutex);
-        fired = m_timers.Process(nowMs);
-        jobs.Swap(m_timerJobs);
-    }
-    RunJobs(jobs);
-    return fired;
-}
-
-std::optional<double> SipContactHandler::NextTimerMs() const
-{
-    std::lock_guard<std::mutex> lock(m_timerMutex);
-    return m_timers.NextExpiryMs();
-}
-
-void SipContactHandler::SetTimerWake(std::function<void()> wake)
-{
-    std::lock_guard<std::mutex> lock(m_timerMutex);
-    m_timers.SetAddedHook(std::move(wake));
-}
-
 bool SipContactHandler::GetContactInfo(uint64_t contact, ContactInfo& info) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

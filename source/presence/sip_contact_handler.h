@@ -14,6 +14,7 @@
 #include "core/base_exception.h"
 #include "core/timer.h"
 #include "core/timer_queue.h"
+#include "presence/stack_job_timers.h"
 #include "presence/stack_jobs.h"
 #include "presence/sip_contact.h"
 #include "sip_usage/app_dialog_set.h"
@@ -41,7 +42,8 @@ class UserProfile;
 // callback the stack makes meanwhile can meet a lock of ours.
 class SipContactHandler : public sipusage::ClientSubscriptionHandler,
                           public sipusage::ServerPagerMessageHandler,
-                          public sipusage::ClientPagerMessageHandler {
+                          public sipusage::ClientPagerMessageHandler,
+                          public StackJobTimers {
 public:
     // How long a peer counts as typing after its "active" indication when
     // nothing else arrives (RFC 3994 section 3.1 suggests 120 s).
@@ -147,15 +149,6 @@ public:
     int SendMessage(uint64_t contact, int length, const char* text, uint64_t& message);
     // Queues an is-composing indication when the state changed; 0, else -2.
     int SetMessageComposingState(uint64_t contact, int state);
-    // Fires every timer due at `nowMs`; returns how many fired.
-    size_t OnTimer(double nowMs);
-    // The expiry of the next timer on the handler's clock; nothing when none
-    // is queued. Any thread.
-    std::optional<double> NextTimerMs() const;
-    // Runs whenever a timer is queued (under the timer lock, on whatever
-    // thread queued it): the driver of OnTimer looks again at NextTimerMs.
-    // Set before the SIP thread drives the handler.
-    void SetTimerWake(std::function<void()> wake);
 
     // A copy of the record's fields; false when the handle names none.
     bool GetContactInfo(uint64_t contact, ContactInfo& info) const;
@@ -205,7 +198,7 @@ private:
     SipContact* FindSubscriptionRecord(const sipusage::ClientSubscriptionHandle& handle, const CallbackTexts& texts,
                                        std::shared_ptr<DialogSet>& dialogSet);
     void EndSubscription(const sipusage::ClientSubscriptionHandle& handle, Jobs& jobs) const;
-    void RunJobs(Jobs& jobs) const;
+    void RunJobs(Jobs& jobs) const override;
     // The receive steps of an is-composing indication, under both locks;
     // true when the indication was consumed.
     bool ReceiveComposing(SipContact& record, const resip::IsComposingContents& indication,
@@ -220,10 +213,6 @@ private:
     std::function<uint64_t(const sipusage::UserProfile*)> m_accountOf;
     std::function<int(int)> m_statusToCause;
     std::function<void(const BaseException&)> m_errorSink;
-
-    mutable std::mutex m_timerMutex;
-    vlm::TimerQueue m_timers;
-    Jobs m_timerJobs;  // stack work of timer firings, run when OnTimer lets go of m_timerMutex
 
     mutable std::mutex m_mutex;
     std::map<uint64_t, std::unique_ptr<SipContact>> m_contacts;

@@ -252,31 +252,6 @@ int SipPublisher::RemoveAll()
     return 0;
 }
 
-size_t SipPublisher::OnTimer(double nowMs)
-{
-    Jobs jobs;
-    size_t fired = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_timerMutex);
-        fired = m_timers.Process(nowMs);
-        jobs.Swap(m_timerJobs);
-    }
-    RunJobs(jobs);
-    return fired;
-}
-
-std::optional<double> SipPublisher::NextTimerMs() const
-{
-    std::lock_guard<std::mutex> lock(m_timerMutex);
-    return m_timers.NextExpiryMs();
-}
-
-void SipPublisher::SetTimerWake(std::function<void()> wake)
-{
-    std::lock_guard<std::mutex> lock(m_timerMutex);
-    m_timers.SetAddedHook(std::move(wake));
-}
-
 std::shared_ptr<SipPublisher::Publication> SipPublisher::Find(uint64_t accountId) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -14,6 +14,7 @@
 
 #include "core/timer.h"
 #include "core/timer_queue.h"
+#include "presence/stack_job_timers.h"
 #include "presence/stack_jobs.h"
 #include "sip_usage/app_dialog_set.h"
 #include "sip_usage/client_publication_handler.h"
@@ -32,7 +33,7 @@ class UserProfile;
 // timers' stack work), m_mutex (the table and every publication's fields).
 // Work for the stack is collected under the locks and handed to the SIP
 // thread after they are released.
-class SipPublisher : public sipusage::ClientPublicationHandler {
+class SipPublisher : public sipusage::ClientPublicationHandler, public StackJobTimers {
 public:
     // The event package published.
     static constexpr const char* s_EventType = "presence";
@@ -127,15 +128,6 @@ public:
     // listed for the account or its record cannot be withdrawn.
     int Remove(uint64_t accountId);
     int RemoveAll();
-    // Fires every retry timer due at `nowMs`; returns how many fired.
-    size_t OnTimer(double nowMs);
-    // The expiry of the next timer on the handler's clock; nothing when none
-    // is queued. Any thread.
-    std::optional<double> NextTimerMs() const;
-    // Runs whenever a timer is queued (under the timer lock, on whatever
-    // thread queued it): the driver of OnTimer looks again at NextTimerMs.
-    // Set before the SIP thread drives the handler.
-    void SetTimerWake(std::function<void()> wake);
 
     // The listed record of an account, or null (tests and logs).
     std::shared_ptr<Publication> Find(uint64_t accountId) const;
@@ -160,16 +152,12 @@ private:
     int Withdraw(Publication& publication, Jobs& jobs);
     static void EndPublication(const sipusage::ClientPublicationHandle& handle, Jobs& jobs);
     static int NextRetryInterval(Publication& publication);
-    void RunJobs(Jobs& jobs) const;
+    void RunJobs(Jobs& jobs) const override;
     double Now() const;
 
     ApplEventQueue& m_queue;
     sipusage::UsageManager* m_dum = nullptr;
     std::function<double()> m_clock;
-
-    mutable std::mutex m_timerMutex;
-    vlm::TimerQueue m_timers;
-    Jobs m_timerJobs;  // stack work of timer firings, run when OnTimer lets go of m_timerMutex
 
     mutable std::mutex m_mutex;
     std::map<uint64_t, std::shared_ptr<Publication>> m_publications;
