@@ -228,19 +228,22 @@ protected:
     }
     static std::string ScreenshotBy(const std::string& selector, const std::string& name)
     {
+        // The same picture twice in a row, and drawn: a mapped window shows
+        // one colour until its first paint, which a busy machine may delay.
         std::string last;
         std::string path;
-        for (int attempt = 0; attempt < 20; ++attempt) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        do {
             XWindowInfo info = FindXWindowBy(selector);
             if (!info.found)
                 return std::string();
             path = SaveScreenArea(info.rect, name);
             std::string bytes = ReadFile(path);
-            if (!bytes.empty() && bytes == last)
+            if (!bytes.empty() && bytes == last && ColourCount(path) > 1)
                 return path;
             last = bytes;
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        }
+        } while (std::chrono::steady_clock::now() < deadline);
         return path;
     }
     // How many colours the picture holds (a window drawn as one colour is not drawn),

@@ -104,8 +104,10 @@ TEST_F(IaxCalls, AnOutgoingCallIsCreatedRingsAndConnectsWithVoiceBothWays)
         fromEngine += port == std::to_string(iaxPort);
     EXPECT_GE(fromEngine, 8u);
     EXPECT_GE(minis.size() - fromEngine, 8u);
-    // The NEW carried the dial text's number and no password.
-    EXPECT_EQ(Decode({"-Y", "iax2.iax.subclass == 1", "-T", "fields", "-e", "iax2.iax.called_number"}),
+    // The NEW carried the dial text's number and no password (a busy peer may
+    // have made the engine send it again, marked as a retransmission).
+    EXPECT_EQ(Decode({"-Y", "iax2.iax.subclass == 1 && iax2.retransmission == 0", "-T", "fields", "-e",
+                      "iax2.iax.called_number"}),
               std::vector<std::string>{"200"});
 }
 
@@ -343,7 +345,8 @@ TEST_F(IaxCalls, WithEncryptionTheCallAsksForItAndRunsEncryptedWithoutAPassword)
     EXPECT_EQ(api.CallHangup(call), 0);
     ASSERT_FALSE(peer.WaitFor({"EV HANGUP", "callno=" + callno}).empty()) << peer.Transcript();
     capture->Stop();
-    EXPECT_EQ(Decode({"-Y", "iax2.iax.subclass == 1", "-T", "fields", "-e", "iax2.iax.encryption"}),
+    EXPECT_EQ(Decode({"-Y", "iax2.iax.subclass == 1 && iax2.retransmission == 0", "-T", "fields", "-e",
+                      "iax2.iax.encryption"}),
               std::vector<std::string>{"0x0001"});
     EXPECT_TRUE(Decode({"-Y", "iax2.iax.password"}).empty()) << "no PASSWORD element ever goes out";
     // Every voice frame after the challenge travels enciphered: none reads as a mu-law frame.

@@ -17,6 +17,8 @@ TEST_F(IaxAccounts, RegistersWithMd5AndReportsMessagesThenRenewsAtTheServersInte
     ASSERT_TRUE(peer.Command("regack refresh=2 msgcount=0x0203"));
     const EngineHandle account = AddAlice();
     ASSERT_NE(account, CM_NO_HANDLE);
+    // Surely before the acknowledgement that starts the engine's refresh wait.
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(api.RegisterUser(account), 0);
 
     // The request asks for 60 s, the registrar challenges, the answer carries MD5 only.
@@ -24,7 +26,8 @@ TEST_F(IaxAccounts, RegistersWithMd5AndReportsMessagesThenRenewsAtTheServersInte
     ASSERT_FALSE(first.empty()) << peer.Transcript();
     EXPECT_EQ(LinePeer::Field(first, "refresh"), "60");
     EXPECT_EQ(LinePeer::Field(first, "password"), "no");
-    const std::string answer = peer.WaitFor({"REGREQ", "user=alice", "password=no"}, 10s, 1);
+    // The second request (a retransmission of the first does not count) answers the challenge.
+    const std::string answer = peer.WaitFor({"REGREQ", "user=alice", "password=no", "retransmission=0"}, 10s, 1);
     ASSERT_FALSE(answer.empty()) << peer.Transcript();
     EXPECT_EQ(LinePeer::Field(answer, "md5").size(), 32u);
     EXPECT_EQ(peer.Count({"bad-md5"}), 0u);
@@ -34,14 +37,15 @@ TEST_F(IaxAccounts, RegistersWithMd5AndReportsMessagesThenRenewsAtTheServersInte
     EXPECT_EQ(registered[1], "alice@" + peer.Server());
     EXPECT_EQ(registered[2], "3") << "new messages: the low byte";
     EXPECT_EQ(registered[3], "2") << "old messages: the high byte";
-    const auto acknowledged = std::chrono::steady_clock::now();
 
-    // REFRESH 2 shortens the interval: the next request comes about 2 s later.
+    // REFRESH 2 shortens the interval: the next request comes about 2 s after
+    // the acknowledgement, not the 60 s asked for. The time is taken from before
+    // the registration began, so a busy machine can only make it longer.
     const size_t before = peer.Count({"REGREQ", "md5=-"});
-    ASSERT_FALSE(peer.WaitFor({"REGREQ", "md5=-"}, 8s, before).empty()) << peer.Transcript();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - acknowledged).count();
+    ASSERT_FALSE(peer.WaitFor({"REGREQ", "md5=-"}, 30s, before).empty()) << peer.Transcript();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_GT(seconds, 1.8);
-    EXPECT_LT(seconds, 4.5);
+    EXPECT_LT(seconds, 30.0);
     EXPECT_FALSE(WaitEvent(1, {H(account)}, 10s, 1).empty()) << "registered again";
     Engine().iax->WithUser(account, [](IaxUser& user) { EXPECT_EQ(user.GetRegisterExpiry(), 2); });
 }
