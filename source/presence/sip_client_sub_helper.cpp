@@ -50,14 +50,6 @@ SipClientSubHelper::DialogSet::DialogSet(std::shared_ptr<ClientSub> sub)
 {
 }
 
-std::shared_ptr<sipusage::UserProfile> SipClientSubHelper::DialogSet::selectUASUserProfile(
-    const sipusage::SipMessage& request)
-{
-    if (m_sub && m_sub->GetProfile())
-        return m_sub->GetProfile();
-    return AppDialogSet::selectUASUserProfile(request);
-}
-
 void SipClientSubHelper::RetryTimer::Fire(double nowMs)
 {
     (void)nowMs;

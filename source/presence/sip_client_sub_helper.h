@@ -85,11 +85,11 @@ public:
     };
 
     // The dialog set of one SUBSCRIBE: the callbacks find their record
-    // through it, and the requests of the dialog take the account's profile.
+    // through it, and the requests of the dialog take the account's profile
+    // (the one the base dialog set is built with).
     class DialogSet : public sipusage::AppDialogSet {
     public:
         explicit DialogSet(std::shared_ptr<ClientSub> sub);
-        std::shared_ptr<sipusage::UserProfile> selectUASUserProfile(const sipusage::SipMessage& request) override;
         const std::shared_ptr<ClientSub>& GetSub() const { return m_sub; }
 
     private:

@@ -48,13 +48,6 @@ SipPublisher::DialogSet::DialogSet(std::shared_ptr<Publication> publication)
 {
 }
 
-std::shared_ptr<sipusage::UserProfile> SipPublisher::DialogSet::selectUASUserProfile(const SipMessage& request)
-{
-    if (m_publication && m_publication->m_Profile)
-        return m_publication->m_Profile;
-    return AppDialogSet::selectUASUserProfile(request);
-}
-
 void SipPublisher::RetryTimer::Fire(double nowMs)
 {
     (void)nowMs;

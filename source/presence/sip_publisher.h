@@ -80,11 +80,11 @@ public:
     };
 
     // The dialog set of one new publication: the callbacks find their
-    // record through it, and its requests take the account's profile.
+    // record through it, and its requests take the account's profile (the
+    // one the base dialog set is built with).
     class DialogSet : public sipusage::AppDialogSet {
     public:
         explicit DialogSet(std::shared_ptr<Publication> publication);
-        std::shared_ptr<sipusage::UserProfile> selectUASUserProfile(const sipusage::SipMessage& request) override;
         const std::shared_ptr<Publication>& GetPublication() const { return m_publication; }
 
     private:
