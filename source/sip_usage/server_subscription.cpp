@@ -79,13 +79,7 @@ std::shared_ptr<ServerSubscription> ServerSubscription::CreateInDialog(UsageMana
 {
     std::shared_ptr<ServerSubscription> subscription =
         Create(manager, std::move(profile), std::move(dialogSet), std::move(subscribe));
-    subscription->m_dialog = std::move(dialog);
-    subscription->m_localContact = subscription->m_dialog->LocalContact();
-    NameAddr from;
-    subscription->m_request->Request().GetFrom(from);
-    std::lock_guard<std::mutex> lock(subscription->m_snapshotMutex);
-    subscription->m_subscriber = from;
-    subscription->m_dialogId = subscription->m_dialog->Id();
+    subscription->AttachDialog(std::move(dialog));
     return subscription;
 }
 
@@ -103,15 +97,7 @@ std::shared_ptr<ServerSubscription> ServerSubscription::CreateImplied(UsageManag
     subscription->m_id = std::to_string(cseq);
     subscription->m_refer = true;
     subscription->m_request = std::move(refer);
-    subscription->m_dialog = std::move(dialog);
-    subscription->m_localContact = subscription->m_dialog->LocalContact();
-    NameAddr from;
-    subscription->m_request->Request().GetFrom(from);
-    {
-        std::lock_guard<std::mutex> lock(subscription->m_snapshotMutex);
-        subscription->m_subscriber = from;
-        subscription->m_dialogId = subscription->m_dialog->Id();
-    }
+    subscription->AttachDialog(std::move(dialog));
     return subscription;
 }
 
@@ -122,6 +108,17 @@ ServerSubscription::ServerSubscription(UsageManager& manager, std::shared_ptr<Us
 }
 
 ServerSubscription::~ServerSubscription() = default;
+
+void ServerSubscription::AttachDialog(std::shared_ptr<Dialog> dialog)
+{
+    m_dialog = std::move(dialog);
+    m_localContact = m_dialog->LocalContact();
+    NameAddr from;
+    m_request->Request().GetFrom(from);
+    std::lock_guard<std::mutex> lock(m_snapshotMutex);
+    m_subscriber = from;
+    m_dialogId = m_dialog->Id();
+}
 
 ServerSubscriptionHandler* ServerSubscription::Handler() const
 {

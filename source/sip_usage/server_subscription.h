@@ -90,6 +90,9 @@ private:
 
     ServerSubscriptionHandler* Handler() const;
     ServerSubscriptionHandle Self();
+    // The subscription lives in `dialog` from now: our contact and the
+    // subscriber come from it and from the request being answered.
+    void AttachDialog(std::shared_ptr<Dialog> dialog);
     void DoAccept(int statusCode);
     void DoEnd(TerminateReason reason, const MessageBody& body);
     void QueueNotify(Notify notify);
