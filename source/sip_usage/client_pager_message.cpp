@@ -34,16 +34,7 @@ void ClientPagerMessage::start(const SipMessage& request)
     m_template.GetCSeq(m_cseq, method);
     --m_cseq;  // the first page takes the template's number
     m_auth = std::make_unique<DigestAuth>(getUserProfile());
-    std::weak_ptr<ClientPagerMessage> weak = std::static_pointer_cast<ClientPagerMessage>(shared_from_this());
-    m_transaction = std::make_unique<ClientTransaction>(getManager(), getUserProfile(), m_auth.get(),
-                                                        [weak](const SipMessage& response) {
-                                                            if (auto self = weak.lock())
-                                                                self->OnResponse(response);
-                                                        });
-    m_transaction->SetCSeqSource([weak]() -> uint32_t {
-        auto self = weak.lock();
-        return self ? ++self->m_cseq : 0;
-    });
+    m_transaction = MakeCountingTransaction(*this, m_auth.get(), &ClientPagerMessage::OnResponse, &ClientPagerMessage::m_cseq);
 }
 
 void ClientPagerMessage::page(const MessageBody& body)

@@ -49,16 +49,7 @@ void ClientPublication::sendInitialRequest(const SipMessage& request)
     m_body = MessageBody::Of(request);
     m_requestedExpires = request.Expires().value_or(getUserProfile()->getDefaultSubscriptionTime());
     m_auth = std::make_unique<DigestAuth>(getUserProfile());
-    std::weak_ptr<ClientPublication> weak = std::static_pointer_cast<ClientPublication>(shared_from_this());
-    m_transaction = std::make_unique<ClientTransaction>(getManager(), getUserProfile(), m_auth.get(),
-                                                        [weak](const SipMessage& response) {
-                                                            if (auto self = weak.lock())
-                                                                self->OnResponse(response);
-                                                        });
-    m_transaction->SetCSeqSource([weak]() -> uint32_t {
-        auto self = weak.lock();
-        return self ? ++self->m_cseq : 0;
-    });
+    m_transaction = MakeCountingTransaction(*this, m_auth.get(), &ClientPublication::OnResponse, &ClientPublication::m_cseq);
     m_state = State::Publishing;
     m_lastHadBody = true;
     m_transaction->Send(request);

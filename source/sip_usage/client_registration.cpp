@@ -48,16 +48,7 @@ void ClientRegistration::sendInitialRequest(const SipMessage& request)
         m_callId = request.CallId();
     }
     m_auth = std::make_unique<DigestAuth>(getUserProfile());
-    std::weak_ptr<ClientRegistration> weak = std::static_pointer_cast<ClientRegistration>(shared_from_this());
-    m_transaction = std::make_unique<ClientTransaction>(getManager(), getUserProfile(), m_auth.get(),
-                                                        [weak](const SipMessage& response) {
-                                                            if (auto self = weak.lock())
-                                                                self->OnResponse(response);
-                                                        });
-    m_transaction->SetCSeqSource([weak]() -> uint32_t {
-        auto self = weak.lock();
-        return self ? ++self->m_cseq : 0;
-    });
+    m_transaction = MakeCountingTransaction(*this, m_auth.get(), &ClientRegistration::OnResponse, &ClientRegistration::m_cseq);
     m_state = State::Adding;
     m_transaction->Send(m_template);
 }

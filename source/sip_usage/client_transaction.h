@@ -93,4 +93,26 @@ private:
     SipTimer m_failTimer;
 };
 
+// The transaction of a usage outside a dialog, with the usage's profile and
+// `auth`: its responses reach `onResponse` while the usage lives, and every
+// request it sends again (with credentials) takes the next number of the
+// usage's counter `cseq`.
+template <class Usage>
+std::unique_ptr<ClientTransaction> MakeCountingTransaction(Usage& usage, DigestAuth* auth,
+                                                          void (Usage::*onResponse)(const SipMessage&),
+                                                          uint32_t Usage::*cseq)
+{
+    std::weak_ptr<Usage> weak = std::static_pointer_cast<Usage>(usage.shared_from_this());
+    auto transaction = std::make_unique<ClientTransaction>(usage.getManager(), usage.getUserProfile(), auth,
+                                                           [weak, onResponse](const SipMessage& response) {
+                                                               if (auto self = weak.lock())
+                                                                   ((*self).*onResponse)(response);
+                                                           });
+    transaction->SetCSeqSource([weak, cseq]() -> uint32_t {
+        auto self = weak.lock();
+        return self ? ++((*self).*cseq) : 0;
+    });
+    return transaction;
+}
+
 }  // namespace sipusage
