@@ -6,6 +6,7 @@
 #include "sip_usage/client_transaction.h"
 #include "sip_usage/dialog.h"
 #include "sip_usage/digest_auth.h"
+#include "sip_usage/event_header.h"
 #include "sip_usage/refresh_timing.h"
 #include "sip_usage/server_transaction.h"
 #include "sip_usage/sip_text.h"
@@ -144,13 +145,7 @@ void ClientSubscription::SendSubscribe(uint32_t expires)
 
 bool ClientSubscription::takesRequest(const SipMessage& request) const
 {
-    if (request.Method() != "NOTIFY")
-        return false;
-    TokenParams event;
-    const std::string* value = request.Header("Event");
-    if (!value || !TokenParams::Parse(*value, event) || !EqualsNoCase(event.Value(), m_event))
-        return false;
-    return event.Params().Get("id").value_or("") == m_id;
+    return request.Method() == "NOTIFY" && NamesSubscription(request, m_event, m_id);
 }
 
 void ClientSubscription::dispatchInDialog(std::unique_ptr<ServerTransaction> transaction)

@@ -7,6 +7,7 @@
 #include "sip_usage/client_transaction.h"
 #include "sip_usage/dialog.h"
 #include "sip_usage/digest_auth.h"
+#include "sip_usage/event_header.h"
 #include "sip_usage/server_subscription_handler.h"
 #include "sip_usage/server_transaction.h"
 #include "sip_usage/sip_text.h"
@@ -300,13 +301,7 @@ void ServerSubscription::OnNotifyResponse(const SipMessage& response)
 
 bool ServerSubscription::takesRequest(const SipMessage& request) const
 {
-    if (request.Method() != "SUBSCRIBE")
-        return false;
-    TokenParams event;
-    const std::string* value = request.Header("Event");
-    if (!value || !TokenParams::Parse(*value, event) || !EqualsNoCase(event.Value(), m_event))
-        return false;
-    return event.Params().Get("id").value_or("") == m_id;
+    return request.Method() == "SUBSCRIBE" && NamesSubscription(request, m_event, m_id);
 }
 
 void ServerSubscription::dispatchInDialog(std::unique_ptr<ServerTransaction> transaction)
