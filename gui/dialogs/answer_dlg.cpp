@@ -25,7 +25,7 @@ CAnswerDlg::CAnswerDlg(CWindow* skin, wxWindow* parent, CCall* call)
     for (int id = kCommandIncomingVideo; id <= kCommandIncomingVoiceMail; ++id)
         Bind(wxEVT_BUTTON, &CSkinnedDlg::OnEndModalCommand, static_cast<CSkinnedDlg*>(this), id);
     Bind(wxEVT_TIMER, &CAnswerDlg::OnTimer, this, m_pump.GetId());
-    m_pump.Start(kAnswerPumpMilliseconds, wxTIMER_CONTINUOUS);
+    m_pump.StartOnce(kAnswerPumpMilliseconds);
 
     wxString name = call->GetName();
     wxString number = call->GetNumber();
@@ -55,4 +55,8 @@ CAnswerDlg::~CAnswerDlg()
 void CAnswerDlg::OnTimer(wxTimerEvent& /*event*/)
 {
     ProcessEngineEvents();
+    // The next run is counted from the end of this one. A repeating timer counts from
+    // its start: once a run takes longer than the interval the timer is always due, and
+    // the loop never reaches its idle time, where the posted buttons and keys run.
+    m_pump.StartOnce(kAnswerPumpMilliseconds);
 }

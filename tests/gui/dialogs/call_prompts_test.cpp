@@ -4,8 +4,11 @@
 #include <wx/image.h>
 #include <wx/imagpng.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/call.h"
@@ -17,6 +20,7 @@
 #include "foundation/person.h"
 #include "foundation/tag_map.h"
 #include "skin/bitmap.h"
+#include "skin/command_events.h"
 #include "skin/skin.h"
 #include "skin/skin_manager.h"
 #include "skin/skinned_dlg.h"
@@ -162,6 +166,30 @@ TEST_F(CallPrompts, TheCallersHangUpEndsTheDialogWithinOnePump)
         return true;
     }});
     EXPECT_EQ(second->RunDialog(next.get()), -1);
+}
+
+TEST_F(CallPrompts, ACommandPostedToTheDialogRunsWhileEveryPumpOutlastsItsInterval)
+{
+    CCall* call = phone->Incoming(3000, "Bob", "bob");
+    ASSERT_NE(call, nullptr);
+    auto dialog = Answer(call);
+    // A busy engine: every run of the pump finds work that takes three intervals.
+    bool busy = true;
+    std::function<void(CallManagerCallbacks*)> work = [&](CallManagerCallbacks*) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 * kAnswerPumpMilliseconds));
+        if (busy)
+            EngineTableDouble::Instance().Raise(work);
+    };
+    EngineTableDouble::Instance().Raise(work);
+    // The answer button posts its command; posted events run in the loop's idle time.
+    PostCommandData(dialog.get(), kCommandIncomingAnswer, nullptr);
+    // Ends the loop directly when the command never runs.
+    wxTimer giveUp;
+    giveUp.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { dialog->EndModal(kCommandTerminate); });
+    giveUp.StartOnce(5000);
+    EXPECT_EQ(call->RunDialog(dialog.get()), kCommandIncomingAnswer);
+    busy = false;
+    ProcessEngineEvents();
 }
 
 TEST_F(CallPrompts, TheAcceptRejectQuestionEndsWithTheCall)
