@@ -74,10 +74,11 @@ bool PopupDrawn(Display* display, wxRect* where)
 }
 
 // Runs steps from a timer, so they also run inside the menu's own event loop;
-// a step returns true once done.
+// a step returns true once done. The next tick is counted from the end of a
+// step, so steps slower than the interval still leave the loop its idle time.
 class CSteps : public wxTimer {
 public:
-    explicit CSteps(std::vector<std::function<bool()>> steps) : m_steps(std::move(steps)) { Start(50); }
+    explicit CSteps(std::vector<std::function<bool()>> steps) : m_steps(std::move(steps)) { StartOnce(kTickMilliseconds); }
     ~CSteps() override { Stop(); }
     void Notify() override
     {
@@ -87,10 +88,14 @@ public:
         if (m_next < m_steps.size() && m_steps[m_next]())
             ++m_next;
         m_busy = false;
+        if (!Finished())
+            StartOnce(kTickMilliseconds);
     }
     bool Finished() const { return m_next == m_steps.size(); }
 
 private:
+    static constexpr int kTickMilliseconds = 50;
+
     std::vector<std::function<bool()>> m_steps;
     size_t m_next = 0;
     bool m_busy = false;

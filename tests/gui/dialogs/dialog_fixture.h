@@ -17,9 +17,17 @@
 #include "skin_fixture.h"
 
 // Runs steps from a timer while a modal loop is open; a step returns true once done.
+// The next tick is counted from the end of a step: a tick due again at once would
+// keep the loop from ever reaching its idle time, where posted events (focus,
+// commands, CallAfter) run, as long as the steps take longer than the interval.
 class CModalSteps : public wxTimer {
 public:
-    explicit CModalSteps(std::vector<std::function<bool()>> steps) : m_steps(std::move(steps)) { Start(20); }
+    static constexpr int kTickMilliseconds = 20;
+
+    explicit CModalSteps(std::vector<std::function<bool()>> steps) : m_steps(std::move(steps))
+    {
+        StartOnce(kTickMilliseconds);
+    }
     ~CModalSteps() override { Stop(); }
     void Notify() override
     {
@@ -30,6 +38,8 @@ public:
         if (m_next < m_steps.size() && m_steps[m_next]())
             ++m_next;
         m_busy = false;
+        if (!Finished())
+            StartOnce(kTickMilliseconds);
     }
     bool Finished() const { return m_next == m_steps.size(); }
 

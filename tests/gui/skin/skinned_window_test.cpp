@@ -177,13 +177,15 @@ protected:
 // Steps run one after the other from a timer while a modal loop runs (a
 // blocking wait there would stall the loop): each step is retried on every
 // tick until it returns true. Past the deadline the dialog is ended with 5001
-// and the test fails.
+// and the test fails. The next tick is counted from the end of a step, so
+// steps slower than the interval still leave the loop its idle time (posted
+// events, focus).
 class CModalScript : public wxTimer {
 public:
     CModalScript(wxDialog* dialog, std::vector<std::function<bool()>> steps)
         : m_dialog(dialog), m_steps(std::move(steps)), m_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(30))
     {
-        Start(20);
+        StartOnce(kTickMilliseconds);
     }
     ~CModalScript() override { Stop(); }
     void Notify() override
@@ -195,10 +197,13 @@ public:
             m_stopped = true;
             m_dialog->EndModal(kCommandTerminate);
         }
+        StartOnce(kTickMilliseconds);
     }
     bool Finished() const { return m_next == m_steps.size(); }
 
 private:
+    static constexpr int kTickMilliseconds = 20;
+
     wxWeakRef<wxDialog> m_dialog;
     std::vector<std::function<bool()>> m_steps;
     size_t m_next = 0;
