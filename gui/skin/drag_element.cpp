@@ -68,6 +68,10 @@ CDragElement::CDragElement(wxWindow* window, int64_t edge) : CHookElement(window
 CDragElement::~CDragElement()
 {
     if (g_drag.pressed == m_window) {
+        // The window goes while pressed: the release will never come, and a
+        // window destroyed holding the mouse leaves the toolkit pointing at it.
+        if (m_window->HasCapture())
+            m_window->ReleaseMouse();
         g_drag.pressed = nullptr;
         g_drag.dragging = false;
     }

@@ -37,6 +37,12 @@ CSkinElement::CSkinElement(wxWindow* host, CWindow* root, bool push)
 CSkinElement::~CSkinElement()
 {
     m_timer.Stop();
+    // The window goes while an element holds the mouse: the release will never
+    // come, and a window destroyed holding the mouse leaves the toolkit pointing at it.
+    if (m_window && m_window->HasCapture()) {
+        m_window->ReleaseMouse();
+        CWindow::CancelPress(m_window);
+    }
 }
 
 void CSkinElement::Paint(wxDC& dc, bool whole)

@@ -20,6 +20,7 @@
 #include "skin/skinned_window_settings.h"
 #include "foundation/desktop.h"
 #include "skin/command_events.h"
+#include "skin/drag_manager.h"
 #include "skin/static.h"
 
 namespace {
@@ -349,6 +350,36 @@ TEST_F(SkinnedWindows, AnEmptyTitleKeepsTheSkinsCaption)
     ASSERT_TRUE(Until([&] { return untitled.IsShownOnScreen(); }));
     ASSERT_TRUE(Until([&] { return ScreenPixel(Screen(&untitled, 150, 60)) != wxColour(); }));
     SaveScreenshot(&untitled, "dialog_skin_caption");
+}
+
+TEST_F(SkinnedWindows, AWindowDestroyedWhilePressedLetsTheMouseGo)
+{
+    CommandLog log;
+    // As in the program: top-level windows move when dragged by their background.
+    CDragManager drags;
+    // On the background the press starts a move; on the button the element holds it.
+    for (wxPoint at : {wxPoint(280, 105), wxPoint(90, 70)}) {
+        auto* dialog = new CTestDlg(Tree(300, 120), nullptr, "pressed while it goes", &log);
+        ShowActive(dialog);
+        if (HasFatalFailure())
+            return;
+        wxPoint screen = Screen(dialog, at.x, at.y);
+        RunShell("xdotool mousemove " + std::to_string(screen.x) + " " + std::to_string(screen.y) + " mousedown 1");
+        ASSERT_TRUE(Until([&] { return wxWindow::GetCapture() == dialog; })) << at.x;
+        // Closed from code (the caller hung up) before the user lets go.
+        delete dialog;
+        EXPECT_EQ(wxWindow::GetCapture(), nullptr) << at.x;
+        RunShell("xdotool mouseup 1");
+    }
+    // The next window takes and leaves the mouse as usual.
+    auto* next = new CTestDlg(Tree(300, 120), nullptr, "the next one", &log);
+    next->Bind(wxEVT_BUTTON, [&](wxCommandEvent& event) { log.ids.push_back(event.GetId()); }, 1201);
+    ShowActive(next);
+    wxPoint button = Screen(next, 90, 70);
+    RunShell("xdotool mousemove " + std::to_string(button.x) + " " + std::to_string(button.y) + " click 1");
+    EXPECT_TRUE(Until([&] { return log.Has(1201); }));
+    EXPECT_EQ(wxWindow::GetCapture(), nullptr);
+    delete next;
 }
 
 TEST_F(SkinnedWindows, TransparentCornersAreCutOnTheFirstPaint)
