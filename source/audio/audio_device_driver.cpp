@@ -21,6 +21,7 @@
 #include "audio/media_stream_source.h"
 #include "audio/playback_finished_event.h"
 #include "audio/sound_library_messages.h"
+#include "audio/clock_followers.h"
 #include "audio/virtual_audio.h"
 #include "core/log.h"
 #include "core/time_utils.h"
@@ -603,6 +604,7 @@ int AudioDeviceDriver::CreateStreams()
                                                              &AudioDeviceDriver::OutputCallback, nullptr, mixing));
         if (!s.virtualAudio)
             return -2;
+        s.virtualAudio->SetFollowers(&VirtualClockFollowers());
         KQ_INFO("No audio devices found; using virtual audio");
         s.inMono = true;
         s.outMono = true;
@@ -1827,6 +1829,12 @@ bool AudioDeviceDriver::IsOutputStarted()
 bool AudioDeviceDriver::IsRingingStarted()
 {
     return S().ringStarted;
+}
+
+ClockFollowers& AudioDeviceDriver::VirtualClockFollowers()
+{
+    static ClockFollowers followers;
+    return followers;
 }
 
 bool AudioDeviceDriver::IsUsingVirtualAudio()

@@ -15,6 +15,7 @@
 
 namespace VlmMedia {
 
+class ClockFollowers;
 class MediaStreamSource;
 class MediaStreamContainer;
 class RecordMediaStreamSource;
@@ -244,6 +245,9 @@ public:
     static bool IsRingingStarted();
     // Opens the devices when they are not yet: only trying them tells.
     static bool IsUsingVirtualAudio();
+    // Who does periodic work on the virtual clock's beat (after each buffer's
+    // callback) while that clock ticks; nobody follows a real device.
+    static ClockFollowers& VirtualClockFollowers();
     static bool HasRingingStream();
     static int GetStreamCount(int table);
     // The rate of the stream tables and the mix.

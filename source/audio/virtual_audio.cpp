@@ -1,6 +1,8 @@
 // The virtual audio clock: one device callback per buffer period of wall-clock time.
 #include "audio/virtual_audio.h"
 
+#include "audio/clock_followers.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -63,7 +65,13 @@ void VirtualAudio::Start()
     m_running = true;
     m_shutdown = false;
     m_finished = false;
-    m_thread = std::thread([this] { Body(); });
+    if (m_followers)
+        m_followers->Started(m_periodMs);
+    m_thread = std::thread([this] {
+        Body();
+        if (m_followers)
+            m_followers->Stopped();
+    });
 }
 
 void VirtualAudio::Stop()
@@ -125,6 +133,8 @@ void VirtualAudio::Body()
                 if (m_hasInput)  // a callback may have written into it; capture stays silent
                     std::fill(m_input.begin(), m_input.end(), int16_t{0});
             }
+            if (m_followers)
+                m_followers->Tick();
             owed -= m_periodMs;
             bufferTime += m_periodMs / 1000.0;
         }

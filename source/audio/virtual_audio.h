@@ -14,6 +14,8 @@
 
 namespace VlmMedia {
 
+class ClockFollowers;
+
 // Start and Stop come from the driver under its device lock and are
 // serialised by m_mutex; the callback runs on this object's own thread.
 class VirtualAudio {
@@ -41,6 +43,10 @@ public:
     // Ends the thread and joins it.
     void Stop();
 
+    // Who runs after each buffer's callback (on this object's thread) and is
+    // told when the thread ends; set before Start, null: nobody.
+    void SetFollowers(ClockFollowers* followers) { m_followers = followers; }
+
     bool IsRunning() const;
     double PeriodMs() const { return m_periodMs; }
     int FramesPerBuffer() const { return m_framesPerBuffer; }
@@ -60,6 +66,7 @@ private:
     std::vector<int16_t> m_input;  // always silence
     void* m_userData;
     Clock m_clock;
+    ClockFollowers* m_followers = nullptr;
 
     mutable std::recursive_mutex m_mutex;  // guards m_running and m_thread
     bool m_running = false;

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "audio/audio_device_driver.h"
+#include "audio/clock_followers.h"
 #include "codecs/audio_codec.h"
 #include "codecs/audio_codecs.h"
 #include "core/log.h"
@@ -74,7 +75,8 @@ RtpMediaStreamSource::RtpMediaStreamSource(uint32_t direction, AudioCodec* codec
       m_srtpTagLength(srtpTagLength),
       m_haveKeys(localKey != nullptr && remoteKey != nullptr),
       m_rtpDscp(rtpDscp),
-      m_rtcpDscp(rtcpDscp)
+      m_rtcpDscp(rtcpDscp),
+      m_soundClock(&AudioDeviceDriver::VirtualClockFollowers())
 {
     if (m_haveKeys) {
         std::memcpy(m_localKey.data(), localKey, kKeyLength);
@@ -223,6 +225,7 @@ int RtpMediaStreamSource::Start()
             m_sendClock = first;
             m_playoutDeadline = first;
             m_eventSender = EventSender{};
+            m_tickSends = false;
             m_firstReadPending = true;
             m_running = true;
         }
@@ -245,6 +248,8 @@ int RtpMediaStreamSource::Stop()
             m_captureRing->Flush();
         if (m_jitterBuffer)
             RtpMediaFrame::DrainJitterBuffer(*m_jitterBuffer);
+        // A thread asleep on the sound clock's beat wakes on datagrams again.
+        Wake();
     }
     return MediaStreamSource::Stop();
 }
@@ -298,16 +303,23 @@ void RtpMediaStreamSource::ThreadMain()
     // nothing to do. On the frame grid the thread sleeps from one frame
     // deadline to the next and takes the datagrams that came meanwhile when
     // it wakes; off it (stopped, or receiving only and nothing heard yet) a
-    // datagram wakes it as it comes. The session's wait also sends the reports.
+    // datagram wakes it as it comes. While the virtual sound clock drives the
+    // frames, the thread sleeps until a report is due. The session's wait
+    // also sends the reports.
     while (!m_threadStop) {
+        FollowSoundClock();
         uint64_t due = UINT64_MAX;
         bool wakeOnDatagrams = true;
         {
             std::lock_guard<std::mutex> lock(m_mediaMutex);
             if (m_running) {
-                RunOnce();
-                due = NextDeadline();
-                wakeOnDatagrams = !OnFrameGrid();
+                if (m_clockDriven) {
+                    wakeOnDatagrams = false;
+                } else {
+                    RunOnce();
+                    due = NextDeadline();
+                    wakeOnDatagrams = !OnFrameGrid();
+                }
             }
         }
         int waitMs = std::numeric_limits<int>::max();
@@ -323,6 +335,57 @@ void RtpMediaStreamSource::ThreadMain()
             m_receiveDeadline = std::min(m_receiveDeadline, Now());
         }
     }
+    if (m_clockDriven.exchange(false))
+        m_soundClock->Unfollow(this);
+}
+
+void RtpMediaStreamSource::FollowSoundClock()
+{
+    // A started stream whose frames last one clock period follows the clock;
+    // a stopped one leaves it and wakes on its datagrams again.
+    const bool want = m_running.load() && m_soundClock && m_soundClock->IsTicking();
+    if (want && !m_clockDriven) {
+        // Set first: a stop notice that comes right after the follow clears it again.
+        m_clockDriven = true;
+        if (!m_soundClock->Follow(this, FrameMs()))
+            m_clockDriven = false;
+    } else if (!m_running.load() && m_clockDriven.exchange(false)) {
+        m_soundClock->Unfollow(this);
+    }
+}
+
+void RtpMediaStreamSource::OnClockTick()
+{
+    std::lock_guard<std::mutex> lock(m_mediaMutex);
+    if (!m_running || !m_clockDriven)
+        return;
+    const int taken = m_session.TakeDatagrams();
+    const uint64_t now = Now();
+    if (taken > 0)
+        m_receiveDeadline = std::min(m_receiveDeadline, now);
+    // One frame is sent on every tick from the first tick within half a frame
+    // of the send deadline Start set: the capture the tick's callback just
+    // queued goes out at once and the packet rate is the clock's. The send
+    // clock follows, so a stream that leaves the clock goes on from here.
+    if (Sends(m_direction) && (m_tickSends || now + FrameMs() / 2 >= m_sendDeadline)) {
+        m_tickSends = true;
+        m_sendClock = now;
+        m_sendDeadline = now;
+    }
+    RunOnce();
+}
+
+void RtpMediaStreamSource::OnClockStopped()
+{
+    m_clockDriven = false;
+    // The thread takes the frames over at once.
+    m_session.Interrupt();
+}
+
+void RtpMediaStreamSource::SetSoundClock(ClockFollowers* clock)
+{
+    if (!m_opened)
+        m_soundClock = clock;
 }
 
 void RtpMediaStreamSource::RunOnce()

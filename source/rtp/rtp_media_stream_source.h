@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/clock_follower.h"
 #include "audio/media_stream_source.h"
 #include "audio/recorder_tap.h"
 #include "dsp/sample_ring_buffer.h"
@@ -24,6 +25,8 @@ class JitterBuffer;
 
 namespace VlmMedia {
 
+class ClockFollowers;
+
 // Direction, as the call sees the network: 0 receives only (plays out),
 // 1 sends only (takes capture), 2 both. Read (playout) refuses direction 1,
 // Write (capture) refuses direction 0.
@@ -32,11 +35,14 @@ namespace VlmMedia {
 // - the stream thread, from Open to Close: receives into the session and
 //   sends RTCP through it, and while started every network step, encoding,
 //   decoding, concealment, telephone events and the recording steps; the
-//   codec is used by this thread alone. It sleeps in the session's wait
+//   codec is used in these passes alone. It sleeps in the session's wait
 //   until its next deadline: while started, once a frame (the send deadline,
 //   or for a stream that only receives the playout deadline), taking the
 //   datagrams that came meanwhile with their arrival times; otherwise until
-//   a datagram comes;
+//   a datagram comes. While the virtual sound clock ticks at the codec's
+//   frame length, the clock's thread runs those frame passes instead, one
+//   each tick right after the device callback (taking the datagrams in), and
+//   the stream thread sleeps until a report is due or the clock stops;
 // - the device callback or the conference mixer: Read and Write, which only
 //   touch the locked rings and the drift compensator's playout side;
 // - the owner (the SIP call): Open, Start, Stop, Close, SendDtmf, the
@@ -45,12 +51,13 @@ namespace VlmMedia {
 // event queue; m_mediaMutex guards the started state's deadlines and makes
 // each pass of the thread one step against Start and Stop; m_streamLock
 // guards the recorder, its rings, the mode and the record deadline. Lock
-// order: m_mediaMutex before m_streamLock before a ring's own lock.
+// order: the sound clock's followers lock (held over a tick) before
+// m_mediaMutex before m_streamLock before a ring's own lock.
 // With a manual clock the session keeps a poll thread of its own and no
 // stream thread runs.
 // The owner takes the stream out of the driver (or the mixer) before Close,
 // which frees the rings that Read and Write use.
-class RtpMediaStreamSource : public MediaStreamSource {
+class RtpMediaStreamSource : public MediaStreamSource, public ClockFollower {
 public:
     // Both rings between the device side and the stream thread: 256 ms at 8 kHz.
     static constexpr long kRingBytes = 4096;
@@ -131,6 +138,19 @@ public:
     // One pass of the stream thread's loop, without its sleep.
     void RunOnce();
 
+    // The clock whose beat drives the frames while it ticks at the codec's
+    // frame length (default: the sound driver's virtual clock); null: the
+    // stream always keeps its own time. Set before Open.
+    void SetSoundClock(ClockFollowers* clock);
+    // Whether the frames run on that clock's ticks now.
+    bool IsClockDriven() const { return m_clockDriven.load(); }
+
+    // The sound clock's beat (its thread): takes the datagrams in and runs
+    // one pass with a frame due.
+    void OnClockTick() override;
+    // The clock stopped: the stream thread keeps the frames' time again.
+    void OnClockStopped() override;
+
     SmartRtpSession& GetSession() { return m_session; }
     // Tests: how often the stream thread has woken from its wait.
     uint64_t GetWakeUps() const { return m_wakeUps.load(); }
@@ -149,6 +169,9 @@ private:
     };
 
     void ThreadMain();
+    // Follows the sound clock while started and it ticks, leaves it when
+    // stopped; stream thread only, with no lock held.
+    void FollowSoundClock();
     // The earliest time (ms of the stream clock) at which a pass has work; stream thread only.
     uint64_t NextDeadline();
     // Whether the stream steps on a fixed frame deadline (sending, or playing
@@ -232,6 +255,12 @@ private:
 
     std::function<uint64_t()> m_manualClock;
     std::thread m_thread;
+
+    ClockFollowers* m_soundClock;
+    // Set while the stream follows the sound clock (cleared by its stop notice).
+    std::atomic<bool> m_clockDriven{false};
+    // Under m_mediaMutex: the clock's ticks send a frame each.
+    bool m_tickSends = false;
 
     std::mutex m_mediaMutex;
     std::atomic<bool> m_threadStop{false};

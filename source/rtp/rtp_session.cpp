@@ -308,13 +308,16 @@ void RtpSession::Run()
 
 int RtpSession::Service(int maxWaitMs, bool wakeOnDatagrams)
 {
-    const RtpTransmitter::Receiver receiver = [this](bool rtcp, uint8_t* data, size_t size, const RtpAddress& from,
-                                                     int64_t arrivalMs) {
-        OnDatagram(rtcp, data, size, from, arrivalMs);
-    };
+    int64_t nextReport = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_receiveMutex);
+        nextReport = m_nextRtcpMs;
+    }
     int64_t now = NowMs();
-    const int64_t wait = std::clamp<int64_t>(m_nextRtcpMs - now, 0, std::max(maxWaitMs, 0));
-    const int taken = m_transmitter.Poll(static_cast<int>(wait), receiver, wakeOnDatagrams);
+    const int64_t wait = std::clamp<int64_t>(nextReport - now, 0, std::max(maxWaitMs, 0));
+    const int sockets = m_transmitter.Wait(static_cast<int>(wait), wakeOnDatagrams);
+    std::lock_guard<std::mutex> lock(m_receiveMutex);
+    const int taken = m_transmitter.Read(sockets, Receiver());
     // A stopping poll thread sends no more reports: the BYE comes next.
     if (m_ownThread && !m_running)
         return taken;
@@ -324,6 +327,19 @@ int RtpSession::Service(int maxWaitMs, bool wakeOnDatagrams)
         TimeOutSources(now);
     }
     return taken;
+}
+
+int RtpSession::TakeDatagrams()
+{
+    std::lock_guard<std::mutex> lock(m_receiveMutex);
+    return m_transmitter.Read(RtpTransmitter::kRtpSocket | RtpTransmitter::kRtcpSocket, Receiver());
+}
+
+RtpTransmitter::Receiver RtpSession::Receiver()
+{
+    return [this](bool rtcp, uint8_t* data, size_t size, const RtpAddress& from, int64_t arrivalMs) {
+        OnDatagram(rtcp, data, size, from, arrivalMs);
+    };
 }
 
 void RtpSession::OnDatagram(bool rtcp, uint8_t* data, size_t size, const RtpAddress& from, int64_t arrivalMs)

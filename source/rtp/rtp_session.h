@@ -50,14 +50,16 @@ struct RtpSourceInfo {
     int64_t arrivalMs = 0;
 };
 
-// Threads: the session's own poll thread, or the owner's thread through
-// Service, receives datagrams into the source table and sends RTCP; the
-// stream thread sends RTP and takes received packets; the owner creates and
-// destroys the session while neither of its other operations runs. m_sendMutex guards the sending state (sequence,
-// timestamp, defaults, sender counts); m_sourcesMutex guards the source
-// table. Lock order: m_sendMutex or m_sourcesMutex before the transmitter's
-// lock; the two session locks are never held together. OnNewSource runs on
-// the poll thread with no session lock held.
+// Threads: the session's own poll thread, or the owner's threads through
+// Service and TakeDatagrams, receive datagrams into the source table and
+// send RTCP; the stream thread sends RTP and takes received packets; the
+// owner creates and destroys the session while neither of its other
+// operations runs. m_receiveMutex makes each taking-in (and report) one step;
+// m_sendMutex guards the sending state (sequence, timestamp, defaults, sender
+// counts); m_sourcesMutex guards the source table. Lock order: m_receiveMutex
+// before m_sendMutex or m_sourcesMutex, those before the transmitter's lock;
+// m_sendMutex and m_sourcesMutex are never held together. OnNewSource runs on
+// the receiving thread under m_receiveMutex alone.
 class RtpSession {
 public:
     // At most this many validated packets wait per source for the stream
@@ -87,6 +89,10 @@ public:
     // takes what came meanwhile at its end, each datagram with the time it
     // arrived, so the reports' jitter is what it would be when woken for each.
     int Service(int maxWaitMs, bool wakeOnDatagrams = true);
+    // Takes in the datagrams that are there without waiting (their arrival
+    // times kept) and sends no report; for a session created without its own
+    // thread, from any thread beside the one in Service.
+    int TakeDatagrams();
     // Ends a wait in Service at once (any thread).
     void Interrupt() { m_transmitter.AbortWait(); }
     // Stops the poll thread, sends a BYE (with the last report and our
@@ -174,6 +180,8 @@ private:
     };
 
     void Run();
+    // Hands each datagram read to OnDatagram.
+    RtpTransmitter::Receiver Receiver();
     void OnDatagram(bool rtcp, uint8_t* data, size_t size, const RtpAddress& from, int64_t arrivalMs);
     void OnRtp(const uint8_t* data, size_t size, const RtpAddress& from, int64_t nowMs);
     void OnRtcp(const uint8_t* data, size_t size, int64_t nowMs);
@@ -216,7 +224,11 @@ private:
     // Set by the owner while no poll thread runs, called by the poll thread.
     std::function<void()> m_packetListener;
 
-    // RTCP timing, poll thread only (and the owner after the thread ended).
+    // Held while datagrams are taken in and reports sent (never during the
+    // wait), so Service and TakeDatagrams may run on two threads; taken
+    // before the other session locks.
+    std::mutex m_receiveMutex;
+    // RTCP timing, under m_receiveMutex (and the owner's after the threads ended).
     int64_t m_lastRtcpMs = 0;
     int64_t m_nextRtcpMs = 0;
     double m_averageRtcpSize = 0.0;

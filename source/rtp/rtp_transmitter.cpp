@@ -366,7 +366,7 @@ int RtpTransmitter::ReadSocket(int fd, bool rtcp, const Receiver& receiver)
     return handed;
 }
 
-int RtpTransmitter::Poll(int timeoutMs, const Receiver& receiver, bool wakeOnDatagrams)
+int RtpTransmitter::Wait(int timeoutMs, bool wakeOnDatagrams)
 {
     if (!IsCreated())
         return 0;
@@ -380,10 +380,19 @@ int RtpTransmitter::Poll(int timeoutMs, const Receiver& receiver, bool wakeOnDat
         }
     }
     // Without waking on datagrams, whatever came during the wait is read now.
+    if (!wakeOnDatagrams)
+        return kRtpSocket | kRtcpSocket;
+    return ((fds[1].revents & POLLIN) ? kRtpSocket : 0) | ((fds[2].revents & POLLIN) ? kRtcpSocket : 0);
+}
+
+int RtpTransmitter::Read(int sockets, const Receiver& receiver)
+{
+    if (!IsCreated())
+        return 0;
     int handed = 0;
-    if (!wakeOnDatagrams || (fds[1].revents & POLLIN))
+    if (sockets & kRtpSocket)
         handed += ReadSocket(m_rtpSocket, false, receiver);
-    if (!wakeOnDatagrams || (fds[2].revents & POLLIN))
+    if (sockets & kRtcpSocket)
         handed += ReadSocket(m_rtcpSocket, true, receiver);
     return handed;
 }

@@ -14,7 +14,7 @@ struct srtp_ctx_t_;
 
 namespace VlmMedia {
 
-// Threads: the session's poll thread runs Poll and sends RTCP; the stream
+// Threads: the session's receiving thread runs Wait and Read and sends RTCP; the stream
 // thread sends RTP; the opener runs Create, SetupSrtp, the TOS setters and
 // Destroy. m_mutex guards the destinations, the accept list, the receive
 // mode and the SRTP contexts (protection and unprotection run under it);
@@ -29,7 +29,7 @@ public:
     static constexpr size_t kMaxPacketSize = 1400;
     // Receive buffer: larger than any datagram we accept, so a longer one shows as truncated.
     static constexpr size_t kReceiveBufferSize = 2048;
-    // At most this many datagrams are read per Poll, so the poll thread still keeps its RTCP timing.
+    // At most this many datagrams are read per socket and Read, so the reader still keeps its RTCP timing.
     static constexpr int kMaxDatagramsPerPoll = 64;
 
     enum ReceiveMode { kAcceptAll, kAcceptSome };
@@ -77,14 +77,20 @@ public:
     int SendRtp(const uint8_t* packet, size_t size);
     int SendRtcp(const uint8_t* packet, size_t size);
 
-    // Waits up to `timeoutMs` for datagrams, then reads what is there:
-    // unprotects RTP and RTCP when SRTP is on (failures are dropped and
-    // counted), drops what the accept list refuses, and hands the rest to
-    // `receiver`. Returns the datagrams handed over. Without
-    // `wakeOnDatagrams` the wait lasts the whole time-out (or until
-    // AbortWait) and what came meanwhile is read at its end.
-    int Poll(int timeoutMs, const Receiver& receiver, bool wakeOnDatagrams = true);
-    // Wakes a Poll that is waiting.
+    // Waits up to `timeoutMs` for datagrams (without `wakeOnDatagrams`: the
+    // whole time-out, or until AbortWait) and returns the sockets to read
+    // (kRtpSocket, kRtcpSocket; both without `wakeOnDatagrams`, for what came
+    // meanwhile). The wait and the reading are apart, so that the reading can
+    // be done under a lock the wait does not hold.
+    static constexpr int kRtpSocket = 1;
+    static constexpr int kRtcpSocket = 2;
+    int Wait(int timeoutMs, bool wakeOnDatagrams = true);
+    // Reads what is there on `sockets` without waiting: unprotects RTP and
+    // RTCP when SRTP is on (failures are dropped and counted), drops what the
+    // accept list refuses, and hands the rest to `receiver`. Returns the
+    // datagrams handed over.
+    int Read(int sockets, const Receiver& receiver);
+    // Wakes a Wait that is waiting.
     void AbortWait();
 
     // Received datagrams that failed SRTP or SRTCP unprotection.

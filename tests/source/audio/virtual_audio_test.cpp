@@ -5,12 +5,16 @@
 #include <mutex>
 #include <vector>
 
+#include "audio/clock_follower.h"
+#include "audio/clock_followers.h"
 #include "audio/virtual_audio.h"
 #include "source/audio/audio_test_helpers.h"
 
 namespace {
 
 using audio_test::WaitFor;
+using VlmMedia::ClockFollower;
+using VlmMedia::ClockFollowers;
 using VlmMedia::VirtualAudio;
 
 // Time moves only when the clock sleeps: by the sleep, plus any stall the test adds.
@@ -151,6 +155,113 @@ TEST(VirtualAudio, WithoutLooksBetweenBuffersItSleepsFromOneBufferToTheNext)
     ASSERT_GE(recorder.sleepsAtCall.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(recorder.sleepsAtCall[i], expected[i]) << "callback " << i;
+}
+
+// What a follower saw: at each tick, how many callbacks had run.
+struct Follower : ClockFollower {
+    Recorder* recorder = nullptr;
+    std::mutex mutex;
+    std::vector<size_t> callsAtTick;
+    int stopNotices = 0;
+
+    void OnClockTick() override
+    {
+        const size_t calls = recorder->Calls();
+        std::lock_guard<std::mutex> lock(mutex);
+        callsAtTick.push_back(calls);
+    }
+    void OnClockStopped() override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++stopNotices;
+    }
+    size_t Ticks()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return callsAtTick.size();
+    }
+};
+
+TEST(VirtualAudio, FollowersTickAfterEachBufferAtTheirFrameLengthAndHearOfTheStop)
+{
+    FakeTime time;
+    Recorder recorder;
+    recorder.time = &time;
+    // The 3rd sleep stalls for 100 ms: buffers back to back, a tick after each.
+    time.stalls = {0, 0, 100};
+    VirtualAudio::Clock fake = time.Clock();
+    fake.lookEveryMs = 0;
+    ClockFollowers followers;
+    VirtualAudio clock(true, true, 160, &Recorder::Callback, &recorder, 8000, fake);
+    clock.SetFollowers(&followers);
+    Follower follower;
+    follower.recorder = &recorder;
+    Follower other;
+    other.recorder = &recorder;
+
+    EXPECT_FALSE(followers.Follow(&follower, 20)) << "no clock ticks yet";
+    clock.Start();
+    EXPECT_FALSE(followers.Follow(&other, 10)) << "10 ms frames do not keep a 20 ms beat";
+    EXPECT_FALSE(followers.Follow(&other, 30));
+    EXPECT_FALSE(followers.Follow(nullptr, 20));
+    ASSERT_TRUE(followers.Follow(&follower, 20));
+    ASSERT_TRUE(WaitFor([&] { return follower.Ticks() >= 12; }));
+    followers.Unfollow(&follower);
+    const size_t ticks = follower.Ticks();
+    ASSERT_TRUE(WaitFor([&] { return recorder.Calls() >= follower.callsAtTick.back() + 5; }));
+    EXPECT_EQ(follower.Ticks(), ticks) << "no tick after Unfollow";
+
+    ASSERT_TRUE(followers.Follow(&follower, 20));
+    ASSERT_TRUE(followers.Follow(&follower, 20)) << "following twice is following once";
+    ASSERT_TRUE(WaitFor([&] { return follower.Ticks() >= ticks + 3; }));
+    clock.Stop();
+    EXPECT_EQ(follower.stopNotices, 1);
+    EXPECT_EQ(other.stopNotices, 0);
+    EXPECT_FALSE(followers.IsTicking());
+    EXPECT_FALSE(followers.Follow(&follower, 20)) << "a stopped clock takes no followers";
+
+    std::lock_guard<std::mutex> lock(follower.mutex);
+    // Each tick comes after its buffer's callback, one tick per buffer.
+    for (size_t i = 1; i < ticks; ++i)
+        EXPECT_EQ(follower.callsAtTick[i], follower.callsAtTick[i - 1] + 1) << "tick " << i;
+    for (size_t i = ticks + 1; i < follower.callsAtTick.size(); ++i)
+        EXPECT_EQ(follower.callsAtTick[i], follower.callsAtTick[i - 1] + 1) << "tick " << i;
+}
+
+TEST(VirtualAudio, AClockThatEndsByItselfTellsItsFollowers)
+{
+    FakeTime time;
+    Recorder recorder;
+    recorder.time = &time;
+    ClockFollowers followers;
+    VirtualAudio clock(true, true, 160, &Recorder::Callback, &recorder, 8000, time.Clock());
+    clock.SetFollowers(&followers);
+    Follower follower;
+    follower.recorder = &recorder;
+    clock.Start();
+    ASSERT_TRUE(followers.Follow(&follower, 20));
+    ASSERT_TRUE(WaitFor([&] { return follower.Ticks() >= 3; }));
+    size_t endAt = 0;
+    {
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        endAt = recorder.sleepsAtCall.size() + 2;
+        recorder.endAt = static_cast<int>(endAt);
+    }
+    ASSERT_TRUE(WaitFor([&] { return !clock.IsRunning(); }));
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> lock(follower.mutex);
+        return follower.stopNotices == 1;
+    }));
+    EXPECT_FALSE(followers.IsTicking());
+    // The buffer that ended the clock is not followed by a tick.
+    EXPECT_EQ(recorder.Calls(), endAt);
+    {
+        std::lock_guard<std::mutex> lock(follower.mutex);
+        EXPECT_EQ(follower.callsAtTick.back(), endAt - 1);
+    }
+    clock.Start();
+    EXPECT_TRUE(followers.IsTicking()) << "a new start ticks again";
+    clock.Stop();
 }
 
 }  // namespace

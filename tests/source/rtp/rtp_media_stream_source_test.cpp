@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <numeric>
 #include <random>
+#include <thread>
 #include <vector>
 
+#include "audio/clock_followers.h"
+#include "audio/virtual_audio.h"
 #include "codecs/codec_ulaw.h"
 #include "log_capture.h"
 #include "rtp/rtcp_packet.h"
@@ -782,6 +787,103 @@ TEST(RtpMediaStreamSourceTest, TheStreamThreadWakesOncePerFrame)
     EXPECT_GT(wakeUpsA, 0u);
     EXPECT_LE(static_cast<double>(wakeUpsA), limit) << elapsedMs << " ms";
     EXPECT_LE(static_cast<double>(wakeUpsB), limit) << elapsedMs << " ms";
+}
+
+bool Eventually(const std::function<bool()>& done, int limitMs = 5000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The sound device of a call on the virtual clock: each buffer captures a
+// tone frame into both streams and plays what they give out.
+struct VirtualDevice {
+    RtpMediaStreamSource* a = nullptr;
+    RtpMediaStreamSource* b = nullptr;
+    std::vector<int16_t> tone = Tone(kFrameSamples, 440.0);
+    std::atomic<uint64_t> buffers{0};
+    std::atomic<uint64_t> heardFrames{0};  // playout frames with sound in them
+
+    static int Callback(const void*, void*, unsigned long, const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags,
+                        void* user)
+    {
+        auto* self = static_cast<VirtualDevice*>(user);
+        for (RtpMediaStreamSource* stream : {self->a, self->b}) {
+            stream->Write(AsBytes(self->tone.data()), kFrameBytes);
+            int16_t played[kFrameSamples] = {};
+            uint32_t length = kFrameBytes;
+            stream->Read(reinterpret_cast<uint8_t*>(played), &length);
+            if (length == kFrameBytes && std::any_of(played, played + kFrameSamples, [](int16_t v) { return v != 0; }))
+                ++self->heardFrames;
+        }
+        ++self->buffers;
+        return paContinue;
+    }
+};
+
+// On the virtual sound clock the clock's thread runs the frames right after
+// each buffer: one packet a stream per buffer, audio both ways, and the
+// stream threads asleep; when the clock stops the streams keep their own time.
+TEST(RtpMediaStreamSourceTest, OnTheVirtualSoundClockTheClockRunsTheFramesAndAStopHandsThemBack)
+{
+    ClockFollowers followers;
+    VirtualDevice device;
+    VirtualAudio clock(true, true, kFrameSamples, &VirtualDevice::Callback, &device, 8000);
+    clock.SetFollowers(&followers);
+    StreamOptions options;
+    options.soundClock = &followers;
+    CodecUlaw codecA;
+    CodecUlaw codecB;
+    StreamPair pair;
+    ASSERT_TRUE(OpenPair(codecA, codecB, options, options, pair));
+    device.a = pair.a.get();
+    device.b = pair.b.get();
+    ASSERT_EQ(pair.a->Start(), 0);
+    ASSERT_EQ(pair.b->Start(), 0);
+    EXPECT_FALSE(pair.a->IsClockDriven()) << "no clock ticks yet";
+    clock.Start();
+    ASSERT_TRUE(Eventually([&] { return pair.a->IsClockDriven() && pair.b->IsClockDriven(); }));
+    ASSERT_TRUE(WaitForRtp(*pair.a, 5));
+    ASSERT_TRUE(WaitForRtp(*pair.b, 5));
+
+    // A stretch of 25 buffers.
+    const uint64_t buffers = device.buffers.load();
+    const uint32_t sentA = pair.a->GetSession().GetPacketsSent();
+    const uint32_t sentB = pair.b->GetSession().GetPacketsSent();
+    const uint64_t wakeUpsA = pair.a->GetWakeUps();
+    const uint64_t wakeUpsB = pair.b->GetWakeUps();
+    const uint64_t heard = device.heardFrames.load();
+    ASSERT_TRUE(Eventually([&] { return device.buffers.load() >= buffers + 25; }));
+    const uint64_t ticked = device.buffers.load() - buffers;
+    const uint32_t byA = pair.a->GetSession().GetPacketsSent() - sentA;
+    const uint32_t byB = pair.b->GetSession().GetPacketsSent() - sentB;
+    // Read between two buffers, so a pass may fall on either side.
+    EXPECT_NEAR(static_cast<double>(byA), static_cast<double>(ticked), 1.0);
+    EXPECT_NEAR(static_cast<double>(byB), static_cast<double>(ticked), 1.0);
+    // Asleep but for a report or two.
+    EXPECT_LE(pair.a->GetWakeUps() - wakeUpsA, 2u);
+    EXPECT_LE(pair.b->GetWakeUps() - wakeUpsB, 2u);
+    EXPECT_GT(device.heardFrames.load(), heard + 10) << "the tone plays out at both ends";
+
+    clock.Stop();
+    EXPECT_FALSE(pair.a->IsClockDriven());
+    EXPECT_FALSE(pair.b->IsClockDriven());
+    // On their own again: ten more frames each way, the threads awake per frame.
+    const uint64_t receivedA = pair.a->GetSession().GetRtpReceived();
+    const uint64_t receivedB = pair.b->GetSession().GetRtpReceived();
+    const std::vector<int16_t> tone = Tone(kFrameSamples * 10, 440.0);
+    ASSERT_EQ(pair.a->Write(AsBytes(tone.data()), kFrameBytes * 10), 0);
+    ASSERT_EQ(pair.b->Write(AsBytes(tone.data()), kFrameBytes * 10), 0);
+    ASSERT_TRUE(WaitForRtp(*pair.a, receivedA + 10));
+    ASSERT_TRUE(WaitForRtp(*pair.b, receivedB + 10));
+    EXPECT_GE(pair.a->GetWakeUps() - wakeUpsA, 10u);
+    pair.a->Stop();
+    pair.b->Stop();
 }
 
 }  // namespace

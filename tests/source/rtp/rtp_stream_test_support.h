@@ -44,6 +44,8 @@ struct StreamOptions {
     int rtpDscp = -1;
     int rtcpDscp = -1;
     ManualClock* clock = nullptr;  // null: the stream runs its own thread in real time
+    // The sound clock the stream follows; null: the sound driver's.
+    VlmMedia::ClockFollowers* soundClock = nullptr;
 };
 
 inline std::unique_ptr<RtpMediaStreamSource> MakeStream(AudioCodec& codec, uint16_t localPort, uint16_t remotePort,
@@ -54,6 +56,8 @@ inline std::unique_ptr<RtpMediaStreamSource> MakeStream(AudioCodec& codec, uint1
         o.srtp, o.tagLength, o.localKey, o.remoteKey, o.rtpDscp, o.rtcpDscp);
     if (o.clock)
         stream->SetManualClock(o.clock->Function());
+    if (o.soundClock)
+        stream->SetSoundClock(o.soundClock);
     return stream;
 }
 
