@@ -40,6 +40,26 @@ bool Prefix(fax_log* log, const char* format)
     return true;
 }
 
+// Logs `values` eight to a line, a tab before the first, a space before the
+// others; `format` writes one value with what goes before and after it.
+template <class Value, class Format>
+void LogEightPerLine(fax_log* log, const Value* values, int count, Format format)
+{
+    char line[kDumpLineSize];
+    size_t used = 0;
+    for (int i = 0; i < count; ++i) {
+        bool last = i % 8 == 7;
+        used += static_cast<size_t>(format(line + used, sizeof line - used, i % 8 == 0 ? '\t' : ' ', values[i],
+                                           last ? "\n" : ""));
+        if (last) {
+            fax_log_printf(log, "%s", line);
+            used = 0;
+        }
+    }
+    if (used)
+        fax_log_printf(log, "%s\n", line);
+}
+
 }  // namespace
 
 fax_log* fax_log_new(fax_log_func func)
@@ -96,36 +116,16 @@ void fax_log_free(fax_log* log)
 
 void fax_log_hex(fax_log* log, const uint8_t* octets, int count)
 {
-    char line[kDumpLineSize];
-    size_t used = 0;
-    for (int i = 0; i < count; ++i) {
-        bool last = i % 8 == 7;
-        used += static_cast<size_t>(std::snprintf(line + used, sizeof line - used, "%c0x%.2hhx%s",
-                                                  i % 8 == 0 ? '\t' : ' ', octets[i], last ? "\n" : ""));
-        if (last) {
-            fax_log_printf(log, "%s", line);
-            used = 0;
-        }
-    }
-    if (used)
-        fax_log_printf(log, "%s\n", line);
+    LogEightPerLine(log, octets, count, [](char* out, size_t room, char lead, uint8_t octet, const char* end) {
+        return std::snprintf(out, room, "%c0x%.2hhx%s", lead, octet, end);
+    });
 }
 
 void fax_log_words(fax_log* log, const uint16_t* words, int count)
 {
-    char line[kDumpLineSize];
-    size_t used = 0;
-    for (int i = 0; i < count; ++i) {
-        bool last = i % 8 == 7;
-        used += static_cast<size_t>(std::snprintf(line + used, sizeof line - used, "%c0x%.4hx%s",
-                                                  i % 8 == 0 ? '\t' : ' ', words[i], last ? "\n" : ""));
-        if (last) {
-            fax_log_printf(log, "%s", line);
-            used = 0;
-        }
-    }
-    if (used)
-        fax_log_printf(log, "%s\n", line);
+    LogEightPerLine(log, words, count, [](char* out, size_t room, char lead, uint16_t word, const char* end) {
+        return std::snprintf(out, room, "%c0x%.4hx%s", lead, word, end);
+    });
 }
 
 void fax_log_bits(fax_log* log, const uint8_t* octets, int count)
