@@ -98,29 +98,31 @@ void WriteOctet(t30rx_ctx* s, uint8_t octet)
         std::fputc(octet, s->page_file);
 }
 
-void StartTcf(t30rx_ctx* s)
+// Starts the high-speed receiver in `mode` for the training check or a
+// page (`what` names it in the log); a failed training restarts it until
+// `restartWindow` sample periods have passed.
+void StartPageModem(t30rx_ctx* s, const char* what, int mode, int restartWindow)
 {
-    const t30_mode_entry& entry = s->base.modes[s->base.mode_index];
-    s->tcf_zeros = 0;
-    s->tcf_ones = 0;
-    fax_log_printf(s->base.log, "tcf: modem %d - %s\n", s->base.mode_index, fax_mode_name(entry.tcf_mode));
-    fax_modem_rx_init(&s->base.page_modem, entry.tcf_mode, PageBit, kHighSpeedFlag);
+    fax_log_printf(s->base.log, "%s: modem %d - %s\n", what, s->base.mode_index, fax_mode_name(mode));
+    fax_modem_rx_init(&s->base.page_modem, mode, PageBit, kHighSpeedFlag);
     fax_modem_set_sink_user(&s->base.page_modem, s);
     s->modem_failed = 0;
-    s->modem_restart_deadline = s->base.time + T30RX_TCF_RESTART_WINDOW;
+    s->modem_restart_deadline = s->base.time + restartWindow;
+}
+
+void StartTcf(t30rx_ctx* s)
+{
+    s->tcf_zeros = 0;
+    s->tcf_ones = 0;
+    StartPageModem(s, "tcf", s->base.modes[s->base.mode_index].tcf_mode, T30RX_TCF_RESTART_WINDOW);
     ++s->tcf_attempts;
 }
 
 void StartPage(t30rx_ctx* s)
 {
-    const t30_mode_entry& entry = s->base.modes[s->base.mode_index];
     s->page_bit = 0;
     s->page_octet = 0;
-    fax_log_printf(s->base.log, "doc: modem %d - %s\n", s->base.mode_index, fax_mode_name(entry.page_mode));
-    fax_modem_rx_init(&s->base.page_modem, entry.page_mode, PageBit, kHighSpeedFlag);
-    fax_modem_set_sink_user(&s->base.page_modem, s);
-    s->modem_failed = 0;
-    s->modem_restart_deadline = s->base.time + T30RX_PAGE_RESTART_WINDOW;
+    StartPageModem(s, "doc", s->base.modes[s->base.mode_index].page_mode, T30RX_PAGE_RESTART_WINDOW);
     ClosePage(s);
 }
 
