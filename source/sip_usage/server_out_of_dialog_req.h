@@ -4,10 +4,8 @@
 
 #include <memory>
 
-#include "sip_usage/base_usage.h"
 #include "sip_usage/handles.h"
-#include "sip_usage/sip_message.h"
-#include "sip_usage/sip_timer.h"
+#include "sip_usage/server_request_usage.h"
 
 namespace sipusage {
 
@@ -15,23 +13,17 @@ class OutOfDialogHandler;
 class ServerTransaction;
 
 // See BaseUsage for threads. The usage ends with its response.
-class ServerOutOfDialogReq : public BaseUsage {
+class ServerOutOfDialogReq : public ServerRequestUsage {
 public:
     static std::shared_ptr<ServerOutOfDialogReq> Create(UsageManager& manager, std::shared_ptr<UserProfile> profile,
                                                         std::shared_ptr<AppDialogSet> dialogSet,
                                                         std::unique_ptr<ServerTransaction> transaction);
     ~ServerOutOfDialogReq() override;
 
-    // Any thread.
-    void accept(int statusCode = 200);
+    // Any thread. A 405 names what we allow.
     void reject(int statusCode);
     // The standard answer to OPTIONS: 200 with Allow, Accept, Allow-Events, Supported.
     void answerOptions();
-    // A response with the status, headers and body of `response`.
-    void send(const SipMessage& response);
-
-    // The request (a copy that stays valid on any thread).
-    const SipMessage& getRequest() const { return *m_request; }
 
     // SIP thread: hands the request to `handler` and waits at most 30 s for an answer.
     void dispatch(OutOfDialogHandler* handler);
@@ -39,12 +31,6 @@ public:
 private:
     ServerOutOfDialogReq(UsageManager& manager, std::shared_ptr<UserProfile> profile,
                          std::shared_ptr<AppDialogSet> dialogSet, std::unique_ptr<ServerTransaction> transaction);
-    void respond(const SipMessage& response);
-    void releaseResources() override;
-
-    std::unique_ptr<ServerTransaction> m_transaction;
-    std::shared_ptr<const SipMessage> m_request;
-    SipTimer m_answerTimer;
 };
 
 }  // namespace sipusage

@@ -3,9 +3,7 @@
 
 #include <memory>
 
-#include "sip_usage/base_usage.h"
-#include "sip_usage/sip_message.h"
-#include "sip_usage/sip_timer.h"
+#include "sip_usage/server_request_usage.h"
 
 namespace sipusage {
 
@@ -13,7 +11,7 @@ class ServerPagerMessageHandler;
 class ServerTransaction;
 
 // See BaseUsage for threads. The usage ends with its response.
-class ServerPagerMessage : public BaseUsage {
+class ServerPagerMessage : public ServerRequestUsage {
 public:
     static std::shared_ptr<ServerPagerMessage> Create(UsageManager& manager, std::shared_ptr<UserProfile> profile,
                                                       std::shared_ptr<AppDialogSet> dialogSet,
@@ -21,10 +19,7 @@ public:
     ~ServerPagerMessage() override;
 
     // Any thread.
-    void accept(int statusCode = 200);
     void reject(int statusCode);
-    void send(const SipMessage& response);
-    const SipMessage& getRequest() const { return *m_request; }
 
     // SIP thread: hands the MESSAGE to `handler` and waits at most 30 s for an answer.
     void dispatch(ServerPagerMessageHandler* handler);
@@ -32,12 +27,6 @@ public:
 private:
     ServerPagerMessage(UsageManager& manager, std::shared_ptr<UserProfile> profile,
                        std::shared_ptr<AppDialogSet> dialogSet, std::unique_ptr<ServerTransaction> transaction);
-    void respond(const SipMessage& response);
-    void releaseResources() override;
-
-    std::unique_ptr<ServerTransaction> m_transaction;
-    std::shared_ptr<const SipMessage> m_request;
-    SipTimer m_answerTimer;
 };
 
 }  // namespace sipusage
