@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "sip_usage/sip_text.h"
+
 namespace sipusage {
 
 namespace {
@@ -12,16 +14,6 @@ namespace {
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t';
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 // The decimal number at `at`; nothing when it does not fit 32 bits.
