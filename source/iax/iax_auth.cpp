@@ -227,6 +227,11 @@ iax_disposition iax_receive_authreq(iax2_session* s, iax2_event* event)
 
 int iax_tx_authreq(iax2_session* s, const char* username, int methods, int encryption)
 {
+    return iax_tx_auth_challenge(s, IAX_COMMAND_AUTHREQ, username, methods, encryption);
+}
+
+int iax_tx_auth_challenge(iax2_session* s, uint32_t command, const char* username, int methods, int encryption)
+{
     if (!s || methods == 0)
         return -1;
     iax2_ie_buffer ies{};
@@ -238,5 +243,5 @@ int iax_tx_authreq(iax2_session* s, const char* username, int methods, int encry
     if (!Given(username))
         return -1;
     iax_ie_put_text(&ies, IAX_IE_USERNAME, username);
-    return iax_send_reliable(s, IAX_FRAME_IAX, IAX_COMMAND_AUTHREQ, 0, ies.data, ies.used, -1);
+    return iax_send_reliable(s, IAX_FRAME_IAX, command, 0, ies.data, ies.used, -1);
 }

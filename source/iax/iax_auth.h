@@ -81,3 +81,6 @@ iax_disposition iax_receive_authreq(iax2_session* session, iax2_event* event);
 
 // Server role: AUTHREQ with a fresh challenge (kept in `challenge_text`).
 int iax_tx_authreq(iax2_session* session, const char* username, int methods, int encryption);
+// Server role: `command` (AUTHREQ or REGAUTH) asking `username` to prove
+// itself by `methods`, with a fresh challenge and, unless 0, `encryption`.
+int iax_tx_auth_challenge(iax2_session* session, uint32_t command, const char* username, int methods, int encryption);

@@ -150,16 +150,7 @@ iax_disposition iax_receive_regauth(iax2_session* s, iax2_event* event)
 
 int iax_tx_regauth(iax2_session* s, const char* username, int methods)
 {
-    if (!s || methods == 0)
-        return -1;
-    iax2_ie_buffer ies{};
-    iax_ie_put_u16(&ies, IAX_IE_AUTHMETHODS, static_cast<uint16_t>(methods));
-    if (iax_append_challenge(s, &ies, methods) != 0)
-        return -1;
-    if (!Given(username))
-        return -1;
-    iax_ie_put_text(&ies, IAX_IE_USERNAME, username);
-    return iax_send_reliable(s, IAX_FRAME_IAX, IAX_COMMAND_REGAUTH, 0, ies.data, ies.used, -1);
+    return iax_tx_auth_challenge(s, IAX_COMMAND_REGAUTH, username, methods, 0);
 }
 
 int iax_tx_regack(iax2_session* s, const char* username, uint32_t date, int16_t time,
