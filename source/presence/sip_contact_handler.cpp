@@ -75,17 +75,10 @@ const std::string& SipContactHandler::GetEventType()
     return event;
 }
 
-SipContactHandler::DialogSet::DialogSet(SipContactHandler& handler, std::shared_ptr<sipusage::UserProfile> profile,
-                                        uint64_t account, uint64_t contact)
-    : AppDialogSet(profile), m_handler(handler), m_profile(std::move(profile)), m_account(account), m_contact(contact)
+SipContactHandler::DialogSet::DialogSet(std::shared_ptr<sipusage::UserProfile> profile, uint64_t account,
+                                        uint64_t contact)
+    : AppDialogSet(std::move(profile)), m_account(account), m_contact(contact)
 {
-}
-
-std::shared_ptr<sipusage::UserProfile> SipContactHandler::DialogSet::selectUASUserProfile(
-    const sipusage::SipMessage& request)
-{
-    (void)m_handler;
-    return m_profile ? m_profile : AppDialogSet::selectUASUserProfile(request);
 }
 
 void SipContactHandler::RetryTimer::Fire(double nowMs)
@@ -161,7 +154,7 @@ int SipContactHandler::AddContact(uint64_t account, std::shared_ptr<sipusage::Us
 void SipContactHandler::Subscribe(SipContact& record, Jobs& jobs)
 {
     record.m_subscriptionState = SipContact::Subscribing;
-    auto dialogSet = std::make_shared<DialogSet>(*this, record.m_profile, record.m_account, record.m_handle);
+    auto dialogSet = std::make_shared<DialogSet>(record.m_profile, record.m_account, record.m_handle);
     m_dialogSets[dialogSet.get()] = &record;
     record.m_dialogSet = dialogSet;
     sipusage::UsageManager* dum = m_dum;

@@ -54,18 +54,15 @@ public:
     static const std::string& GetEventType();
 
     // The dialog set of one SUBSCRIBE: the callbacks find their record
-    // through it, and its requests take the account's profile.
+    // through it, and its requests take the account's profile (the one the
+    // base dialog set is built with).
     class DialogSet : public sipusage::AppDialogSet {
     public:
-        DialogSet(SipContactHandler& handler, std::shared_ptr<sipusage::UserProfile> profile, uint64_t account,
-                  uint64_t contact);
-        std::shared_ptr<sipusage::UserProfile> selectUASUserProfile(const sipusage::SipMessage& request) override;
+        DialogSet(std::shared_ptr<sipusage::UserProfile> profile, uint64_t account, uint64_t contact);
         uint64_t GetAccount() const { return m_account; }
         uint64_t GetContact() const { return m_contact; }
 
     private:
-        SipContactHandler& m_handler;
-        const std::shared_ptr<sipusage::UserProfile> m_profile;
         const uint64_t m_account;
         const uint64_t m_contact;
     };
