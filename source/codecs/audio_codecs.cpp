@@ -1,7 +1,7 @@
 // The codec table and its predicates.
 #include "codecs/audio_codecs.h"
 
-#include <cctype>
+#include "core/text_case.h"
 
 namespace {
 
@@ -10,17 +10,6 @@ constexpr uint32_t kSipCodecMask = 0xd9010043u;
 constexpr uint32_t kIaxCodecMask = 0x3f0103c7u;
 // Ids 30 and 31 are video and the event format, never an IAX2 voice format.
 constexpr unsigned kIaxCodecLimit = 30;
-
-bool SameTextIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -79,7 +68,7 @@ bool IsVideoCodec(unsigned id)
 int FindCodecByName(std::string_view name)
 {
     for (int id = 0; id < kAudioCodecCount; ++id) {
-        if (SameTextIgnoringCase(AudioCodecs[id].Name, name))
+        if (EqualsIgnoringCase(AudioCodecs[id].Name, name))
             return id;
     }
     return kNoCodec;

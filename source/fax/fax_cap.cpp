@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/text_case.h"
 
 namespace {
 
@@ -125,13 +126,6 @@ std::string_view Trim(std::string_view text)
     return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 }  // namespace
 
 FaxCap::FaxCap(const char* sdp, size_t length)
@@ -181,9 +175,9 @@ FaxCap::FaxCap(const char* sdp, size_t length)
         if (auto value = media.Find("T38FaxRateManagement")) {
             std::string_view trimmed = Trim(*value);
             KQ_DEBUG("T38FaxRateManagement: " << trimmed);
-            if (EqualNoCase(trimmed, "localTCF"))
+            if (EqualsIgnoringCase(trimmed, "localTCF"))
                 m_rateManagement = LocalTcf;
-            else if (EqualNoCase(trimmed, "transferredTCF"))
+            else if (EqualsIgnoringCase(trimmed, "transferredTCF"))
                 m_rateManagement = TransferredTcf;
             else
                 throw Exception("Unsupported T38FaxRateManagement: " + std::string(trimmed), __FILE__, __LINE__);
@@ -200,9 +194,9 @@ FaxCap::FaxCap(const char* sdp, size_t length)
         if (auto value = media.Find("T38FaxUdpEC")) {
             std::string_view trimmed = Trim(*value);
             KQ_DEBUG("T38FaxUdpEC: " << trimmed);
-            if (EqualNoCase(trimmed, "t38UDPFEC"))
+            if (EqualsIgnoringCase(trimmed, "t38UDPFEC"))
                 m_udpEc = UdpFec;
-            else if (EqualNoCase(trimmed, "t38UDPRedundancy"))
+            else if (EqualsIgnoringCase(trimmed, "t38UDPRedundancy"))
                 m_udpEc = UdpRedundancy;
             else
                 throw Exception("Unsupported T38FaxUdpEC: " + std::string(trimmed), __FILE__, __LINE__);

@@ -6,16 +6,13 @@
 #include <cctype>
 #include <random>
 
+#include "core/text_case.h"
+
 namespace sipusage {
 
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+    return EqualsIgnoringCase(a, b);
 }
 
 std::string ToLower(std::string_view text)
