@@ -90,33 +90,53 @@ inline bool WaitViewable(const std::string& title)
         std::chrono::seconds(15));
 }
 
+// What the X server shows in the screen area `area`, read from the root
+// window; an invalid image when the area is not wholly on the screen. Runs no
+// events, so it can be called from inside a modal loop.
+inline wxImage GrabScreenArea(const wxRect& area, Display* display = nullptr)
+{
+    Display* own = display ? nullptr : XOpenDisplay(nullptr);
+    Display* server = display ? display : own;
+    if (!server)
+        return wxImage();
+    wxImage image;
+    if (XImage* shot = XGetImage(server, DefaultRootWindow(server), area.x, area.y, static_cast<unsigned>(area.width),
+                                 static_cast<unsigned>(area.height), AllPlanes, ZPixmap)) {
+        image.Create(area.width, area.height, false);
+        unsigned char* rgb = image.GetData();
+        for (int y = 0; y < area.height; ++y)
+            for (int x = 0; x < area.width; ++x, rgb += 3) {
+                unsigned long pixel = XGetPixel(shot, x, y);
+                rgb[0] = (pixel >> 16) & 0xff;
+                rgb[1] = (pixel >> 8) & 0xff;
+                rgb[2] = pixel & 0xff;
+            }
+        XDestroyImage(shot);
+    }
+    if (own)
+        XCloseDisplay(own);
+    return image;
+}
+
+// Saves `image` as screenshots/<name>.png beside the test program; the path, empty when there is no picture.
+inline std::string SaveScreenImage(const wxImage& image, const std::string& name)
+{
+    if (!image.IsOk())
+        return std::string();
+    std::filesystem::create_directories("screenshots");
+    std::string path = "screenshots/" + name + ".png";
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    image.SaveFile(path, wxBITMAP_TYPE_PNG);
+    return path;
+}
+
 // Saves what the X server shows in the screen area `area` as
 // screenshots/<name>.png beside the test program; runs no events, so it can
 // be called from inside a modal loop.
 inline std::string SaveScreenArea(const wxRect& area, const std::string& name)
 {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return std::string();
-    XImage* shot = XGetImage(display, DefaultRootWindow(display), area.x, area.y, static_cast<unsigned>(area.width),
-                             static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
-    std::string path;
-    if (shot) {
-        wxImage image(area.width, area.height);
-        for (int y = 0; y < area.height; ++y)
-            for (int x = 0; x < area.width; ++x) {
-                unsigned long pixel = XGetPixel(shot, x, y);
-                image.SetRGB(x, y, (pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
-            }
-        XDestroyImage(shot);
-        std::filesystem::create_directories("screenshots");
-        path = "screenshots/" + name + ".png";
-        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
-            wxImage::AddHandler(new wxPNGHandler);
-        image.SaveFile(path, wxBITMAP_TYPE_PNG);
-    }
-    XCloseDisplay(display);
-    return path;
+    return SaveScreenImage(GrabScreenArea(area), name);
 }
 
 // Saves what the X server shows of `window`'s client area (the whole screen

@@ -20,6 +20,9 @@
 
 #include "default_skin_fixture.h"
 #include "desktop_fixture.h"
+// After the fixture, which takes back the X macros that collide with the toolkit.
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 #include "skin/check.h"
 #include "skin/dialog.h"
 #include "skin/entry.h"
@@ -134,16 +137,22 @@ void FillSampleTexts(CWindow* element)
     }
 }
 
-size_t CountColours(const std::string& png)
+// The number of colours in the picture, counted up to 16.
+size_t CountColours(const wxImage& image)
 {
-    wxImage image;
-    if (!image.LoadFile(png, wxBITMAP_TYPE_PNG))
+    if (!image.IsOk())
         return 0;
     std::set<uint32_t> colours;
     const unsigned char* data = image.GetData();
     for (int i = 0; i < image.GetWidth() * image.GetHeight() && colours.size() < 16; ++i)
         colours.insert(uint32_t(data[3 * i]) << 16 | uint32_t(data[3 * i + 1]) << 8 | data[3 * i + 2]);
     return colours.size();
+}
+
+bool SamePixels(const wxImage& a, const wxImage& b)
+{
+    return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize() &&
+           std::equal(a.GetData(), a.GetData() + 3 * a.GetWidth() * a.GetHeight(), b.GetData());
 }
 
 std::string ScaleName(const ::testing::TestParamInfo<long>& info)
@@ -166,6 +175,16 @@ protected:
             ASSERT_TRUE(openbox->WaitReady());
         }
         LoadPack(GetParam());
+        // The server's view of the windows, asked directly: no program started per question.
+        display = XOpenDisplay(nullptr);
+        ASSERT_TRUE(display);
+    }
+    void TearDown() override
+    {
+        if (display)
+            XCloseDisplay(display);
+        display = nullptr;
+        DefaultSkinTest::TearDown();
     }
     // Destroys every top-level window the last one left and waits until they are gone.
     void CloseWindows()
@@ -187,58 +206,71 @@ protected:
     std::string Title() const { return "pack " + m_name + " " + std::to_string(GetParam()); }
     std::string ShotName() const { return "default_skin_" + m_name + "_" + std::to_string(GetParam()); }
 
-    // Where the X server has the window titled like this test: the window manager may still move it
-    // after it is mapped, so a place seen twice running is taken as final.
-    wxPoint ServerPlace()
+    // The top-level window's own window on the X server.
+    static ::Window ServerWindow(wxTopLevelWindow* top)
     {
-        wxPoint last(-1, -1), now;
+        GdkWindow* window = top->GetHandle() ? gtk_widget_get_window(top->GetHandle()) : nullptr;
+        return window ? gdk_x11_window_get_xid(window) : 0;
+    }
+    // Whether the X server shows the window (mapped, and its ancestors too).
+    bool Viewable(wxTopLevelWindow* top)
+    {
+        XWindowAttributes attributes;
+        ::Window window = ServerWindow(top);
+        return window && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+    }
+    // Where the X server has the window's origin: the window manager may still move it
+    // after it is mapped, so a place seen twice running is taken as final.
+    wxPoint ServerPlace(wxTopLevelWindow* top)
+    {
+        wxPoint last(-1, -1);
         for (int attempt = 0; attempt < 50; ++attempt) {
-            std::string info = RunShell("xwininfo -name '" + Title() + "' 2>/dev/null");
-            size_t x = info.find("Absolute upper-left X:");
-            size_t y = info.find("Absolute upper-left Y:");
-            if (x != std::string::npos && y != std::string::npos) {
-                now = wxPoint(std::atoi(info.c_str() + x + 22), std::atoi(info.c_str() + y + 22));
-                if (now == last)
-                    return now;
-                last = now;
+            int x = 0;
+            int y = 0;
+            ::Window child = 0;
+            ::Window window = ServerWindow(top);
+            if (window && XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child)) {
+                if (wxPoint(x, y) == last)
+                    return last;
+                last = wxPoint(x, y);
             }
             RunEventLoopUntil([] { return false; }, std::chrono::milliseconds(100));
         }
         return last;
     }
-    // Shows the top-level window, waits until the server shows it in its place and saves the area.
-    std::string Shoot(wxTopLevelWindow* top, wxWindow* area)
+    // Shows the top-level window, waits until the server shows it in its place
+    // and saves the area; the picture, invalid when there is none.
+    wxImage Shoot(wxTopLevelWindow* top, wxWindow* area)
     {
         top->Move(40, 40);
         top->Show();
-        EXPECT_TRUE(WaitViewable(Title())) << Title();
-        area->Refresh();
-        area->Update();
-        RunEventLoopUntil([] { return false; }, std::chrono::milliseconds(200));
+        EXPECT_TRUE(RunEventLoopUntil([&] { return Viewable(top); }, std::chrono::seconds(15))) << Title();
         // Both origins from the server: a top-level window's own position is
         // the toolkit's last idea of it, which lags behind the window manager.
-        wxPoint place = ServerPlace() + (area->ClientToScreen(wxPoint(0, 0)) - top->ClientToScreen(wxPoint(0, 0)));
+        wxPoint place = ServerPlace(top) + (area->ClientToScreen(wxPoint(0, 0)) - top->ClientToScreen(wxPoint(0, 0)));
         // On a loaded machine the paint may still be on its way: the picture is
         // taken once two shots in a row agree and show more than one colour.
-        std::string shot, previous;
+        wxImage shot, previous;
         for (int attempt = 0; attempt < 40; ++attempt) {
-            shot = SaveScreenArea(wxRect(place, area->GetClientSize()), ShotName());
-            std::string bytes = ReadFile(shot);
-            if (bytes == previous && CountColours(shot) >= 3)
+            shot = GrabScreenArea(wxRect(place, area->GetClientSize()), display);
+            if (SamePixels(shot, previous) && CountColours(shot) >= 3)
                 break;
-            previous = bytes;
+            previous = shot;
             // A paint that reached the window before the window manager resized it is lost: ask again.
             top->Refresh();
             area->Refresh();
             top->Update();
             RunEventLoopUntil([] { return false; }, std::chrono::milliseconds(150));
         }
+        shotPath = SaveScreenImage(shot, ShotName());
         return shot;
     }
 
     static inline std::unique_ptr<COpenbox> openbox;
     std::unique_ptr<CSkinManager> manager;
     std::string m_name;  // the description open now
+    Display* display = nullptr;
+    std::string shotPath;  // where the last picture was saved
 };
 
 void DefaultSkinWindows::OpenReadable(const std::string& name)
@@ -251,7 +283,7 @@ void DefaultSkinWindows::OpenReadable(const std::string& name)
     // A message box shows one of its button panels, as the box does for its style.
     if (CWindow* panel = tree->FindChild("Panel.Button.OKCancel"); panel && name == "Dialog.MessageBox")
         panel->Show(true);
-    std::string shot;
+    wxImage shot;
     std::vector<std::string> tooWide;
 
     switch (HostOf(name)) {
@@ -309,8 +341,9 @@ void DefaultSkinWindows::OpenReadable(const std::string& name)
         break;
     }
     }
-    ASSERT_FALSE(shot.empty()) << "no screenshot of " << name;
-    EXPECT_GE(CountColours(shot), 3u) << name << " paints one colour only: " << shot;
+    ASSERT_TRUE(shot.IsOk()) << "no screenshot of " << name;
+    EXPECT_FALSE(shotPath.empty()) << name;
+    EXPECT_GE(CountColours(shot), 3u) << name << " paints one colour only: " << shotPath;
     for (const std::string& problem : tooWide)
         ADD_FAILURE() << name << " at scale " << GetParam() << ": " << problem;
 }
