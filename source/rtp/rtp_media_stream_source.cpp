@@ -335,7 +335,11 @@ void RtpMediaStreamSource::ThreadMain()
             m_receiveDeadline = std::min(m_receiveDeadline, Now());
         }
     }
-    if (m_clockDriven.exchange(false))
+    // Always, even when the clock's stop notice already let the stream go:
+    // Unfollow waits until a notice or tick still running has returned, so
+    // nothing of the clock's touches the session once Close goes on.
+    m_clockDriven = false;
+    if (m_soundClock)
         m_soundClock->Unfollow(this);
 }
 
