@@ -178,7 +178,8 @@ TEST_F(MwiPeerTest, ATerminatingNotifyEndsTheAccountsSubscription)
                         10000ms))
         << log.Text() << sipp.Messages();
     EXPECT_EQ(sipp.Wait(10s), 0) << sipp.Errors();
-    EXPECT_EQ(manager->GetMwiHandler().Find(alice), nullptr);
+    // The handler logs the end before it lets go of the account's record.
+    EXPECT_TRUE(WaitFor([&] { return manager->GetMwiHandler().Find(alice) == nullptr; }, 10000ms));
     EXPECT_EQ(manager->GetMwiHandler().Remove(alice), -2);
     EXPECT_TRUE(Events(kMessagesWaiting).empty());
 }

@@ -806,9 +806,11 @@ TEST_F(SipIncomingCall, AFloodOfStrangersLeavesPortsAndARealCallGetsThrough)
         15000ms))
         << flood.Errors();
 
-    // A caller of our account still gets through while the strangers ring.
+    // A caller of our account still gets through while the strangers ring. The
+    // flood may cost its ACK (the 2xx is then repeated and ACKed again), so the
+    // caller waits for our hang-up rather than ending a call not yet confirmed here.
     SippPeer caller;
-    ASSERT_TRUE(caller.Start("uac_call_bye.xml", FreeUdpPort(), Target(), 1, {"-s", "alice"}));
+    ASSERT_TRUE(caller.Start("uac_call_callee_hangs_up.xml", FreeUdpPort(), Target(), 1, {"-s", "alice"}));
     ASSERT_TRUE(WaitFor(
         [&] {
             watch();
@@ -820,9 +822,9 @@ TEST_F(SipIncomingCall, AFloodOfStrangersLeavesPortsAndARealCallGetsThrough)
     // However loaded the SIP thread, a call is announced only with its offer read.
     EXPECT_EQ(manager->GetCallCodec(handle), CODEC_PCMU);
     ASSERT_EQ(manager->CallAccept(handle), 0);
-    ASSERT_TRUE(WaitEntry(kCallConnected)) << caller.Errors();
-    ASSERT_TRUE(WaitEntry(kCallHangup)) << caller.Errors();
-    EXPECT_EQ(caller.Wait(20s), 0) << caller.Errors();
+    ASSERT_TRUE(WaitEntry(kCallConnected, 1, 30000ms)) << caller.Errors() << caller.Messages();
+    ASSERT_EQ(manager->CallHangup(handle), 0);
+    EXPECT_EQ(caller.Wait(40s), 0) << caller.Errors() << caller.Messages();
 
     ASSERT_TRUE(WaitFor(
         [&] {
