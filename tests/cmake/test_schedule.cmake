@@ -29,9 +29,9 @@ set(kq_case_suites
 # To refresh: after a full `ctest -j8` the third column of
 # build/test/Testing/Temporary/CTestCostData.txt is each test's mean time.
 set(kq_slow_tests
-  gui/skin_pack/EveryDescription/DefaultSkinWindows.EveryWindowOpensReadable/Scale1500 457
-  gui/skin_pack/EveryDescription/DefaultSkinWindows.EveryWindowOpensReadable/Scale1000 420
-  gui/dialogs/MessageBoxWindows 153
+  gui/skin_pack/EveryDescription/DefaultSkinWindows.EveryWindowOpensReadable/Scale1500 171
+  gui/skin_pack/EveryDescription/DefaultSkinWindows.EveryWindowOpensReadable/Scale1000 114
+  gui/dialogs/MessageBoxWindows 60
   source/sip/SipCallOnTheWire 144
   gui/app/MainWindowTest 110
   gui/skin_pack/DefaultSkinTest.TwoBuildsGiveTheSameArchive 93
