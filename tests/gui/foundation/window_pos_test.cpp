@@ -8,6 +8,7 @@
 #include <wx/xml/xml.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "foundation/property_bag.h"
 #include "foundation/window_pos.h"
@@ -161,7 +162,12 @@ TEST_F(WindowPositions, ARestoreIsNotRecordedAndMaximizedWindowsKeepTheirNormalR
     EXPECT_EQ(pos.col, 1) << "size events raised while restoring change no record";
     frame->Show();
     ASSERT_TRUE(WaitViewable("placement frame"));
-    ASSERT_TRUE(Until([&] { return frame->GetSize() == wxSize(500, 400); }));
+    // Size and place both settled: openbox may map the window before it has moved it.
+    ASSERT_TRUE(Until([&] {
+        const wxPoint at = frame->GetPosition();
+        return frame->GetSize() == wxSize(500, 400) && std::abs(at.x - 120) <= kDecoration &&
+               std::abs(at.y - 140) <= kDecoration;
+    })) << frame->GetPosition().x << "," << frame->GetPosition().y;
     pos.Store(frame);
     EXPECT_EQ(pos.width, 500);
     EXPECT_EQ(pos.height, 400);

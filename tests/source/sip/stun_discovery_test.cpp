@@ -208,10 +208,15 @@ TEST_F(StunDiscovery, EachKindOfNatGivesItsResultOnTheSchedule)
         if (request.changeRequest == 6)
             testTwo.push_back(t);
     ASSERT_EQ(testTwo.size(), schedule.size());
-    for (size_t i = 0; i < schedule.size(); ++i)
-        EXPECT_EQ(testTwo[i] - testTwo[0], schedule[i]) << "resend " << i;
-    EXPECT_GE(firewall.finishedAt - testTwo[0], 9500u);
-    EXPECT_LE(firewall.finishedAt - testTwo[0], 9500u + kStepMs);
+    // Test II leaves from the SIP thread when test I's answer is in; on a busy
+    // machine the scripted server may see it only after the test clock's next
+    // step, so its start is read back from the first resend.
+    const uint32_t testTwoStart = testTwo[1] - schedule[1];
+    EXPECT_LE(testTwo[0] - testTwoStart, kStepMs);
+    for (size_t i = 1; i < schedule.size(); ++i)
+        EXPECT_EQ(testTwo[i] - testTwoStart, schedule[i]) << "resend " << i;
+    EXPECT_GE(firewall.finishedAt - testTwoStart, 9500u);
+    EXPECT_LE(firewall.finishedAt - testTwoStart, 9500u + kStepMs);
 
     // Open internet: two tests, I then II, nothing more.
     ASSERT_EQ(table[2].sent.size(), 2u);
