@@ -18,6 +18,7 @@
 #include "sip/sip_call.h"
 #include "sip/sip_call_manager.h"
 #include "sip/sip_status_to_cause.h"
+#include "sip_usage/invite_session.h"
 #include "sipp_peer.h"
 #include "source/sip/sip_call_fixture.h"
 #include "test_ports.h"
@@ -141,6 +142,16 @@ TEST_F(SipTransfer, ABlindTransferHoldsThenRefersAndItsOutcomeEndsOrResumesTheCa
             EXPECT_EQ(failed[0].args,
                       (std::vector<std::string>{std::to_string(handle), std::to_string(SipStatusToCause(c.status))}));
             EXPECT_TRUE(WaitState(handle, CALL_CONNECTED)) << "resumed";
+            // The hang-up waits for the resuming re-INVITE's answer, so the peer
+            // sees its ACK before our BYE, as the scenario expects.
+            EXPECT_TRUE(WaitFor(
+                [&] {
+                    return WithCall(handle, [](SipCall* call) {
+                        return call && call->GetInviteSession().isValid() &&
+                               call->GetInviteSession()->newestOfferAnswered();
+                    });
+                },
+                10000ms));
             EXPECT_TRUE(Events(kTransferSucceeded).empty());
             ASSERT_EQ(manager->CallHangup(handle), 0);
         }
