@@ -130,7 +130,9 @@ TEST_F(SipTransfer, ABlindTransferHoldsThenRefersAndItsOutcomeEndsOrResumesTheCa
         ASSERT_TRUE(WaitState(handle, CALL_CONNECTED)) << sipp.Errors();
 
         ASSERT_EQ(manager->CallTransfer(handle, "carol"), 0);
-        EXPECT_EQ(State(handle), CALL_HELD) << "held first";
+        // Held first; a quick answer to the hold may already have sent the REFER.
+        const int state = State(handle);
+        EXPECT_TRUE(state == CALL_HELD || state == CALL_TRANSFERRING) << state;
         if (c.status >= 200 && c.status < 300) {
             ASSERT_TRUE(WaitEntry(kTransferSucceeded)) << sipp.Errors();
             EXPECT_TRUE(WaitFor([&] { return CallGone(handle); }, 10000ms)) << "the transferor hangs up";
