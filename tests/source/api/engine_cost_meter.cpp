@@ -182,7 +182,7 @@ int RunRole(const std::string& role, int sipPort, const std::string& target, boo
 // ---- measuring ----
 
 struct Sample {
-    double cpuSeconds = 0;  // user + system of the whole process
+    double cpuSeconds = 0;  // time on a core of the process's live threads
     long wakeups = 0;       // context switches of its live threads
     long rssKb = 0;
     int threads = 0;
@@ -211,8 +211,17 @@ std::optional<Sample> Read(pid_t pid)
         else if (line.rfind("Threads:", 0) == 0)
             sample.threads = std::atoi(line.c_str() + 8);
     }
+    // CPU from the scheduler's own count of each live thread's time on a
+    // core (nanoseconds), not from utime/stime, which come in 10 ms ticks:
+    // a process that runs a few milliseconds a second would read in steps
+    // of a tenth of its figure.
+    double runNs = 0;
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator(base + "/task", error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        double taskNs = 0;
+        if (schedstat >> taskNs)
+            runNs += taskNs;
         std::ifstream taskStatus(task.path() / "status");
         while (std::getline(taskStatus, line)) {
             if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
@@ -221,6 +230,8 @@ std::optional<Sample> Read(pid_t pid)
                 sample.wakeups += std::atol(line.c_str() + 27);
         }
     }
+    if (runNs > 0)
+        sample.cpuSeconds = runNs / 1e9;
     return sample;
 }
 

@@ -16,6 +16,7 @@
 #include "codecs/audio_codecs.h"
 #include "codecs/codec_gsm.h"
 #include "codecs/codec_ulaw.h"
+#include "rtp/rtp_transmitter.h"
 #include "source/rtp/rtp_stream_test_support.h"
 
 namespace {
@@ -95,3 +96,22 @@ BENCHMARK(BM_MediaPath)
     ->UseRealTime();
 
 }  // namespace
+
+// Keying one session's SRTP and letting it go again, as each call with SRTP
+// does when its media starts and ends: both contexts made, then freed.
+void BM_SrtpKeying(benchmark::State& state)
+{
+    std::vector<uint8_t> localKey(30), remoteKey(30);
+    std::iota(localKey.begin(), localKey.end(), uint8_t{1});
+    std::iota(remoteKey.begin(), remoteKey.end(), uint8_t{99});
+    uint32_t ssrc = 0x1234;
+    for (auto _ : state) {
+        VlmMedia::RtpTransmitter transmitter;
+        if (transmitter.SetupSrtp(ssrc++, remoteKey.data(), localKey.data(), 30, 10) != 0) {
+            state.SkipWithError("the SRTP contexts were not made");
+            break;
+        }
+    }
+    state.SetLabel("ns per session keyed and freed");
+}
+BENCHMARK(BM_SrtpKeying);
