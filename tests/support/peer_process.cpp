@@ -26,15 +26,20 @@ bool PeerProcess::Start(const std::vector<std::string>& argv, const std::string&
     if (!ExpectProgram(argv[0]))
         return false;
     m_logFile = logFile;
+    // Emptied before Start returns: a file left by an earlier process must
+    // never show its lines as this one's output, however late the child runs.
+    int out = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     pid_t pid = ::fork();
-    if (pid < 0)
+    if (pid < 0) {
+        if (out >= 0)
+            ::close(out);
         return false;
+    }
     if (pid == 0) {
         ::setpgid(0, 0);
         // A test that dies (assertion, sanitizer abort) must not leave its peers running.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         int in = ::open("/dev/null", O_RDONLY);
-        int out = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in >= 0)
             ::dup2(in, 0);
         if (out >= 0) {
@@ -50,6 +55,8 @@ bool PeerProcess::Start(const std::vector<std::string>& argv, const std::string&
         ::execvp(args[0], args.data());
         ::_exit(127);
     }
+    if (out >= 0)
+        ::close(out);
     m_pid = pid;
     return true;
 }
