@@ -88,6 +88,11 @@ void OnFailed(EngineHandle, int cause)
     std::cout << "call failed " << cause << std::endl;
     g_role.failed = true;
 }
+void OnRejected(EngineHandle, int cause)
+{
+    std::cout << "call rejected " << cause << std::endl;
+    g_role.failed = true;
+}
 
 template <typename Done>
 bool PollUntil(Done done)
@@ -130,6 +135,7 @@ int RunRole(const std::string& role, int sipPort, const std::string& target, boo
     callbacks->OnIncomingCall = OnIncoming;
     callbacks->OnCallConnected = OnConnected;
     callbacks->OnCallFailed = OnFailed;
+    callbacks->OnCallRejected = OnRejected;
     const auto starting = std::chrono::steady_clock::now();
     if (api.InitializeLibrary(callbacks, sipPort, FreeUdpPort()) != 0)
         return 3;
