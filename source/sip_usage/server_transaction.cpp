@@ -136,6 +136,11 @@ void ServerTransaction::Respond(const SipMessage& status, bool recordRoute)
         return;
     }
     int code = status.StatusCode();
+    if (m_tryingOwed) {
+        m_tryingOwed = false;
+        if (code != 100 && code < 300)
+            Respond(100, "Trying");
+    }
     std::string reason = status.Reason().empty() ? ReasonPhrase(code) : status.Reason();
     // Headers libre writes itself are dropped from ours.
     SipMessage extra = SipMessage::MakeResponse(code, reason);
@@ -160,12 +165,24 @@ void ServerTransaction::Respond(const SipMessage& status, bool recordRoute)
         KQ_WARNING("ServerTransaction: response " << code << " to " << m_request->Brief() << " not sent: " << err);
         mem_deref(response);
     } else {
+        // libre writes a response into a 1 KB buffer and keeps it to resend
+        // a final answer until it is acknowledged or timed out (32 s for an
+        // INVITE nobody acknowledges): it keeps only what the message takes.
+        if (response && response->end < response->size)
+            mbuf_resize(response, response->end);
         mem_deref(m_lastResponse);
         m_lastResponse = response;
         KQ_DEBUG("respond " << code << " " << reason << " to " << m_request->Brief());
     }
     if (code >= 200)
         m_finalCode = code;
+}
+
+void ServerTransaction::SendOwedTrying()
+{
+    if (m_tryingOwed && m_finalCode == 0)
+        Respond(100, "Trying");
+    m_tryingOwed = false;
 }
 
 void ServerTransaction::Retransmit()

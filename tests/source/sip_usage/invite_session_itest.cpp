@@ -1,6 +1,7 @@
 // Invite sessions against sipp: early media, a re-INVITE answered late and
 // one refused, INFO, CANCEL both ways, BYE both ways, a redirect reported,
-// forked 200s, and offers in the 200 of an INVITE without one.
+// forked 200s, offers in the 200 of an INVITE without one, and when an
+// INVITE gets its 100 Trying.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -21,6 +22,7 @@
 #include "baresip_peer.h"
 #include "sipp_peer.h"
 #include "test_ports.h"
+#include "test_udp_socket.h"
 
 using namespace std::chrono_literals;
 using namespace sipusage;
@@ -348,6 +350,75 @@ TEST_F(InviteSessionTest, AnInviteWithoutOfferGetsOursInThe200AndTheAnswerInTheA
                                          "terminated"};
     EXPECT_EQ(recorder.Kinds(), expected);
     EXPECT_EQ(recorder.Last("terminated").reason, InviteSessionHandler::LocalBye);
+}
+
+// The codes of every response to one INVITE sent by hand, in the order they
+// came, up to the final one (acknowledged, so that it is not resent).
+std::vector<int> ResponsesToAnInvite(TestUdpSocket& caller, int port, const std::string& callId)
+{
+    const std::string via = "SIP/2.0/UDP 127.0.0.1:" + std::to_string(caller.Port()) + ";branch=z9hG4bK" + callId;
+    const std::string dialog = "From: <sip:bob@127.0.0.1>;tag=" + callId + "\r\nCall-ID: " + callId + "\r\n";
+    const std::string body = Sdp(40000).data;
+    caller.SendTo(port, "INVITE sip:alice@127.0.0.1 SIP/2.0\r\nVia: " + via + "\r\n" + dialog +
+                            "To: <sip:alice@127.0.0.1>\r\nCSeq: 1 INVITE\r\nMax-Forwards: 70\r\nContact: <sip:bob@127.0.0.1:" +
+                            std::to_string(caller.Port()) +
+                            ">\r\nContent-Type: application/sdp\r\nContent-Length: " + std::to_string(body.size()) +
+                            "\r\n\r\n" + body);
+    std::vector<int> codes;
+    while (std::optional<std::string> datagram = caller.Receive(10s)) {
+        std::unique_ptr<SipMessage> response = SipMessage::Parse(datagram->data(), datagram->size());
+        if (!response || !response->IsResponse() || response->CallId() != callId)
+            continue;
+        codes.push_back(response->StatusCode());
+        if (codes.back() < 200)
+            continue;
+        if (codes.back() >= 300)
+            caller.SendTo(port, "ACK sip:alice@127.0.0.1 SIP/2.0\r\nVia: " + via + "\r\n" + dialog + "To: " +
+                                    *response->Header("To") + "\r\nCSeq: 1 ACK\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n");
+        break;
+    }
+    return codes;
+}
+
+TEST_F(InviteSessionTest, OnlyAnInviteThatIsNotRefusedAtOnceGetsA100TryingFirst)
+{
+    // What the handler does when told of the INVITE; "later" refuses it from
+    // the test's thread once the session is reported.
+    struct Case {
+        const char* what;
+        std::function<void(ServerInviteSessionHandle)> atOnce;
+        bool refuseLater;
+        std::vector<int> codes;
+    };
+    const std::vector<Case> cases = {
+        {"refused at once", [](ServerInviteSessionHandle h) { h->reject(486); }, false, {486}},
+        {"rings at once, then refused", [](ServerInviteSessionHandle h) { h->provisional(180); h->reject(480); },
+         false, {100, 180, 480}},
+        {"accepted at once", [](ServerInviteSessionHandle h) { h->provideAnswer(Sdp(30030)); h->accept(); }, false,
+         {100, 200}},
+        {"refused later", nullptr, true, {100, 603}},
+    };
+    TestUdpSocket caller;
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder.onIncoming = [&c](ServerInviteSessionHandle handle, const SipMessage&) {
+            if (c.atOnce)
+                c.atOnce(handle);
+        };
+        const std::string callId = "trying-" + std::to_string(++number);
+        std::thread refuser;
+        if (c.refuseLater)
+            refuser = std::thread([&] {
+                recorder.WaitFor("new-server", static_cast<size_t>(number));
+                recorder.Server()->reject(603);
+            });
+        EXPECT_EQ(ResponsesToAnInvite(caller, port, callId), c.codes);
+        if (refuser.joinable())
+            refuser.join();
+        if (c.codes.back() == 200)
+            recorder.Session()->end();  // the caller never acknowledges: the session ends with it
+    }
 }
 
 TEST_F(InviteSessionTest, TheCallerCancelsBeforeWeAnswer)
