@@ -3,9 +3,14 @@
 
 #include "audio/clock_followers.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 
 namespace VlmMedia {
 
@@ -36,7 +41,8 @@ VirtualAudio::VirtualAudio(bool hasInput, bool hasOutput, int framesPerBuffer, P
       m_periodMs(sampleRate > kMinimumPeriodMs && framesPerBuffer > 0 ? framesPerBuffer * 1000.0 / sampleRate : 0.0),
       m_callback(callback),
       m_userData(userData),
-      m_clock(std::move(clock))
+      m_clock(std::move(clock)),
+      m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     if (m_hasOutput)
         m_output.assign(static_cast<size_t>(m_framesPerBuffer), 0);
@@ -47,6 +53,8 @@ VirtualAudio::VirtualAudio(bool hasInput, bool hasOutput, int framesPerBuffer, P
 VirtualAudio::~VirtualAudio()
 {
     Stop();
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
 }
 
 void VirtualAudio::Start()
@@ -65,6 +73,10 @@ void VirtualAudio::Start()
     m_running = true;
     m_shutdown = false;
     m_finished = false;
+    // A stop that found the thread already ended left its wake unread.
+    uint64_t stale = 0;
+    while (m_wakeFd >= 0 && ::read(m_wakeFd, &stale, sizeof stale) > 0) {
+    }
     if (m_followers)
         m_followers->Started(m_periodMs);
     m_thread = std::thread([this] {
@@ -79,12 +91,11 @@ void VirtualAudio::Stop()
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!m_running)
         return;
-    {
-        // Set under the wait's lock, so the thread cannot miss it between its test and its wait.
-        std::lock_guard<std::mutex> wait(m_waitMutex);
-        m_shutdown = true;
+    m_shutdown = true;
+    if (m_wakeFd >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
     }
-    m_wake.notify_all();
     if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
         m_thread.join();
     m_running = false;
@@ -102,8 +113,11 @@ void VirtualAudio::Wait(int milliseconds)
         m_clock.sleep(milliseconds);
         return;
     }
-    std::unique_lock<std::mutex> lock(m_waitMutex);
-    m_wake.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_shutdown.load(); });
+    if (m_shutdown.load())
+        return;
+    // Without the wake descriptor a stop is seen at the next buffer.
+    pollfd wake{m_wakeFd, POLLIN, 0};
+    ::poll(&wake, m_wakeFd >= 0 ? 1 : 0, milliseconds);
 }
 
 void VirtualAudio::Body()

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -71,8 +70,9 @@ private:
     mutable std::recursive_mutex m_mutex;  // guards m_running and m_thread
     bool m_running = false;
     std::atomic<bool> m_shutdown{false};
-    std::mutex m_waitMutex;  // with m_wake: the thread's own wait
-    std::condition_variable m_wake;
+    // Written by Stop: ends the thread's wait at once. A poll on it is one
+    // system call a buffer, where a timed condition variable wait costs two.
+    int m_wakeFd = -1;
     std::atomic<bool> m_finished{false};  // the thread ended by itself
     std::thread m_thread;
 };

@@ -304,17 +304,18 @@ void RtpMediaStreamSource::ThreadMain()
     // deadline to the next and takes the datagrams that came meanwhile when
     // it wakes; off it (stopped, or receiving only and nothing heard yet) a
     // datagram wakes it as it comes. While the virtual sound clock drives the
-    // frames, the thread sleeps until a report is due. The session's wait
-    // also sends the reports.
+    // frames, the thread sleeps until a report is due or one comes in. The
+    // session's wait also sends the reports.
     while (!m_threadStop) {
         FollowSoundClock();
         uint64_t due = UINT64_MAX;
         bool wakeOnDatagrams = true;
+        bool clockDriven = false;
         {
             std::lock_guard<std::mutex> lock(m_mediaMutex);
             if (m_running) {
                 if (m_clockDriven) {
-                    wakeOnDatagrams = false;
+                    clockDriven = true;
                 } else {
                     RunOnce();
                     due = NextDeadline();
@@ -327,7 +328,8 @@ void RtpMediaStreamSource::ThreadMain()
             const uint64_t now = Now();
             waitMs = due <= now ? 0 : static_cast<int>(std::min(due - now, kLongestWaitMs));
         }
-        const int taken = m_session.Service(waitMs, wakeOnDatagrams);
+        // The clock's ticks take the RTP datagrams in; this thread the reports as they come.
+        const int taken = clockDriven ? m_session.ServiceReports(waitMs) : m_session.Service(waitMs, wakeOnDatagrams);
         m_wakeUps.fetch_add(1, std::memory_order_relaxed);
         if (taken > 0) {
             // The packets go into the jitter buffer in this pass, each with its arrival time.
@@ -363,7 +365,7 @@ void RtpMediaStreamSource::OnClockTick()
     std::lock_guard<std::mutex> lock(m_mediaMutex);
     if (!m_running || !m_clockDriven)
         return;
-    const int taken = m_session.TakeDatagrams();
+    const int taken = m_session.TakeRtpDatagrams();
     const uint64_t now = Now();
     if (taken > 0)
         m_receiveDeadline = std::min(m_receiveDeadline, now);

@@ -308,6 +308,16 @@ void RtpSession::Run()
 
 int RtpSession::Service(int maxWaitMs, bool wakeOnDatagrams)
 {
+    return ServiceWith(maxWaitMs, wakeOnDatagrams ? RtpTransmitter::WaitFor::Datagrams : RtpTransmitter::WaitFor::Nothing);
+}
+
+int RtpSession::ServiceReports(int maxWaitMs)
+{
+    return ServiceWith(maxWaitMs, RtpTransmitter::WaitFor::Reports);
+}
+
+int RtpSession::ServiceWith(int maxWaitMs, RtpTransmitter::WaitFor wakeOn)
+{
     int64_t nextReport = 0;
     {
         std::lock_guard<std::mutex> lock(m_receiveMutex);
@@ -315,7 +325,7 @@ int RtpSession::Service(int maxWaitMs, bool wakeOnDatagrams)
     }
     int64_t now = NowMs();
     const int64_t wait = std::clamp<int64_t>(nextReport - now, 0, std::max(maxWaitMs, 0));
-    const int sockets = m_transmitter.Wait(static_cast<int>(wait), wakeOnDatagrams);
+    const int sockets = m_transmitter.Wait(static_cast<int>(wait), wakeOn);
     std::lock_guard<std::mutex> lock(m_receiveMutex);
     const int taken = m_transmitter.Read(sockets, Receiver());
     // A stopping poll thread sends no more reports: the BYE comes next.
@@ -329,10 +339,10 @@ int RtpSession::Service(int maxWaitMs, bool wakeOnDatagrams)
     return taken;
 }
 
-int RtpSession::TakeDatagrams()
+int RtpSession::TakeRtpDatagrams()
 {
     std::lock_guard<std::mutex> lock(m_receiveMutex);
-    return m_transmitter.Read(RtpTransmitter::kRtpSocket | RtpTransmitter::kRtcpSocket, Receiver());
+    return m_transmitter.Read(RtpTransmitter::kRtpSocket, Receiver());
 }
 
 RtpTransmitter::Receiver RtpSession::Receiver()

@@ -89,10 +89,14 @@ public:
     // takes what came meanwhile at its end, each datagram with the time it
     // arrived, so the reports' jitter is what it would be when woken for each.
     int Service(int maxWaitMs, bool wakeOnDatagrams = true);
-    // Takes in the datagrams that are there without waiting (their arrival
-    // times kept) and sends no report; for a session created without its own
-    // thread, from any thread beside the one in Service.
-    int TakeDatagrams();
+    // Service for a session whose RTP datagrams another thread takes in with
+    // TakeRtpDatagrams: only an RTCP datagram (or Interrupt) ends the wait,
+    // and only the RTCP socket is read.
+    int ServiceReports(int maxWaitMs);
+    // Takes in the RTP datagrams that are there without waiting (their
+    // arrival times kept) and sends no report; for a session created without
+    // its own thread, from any thread beside the one in ServiceReports.
+    int TakeRtpDatagrams();
     // Ends a wait in Service at once (any thread).
     void Interrupt() { m_transmitter.AbortWait(); }
     // Stops the poll thread, sends a BYE (with the last report and our
@@ -182,6 +186,7 @@ private:
     void Run();
     // Hands each datagram read to OnDatagram.
     RtpTransmitter::Receiver Receiver();
+    int ServiceWith(int maxWaitMs, RtpTransmitter::WaitFor wakeOn);
     void OnDatagram(bool rtcp, uint8_t* data, size_t size, const RtpAddress& from, int64_t arrivalMs);
     void OnRtp(const uint8_t* data, size_t size, const RtpAddress& from, int64_t nowMs);
     void OnRtcp(const uint8_t* data, size_t size, int64_t nowMs);

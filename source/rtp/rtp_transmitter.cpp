@@ -353,62 +353,93 @@ int RtpTransmitter::SendRtcp(const uint8_t* packet, size_t size)
 
 int RtpTransmitter::ReadSocket(int fd, bool rtcp, const Receiver& receiver)
 {
-    int handed = 0;
-    for (int i = 0; i < kMaxDatagramsPerPoll; ++i) {
+    // Up to a batch of datagrams per system call: a socket holding one
+    // datagram (a frame's packet) is read and found empty in a single call.
+    constexpr int kBatch = 4;
+    struct Slot {
         alignas(8) std::array<uint8_t, kReceiveBufferSize> buffer;
         alignas(cmsghdr) std::array<uint8_t, CMSG_SPACE(sizeof(timespec))> control;
-        sockaddr_in from{};
-        iovec vector{buffer.data(), buffer.size()};
-        msghdr message{};
-        message.msg_name = &from;
-        message.msg_namelen = sizeof from;
-        message.msg_iov = &vector;
-        message.msg_iovlen = 1;
-        message.msg_control = control.data();
-        message.msg_controllen = control.size();
-        const ssize_t received = ::recvmsg(fd, &message, MSG_TRUNC);
-        if (received < 0)
+        sockaddr_in from;
+        iovec vector;
+    };
+    std::array<Slot, kBatch> slots;
+    std::array<mmsghdr, kBatch> messages;
+    int handed = 0;
+    for (int read = 0; read < kMaxDatagramsPerPoll;) {
+        for (int i = 0; i < kBatch; ++i) {
+            Slot& slot = slots[static_cast<size_t>(i)];
+            slot.from = sockaddr_in{};
+            slot.vector = iovec{slot.buffer.data(), slot.buffer.size()};
+            msghdr& message = messages[static_cast<size_t>(i)].msg_hdr;
+            message = msghdr{};
+            message.msg_name = &slot.from;
+            message.msg_namelen = sizeof slot.from;
+            message.msg_iov = &slot.vector;
+            message.msg_iovlen = 1;
+            message.msg_control = slot.control.data();
+            message.msg_controllen = slot.control.size();
+            messages[static_cast<size_t>(i)].msg_len = 0;
+        }
+        const int wanted = std::min(kBatch, kMaxDatagramsPerPoll - read);
+        const int count = ::recvmmsg(fd, messages.data(), static_cast<unsigned>(wanted), MSG_TRUNC, nullptr);
+        if (count <= 0)
             break;  // EAGAIN: nothing more now
-        // Oversized datagrams were cut: drop them rather than read a part.
-        if (static_cast<size_t>(received) > buffer.size() || received == 0 || from.sin_family != AF_INET)
-            continue;
-        const timespec* stamp = nullptr;
-        for (cmsghdr* item = CMSG_FIRSTHDR(&message); item; item = CMSG_NXTHDR(&message, item)) {
-            if (item->cmsg_level == SOL_SOCKET && item->cmsg_type == SCM_TIMESTAMPNS)
-                stamp = reinterpret_cast<const timespec*>(CMSG_DATA(item));
+        read += count;
+        for (int i = 0; i < count; ++i) {
+            Slot& slot = slots[static_cast<size_t>(i)];
+            msghdr& message = messages[static_cast<size_t>(i)].msg_hdr;
+            const size_t received = messages[static_cast<size_t>(i)].msg_len;
+            if (HandDatagram(rtcp, slot.buffer.data(), slot.buffer.size(), received, slot.from, message, receiver))
+                ++handed;
         }
-        const int64_t arrivalMs = ArrivalMs(stamp);
-        int length = static_cast<int>(received);
-        const RtpAddress source{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_srtpBlocked)
-                continue;
-            if (m_srtpOn) {
-                // Authentication, replay and format failures all end here, before
-                // the session sees the source: a forged packet never moves the latch.
-                const srtp_err_status_t status = rtcp ? srtp_unprotect_rtcp(m_inbound, buffer.data(), &length)
-                                                      : srtp_unprotect(m_inbound, buffer.data(), &length);
-                if (status != srtp_err_status_ok) {
-                    ++m_unprotectFailures;
-                    continue;
-                }
-            }
-            if (!Accepts(source, rtcp))
-                continue;
-        }
-        receiver(rtcp, buffer.data(), static_cast<size_t>(length), source, arrivalMs);
-        ++handed;
+        if (count < wanted)
+            break;  // the socket was emptied
     }
     return handed;
 }
 
-int RtpTransmitter::Wait(int timeoutMs, bool wakeOnDatagrams)
+bool RtpTransmitter::HandDatagram(bool rtcp, uint8_t* buffer, size_t capacity, size_t received,
+                                  const sockaddr_in& from, msghdr& message, const Receiver& receiver)
+{
+    // Oversized datagrams were cut: drop them rather than read a part.
+    if (received > capacity || received == 0 || from.sin_family != AF_INET)
+        return false;
+    const timespec* stamp = nullptr;
+    for (cmsghdr* item = CMSG_FIRSTHDR(&message); item; item = CMSG_NXTHDR(&message, item)) {
+        if (item->cmsg_level == SOL_SOCKET && item->cmsg_type == SCM_TIMESTAMPNS)
+            stamp = reinterpret_cast<const timespec*>(CMSG_DATA(item));
+    }
+    const int64_t arrivalMs = ArrivalMs(stamp);
+    int length = static_cast<int>(received);
+    const RtpAddress source{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_srtpBlocked)
+            return false;
+        if (m_srtpOn) {
+            // Authentication, replay and format failures all end here, before
+            // the session sees the source: a forged packet never moves the latch.
+            const srtp_err_status_t status = rtcp ? srtp_unprotect_rtcp(m_inbound, buffer, &length)
+                                                  : srtp_unprotect(m_inbound, buffer, &length);
+            if (status != srtp_err_status_ok) {
+                ++m_unprotectFailures;
+                return false;
+            }
+        }
+        if (!Accepts(source, rtcp))
+            return false;
+    }
+    receiver(rtcp, buffer, static_cast<size_t>(length), source, arrivalMs);
+    return true;
+}
+
+int RtpTransmitter::Wait(int timeoutMs, WaitFor wakeOn)
 {
     if (!IsCreated())
         return 0;
-    pollfd fds[3] = {{m_wakeFd, POLLIN, 0}, {m_rtpSocket, POLLIN, 0}, {m_rtcpSocket, POLLIN, 0}};
-    const int ready = ::poll(fds, wakeOnDatagrams ? 3 : 1, timeoutMs < 0 ? 0 : timeoutMs);
+    pollfd fds[3] = {{m_wakeFd, POLLIN, 0}, {m_rtcpSocket, POLLIN, 0}, {m_rtpSocket, POLLIN, 0}};
+    const nfds_t watched = wakeOn == WaitFor::Datagrams ? 3 : wakeOn == WaitFor::Reports ? 2 : 1;
+    const int ready = ::poll(fds, watched, timeoutMs < 0 ? 0 : timeoutMs);
     if (ready < 0)
         return 0;
     if (fds[0].revents & POLLIN) {
@@ -416,10 +447,10 @@ int RtpTransmitter::Wait(int timeoutMs, bool wakeOnDatagrams)
         while (::read(m_wakeFd, &value, sizeof value) > 0) {
         }
     }
-    // Without waking on datagrams, whatever came during the wait is read now.
-    if (!wakeOnDatagrams)
+    // Sleeping through, whatever came during the wait is read now.
+    if (wakeOn == WaitFor::Nothing)
         return kRtpSocket | kRtcpSocket;
-    return ((fds[1].revents & POLLIN) ? kRtpSocket : 0) | ((fds[2].revents & POLLIN) ? kRtcpSocket : 0);
+    return ((fds[2].revents & POLLIN) ? kRtpSocket : 0) | ((fds[1].revents & POLLIN) ? kRtcpSocket : 0);
 }
 
 int RtpTransmitter::Read(int sockets, const Receiver& receiver)

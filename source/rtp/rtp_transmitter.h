@@ -10,6 +10,9 @@
 
 #include "rtp/rtp_address.h"
 
+struct msghdr;
+struct sockaddr_in;
+
 struct srtp_ctx_t_;
 
 namespace VlmMedia {
@@ -77,14 +80,18 @@ public:
     int SendRtp(const uint8_t* packet, size_t size);
     int SendRtcp(const uint8_t* packet, size_t size);
 
-    // Waits up to `timeoutMs` for datagrams (without `wakeOnDatagrams`: the
-    // whole time-out, or until AbortWait) and returns the sockets to read
-    // (kRtpSocket, kRtcpSocket; both without `wakeOnDatagrams`, for what came
-    // meanwhile). The wait and the reading are apart, so that the reading can
-    // be done under a lock the wait does not hold.
+    // Waits up to `timeoutMs` (or until AbortWait) and returns the sockets
+    // to read (kRtpSocket, kRtcpSocket). With WaitFor::Datagrams a datagram on
+    // either socket ends the wait; with WaitFor::Reports only one on the RTCP
+    // socket does, and only that socket is returned (the RTP socket is read
+    // by someone else); with WaitFor::Nothing the whole time-out is slept and
+    // both are returned, for what came meanwhile. The wait and the reading
+    // are apart, so that the reading can be done under a lock the wait does
+    // not hold.
     static constexpr int kRtpSocket = 1;
     static constexpr int kRtcpSocket = 2;
-    int Wait(int timeoutMs, bool wakeOnDatagrams = true);
+    enum class WaitFor { Datagrams, Reports, Nothing };
+    int Wait(int timeoutMs, WaitFor wakeOn = WaitFor::Datagrams);
     // Reads what is there on `sockets` without waiting: unprotects RTP and
     // RTCP when SRTP is on (failures are dropped and counted), drops what the
     // accept list refuses, and hands the rest to `receiver`. Returns the
@@ -103,6 +110,10 @@ private:
     };
 
     int ReadSocket(int fd, bool rtcp, const Receiver& receiver);
+    // Unprotects and screens one datagram read into `buffer` and hands it to
+    // `receiver`; false when it was dropped.
+    bool HandDatagram(bool rtcp, uint8_t* buffer, size_t capacity, size_t received, const sockaddr_in& from,
+                      msghdr& message, const Receiver& receiver);
     bool Accepts(const RtpAddress& from, bool rtcp) const;  // under m_mutex
     void ReleaseSrtp();  // under m_mutex
     int Send(int fd, bool rtcp, const uint8_t* packet, size_t size);

@@ -402,6 +402,43 @@ TEST(RtpSessionTest, DatagramsReadLateKeepTheirArrivalTimes)
     EXPECT_LE(session.GetJitter(kSsrc), 8.0 * slackMs / 16.0 + 1.0) << "pause " << pause;
 }
 
+// While another thread takes the RTP datagrams in, the session's own wait
+// reads the reports only; the RTP taker empties its socket in batches and
+// leaves the reports alone.
+TEST(RtpSessionTest, ReportsAndRtpAreTakenInApartWhenAnotherThreadTakesTheRtp)
+{
+    RtpSession session;
+    uint16_t port = 0;
+    for (int attempt = 0; attempt < 50 && port == 0; ++attempt) {
+        const uint16_t candidate = rtp_test::PickEvenPort();
+        if (session.Create({}, candidate, false) == 0)
+            port = candidate;
+    }
+    ASSERT_NE(port, 0);
+    RawUdp peer;
+    ASSERT_TRUE(peer.Ok());
+    // More than one batch of RTP, then an empty receiver report.
+    constexpr int kRtpCount = 9;
+    for (int i = 0; i < kRtpCount; ++i) {
+        Bytes packet(12 + 160, 0x55);
+        RtpPacket::WriteHeader(packet.data(), packet.size(), false, 0, static_cast<uint16_t>(100 + i),
+                               static_cast<uint32_t>(160 * i), 0x4321);
+        ASSERT_TRUE(peer.SendTo(port, packet));
+    }
+    const Bytes report = {0x80, 201, 0x00, 0x01, 0x00, 0x00, 0x43, 0x21};
+    ASSERT_TRUE(peer.SendTo(static_cast<uint16_t>(port + 1), report));
+
+    EXPECT_EQ(session.ServiceReports(1000), 1);
+    EXPECT_EQ(session.GetRtcpReceived(), 1u);
+    EXPECT_EQ(session.GetRtpReceived(), 0u);
+
+    EXPECT_EQ(session.TakeRtpDatagrams(), kRtpCount);
+    EXPECT_EQ(session.GetRtpReceived(), static_cast<uint64_t>(kRtpCount));
+    EXPECT_EQ(session.TakeRtpDatagrams(), 0);
+    std::vector<RtpReceivedPacket> got;
+    EXPECT_EQ(session.TakePackets(got), static_cast<size_t>(kRtpCount));
+}
+
 TEST(RtpSessionTest, SecondCreateOnTakenPortsFails)
 {
     RtpSession a, b;
