@@ -103,7 +103,8 @@ TEST_F(SipWatchers, AnAcceptedWatcherGetsClosedThenOpenPresenceUntilItIsEnded)
 
     // Ended by us: gone without a termination event.
     ASSERT_TRUE(WaitSubscriberGone(subscriber));
-    EXPECT_TRUE(log.Contains("Terminated server subscription from"));
+    // The SIP thread takes the subscriber out of the table before it says so.
+    EXPECT_TRUE(WaitFor([&] { return log.Contains("Terminated server subscription from"); }, 5000ms));
     EXPECT_TRUE(Events(kSubscriptionTerminated).empty());
     EXPECT_EQ(manager->SubscriptionAccept(subscriber, 1, nullptr), -2);
     EXPECT_EQ(manager->EndServerSubscription(subscriber, 0), -2);
