@@ -351,12 +351,7 @@ TEST(RtpSessionTest, ByeRemovesTheSource)
 TEST(RtpSessionTest, DatagramsReadLateKeepTheirArrivalTimes)
 {
     RtpSession session;
-    uint16_t port = 0;
-    for (int attempt = 0; attempt < 50 && port == 0; ++attempt) {
-        const uint16_t candidate = rtp_test::PickEvenPort();
-        if (session.Create({}, candidate, false) == 0)
-            port = candidate;
-    }
+    const uint16_t port = CreateOnFreePair(session, {}, false);
     ASSERT_NE(port, 0);
     RawUdp peer;
     ASSERT_TRUE(peer.Ok());
@@ -408,12 +403,7 @@ TEST(RtpSessionTest, DatagramsReadLateKeepTheirArrivalTimes)
 TEST(RtpSessionTest, ReportsAndRtpAreTakenInApartWhenAnotherThreadTakesTheRtp)
 {
     RtpSession session;
-    uint16_t port = 0;
-    for (int attempt = 0; attempt < 50 && port == 0; ++attempt) {
-        const uint16_t candidate = rtp_test::PickEvenPort();
-        if (session.Create({}, candidate, false) == 0)
-            port = candidate;
-    }
+    const uint16_t port = CreateOnFreePair(session, {}, false);
     ASSERT_NE(port, 0);
     RawUdp peer;
     ASSERT_TRUE(peer.Ok());

@@ -27,11 +27,11 @@ inline uint16_t PickEvenPort()
 
 // Creates `session` on some free even port pair; the port, or 0.
 template <typename Session>
-uint16_t CreateOnFreePair(Session& session, const VlmMedia::RtpSessionParams& params = {})
+uint16_t CreateOnFreePair(Session& session, const VlmMedia::RtpSessionParams& params = {}, bool ownThread = true)
 {
     for (int attempt = 0; attempt < 50; ++attempt) {
         const uint16_t port = PickEvenPort();
-        if (session.Create(params, port) == 0)
+        if (session.Create(params, port, ownThread) == 0)
             return port;
     }
     return 0;
