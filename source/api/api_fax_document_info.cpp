@@ -1,11 +1,10 @@
 // The engine table's fax document reader: page count and document name of a TIFF file.
-#include <tiffio.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "api/api_slots.h"
+#include "fax/tiff_library.h"
 
 namespace api {
 
@@ -13,20 +12,21 @@ long GetFaxDocumentInfo(const char* path, char* name, int nameSize, int* pageCou
 {
     if (!path || !name || !pageCount || nameSize < 2)
         return -1;
-    TIFF* tiff = TIFFOpen(path, "r");
+    const TiffLibrary* library = TiffLibrary::Get();
+    TIFF* tiff = library ? library->TIFFOpen(path, "r") : nullptr;
     if (!tiff)
         return -2;
     int pages = 0;
     std::string documentName;
-    while (TIFFSetDirectory(tiff, static_cast<tdir_t>(pages))) {
+    while (Tiff().TIFFSetDirectory(tiff, static_cast<tdir_t>(pages))) {
         if (documentName.empty()) {
             const char* text = nullptr;
-            if (TIFFGetField(tiff, TIFFTAG_DOCUMENTNAME, &text) && text)
+            if (Tiff().TIFFGetField(tiff, TIFFTAG_DOCUMENTNAME, &text) && text)
                 documentName = text;
         }
         ++pages;
     }
-    TIFFClose(tiff);
+    Tiff().TIFFClose(tiff);
 
     *pageCount = pages;
     size_t length = std::min(documentName.size(), static_cast<size_t>(nameSize - 1));

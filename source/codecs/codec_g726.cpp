@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <array>
 
-#include <spandsp.h>
-
 #include "codecs/audio_codecs.h"
+#include "codecs/spandsp_library.h"
 
 namespace {
 
@@ -15,21 +14,34 @@ constexpr int kBitRate = 32000;
 // Samples coded per call into the library, bounding the stack buffers.
 constexpr int kChunkSamples = 320;
 
+// A coder's state; null when spandsp cannot be loaded (the codec is then not ready).
+g726_state_t* NewState()
+{
+    const SpanDspLibrary* spandsp = SpanDspLibrary::Get();
+    return spandsp ? spandsp->g726_init(nullptr, kBitRate, G726_ENCODING_LINEAR, G726_PACKING_NONE) : nullptr;
+}
+
+// For a coder that has its states, so the library is loaded.
+const SpanDspLibrary& SpanDsp()
+{
+    return *SpanDspLibrary::Get();
+}
+
 }  // namespace
 
 CodecG726::CodecG726()
     : AudioCodec(CODEC_G726_32, kSamplesPerFrame),
-      m_encoder(g726_init(nullptr, kBitRate, G726_ENCODING_LINEAR, G726_PACKING_NONE)),
-      m_decoder(g726_init(nullptr, kBitRate, G726_ENCODING_LINEAR, G726_PACKING_NONE))
+      m_encoder(NewState()),
+      m_decoder(NewState())
 {
 }
 
 CodecG726::~CodecG726()
 {
     if (m_encoder)
-        g726_free(m_encoder);
+        SpanDsp().g726_free(m_encoder);
     if (m_decoder)
-        g726_free(m_decoder);
+        SpanDsp().g726_free(m_decoder);
 }
 
 int CodecG726::Encode(int& samples, const int16_t* pcm, int& bytes, uint8_t* out)
@@ -45,7 +57,7 @@ int CodecG726::Encode(int& samples, const int16_t* pcm, int& bytes, uint8_t* out
         const int coded = taken + (taken & 1);
         if (taken & 1)
             linear[taken] = 0;
-        g726_encode(m_encoder, codes.data(), linear.data(), coded);
+        SpanDsp().g726_encode(m_encoder, codes.data(), linear.data(), coded);
         for (int i = 0; i < coded; i += 2)
             out[i / 2] = static_cast<uint8_t>((codes[i] & 0x0F) | ((codes[i + 1] & 0x0F) << 4));
         pcm += taken;
@@ -68,7 +80,7 @@ int CodecG726::Decode(int& bytes, const uint8_t* in, int& samples, int16_t* pcm)
         const int wanted = std::min(2 * pairs, samples);
         for (int i = 0; i < wanted; ++i)
             codes[i] = (i & 1) ? (in[i / 2] >> 4) : (in[i / 2] & 0x0F);
-        const int produced = g726_decode(m_decoder, pcm, codes.data(), wanted);
+        const int produced = SpanDsp().g726_decode(m_decoder, pcm, codes.data(), wanted);
         const int used = (wanted + 1) / 2;
         in += used;
         pcm += produced;

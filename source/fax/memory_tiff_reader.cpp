@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fax/tiff_library.h"
 #include "fax/tiff_message_sink.h"
 
 MemoryTiffReader::MemoryTiffReader(const void* lengthPrefixed)
@@ -97,8 +98,8 @@ std::unique_ptr<FaxPageImg> MemoryTiffReader::Decode()
     auto decode = [&]() -> std::unique_ptr<FaxPageImg> {
         uint16_t bitsPerSample = 0, samplesPerPixel = 0, photometric = PHOTOMETRIC_MINISBLACK;
         uint32_t rows = 0;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
+        Tiff().TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
+        Tiff().TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
         if (bitsPerSample != 8)
             return nullptr;
         int format;
@@ -107,19 +108,19 @@ std::unique_ptr<FaxPageImg> MemoryTiffReader::Decode()
         } else if (samplesPerPixel == 2) {
             uint16_t count = 0;
             uint16_t* kinds = nullptr;
-            if (!TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count != 1 || !kinds ||
+            if (!Tiff().TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count != 1 || !kinds ||
                 kinds[0] != EXTRASAMPLE_UNASSALPHA)
                 return nullptr;
             format = FaxPageImg::kGrayAlpha;
         } else {
             return nullptr;
         }
-        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);  // missing: black is zero
+        Tiff().TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);  // missing: black is zero
         if (photometric > PHOTOMETRIC_MINISBLACK)
             return nullptr;
-        if (!TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &rows))
+        if (!Tiff().TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &rows))
             return nullptr;
-        tmsize_t lineSize = TIFFScanlineSize(tif);
+        tmsize_t lineSize = Tiff().TIFFScanlineSize(tif);
         int channels = format == FaxPageImg::kGrayAlpha ? 2 : 1;
         if (lineSize <= 0 || int64_t{lineSize} * rows > FAX_PAGE_MAX_OCTETS)
             return nullptr;
@@ -127,7 +128,7 @@ std::unique_ptr<FaxPageImg> MemoryTiffReader::Decode()
         // A row holds whole pixels; any octet past them is never copied.
         std::vector<uint8_t> line(static_cast<size_t>(std::max<tmsize_t>(lineSize, image->RowSize())));
         for (uint32_t r = 0; r < rows; ++r) {
-            if (TIFFReadScanline(tif, line.data(), r, 0) < 0)
+            if (Tiff().TIFFReadScanline(tif, line.data(), r, 0) < 0)
                 break;
             if (photometric == PHOTOMETRIC_MINISWHITE)
                 for (int x = 0; x < image->Width(); ++x)
@@ -137,6 +138,6 @@ std::unique_ptr<FaxPageImg> MemoryTiffReader::Decode()
         return image;
     };
     page = decode();
-    TIFFClose(tif);
+    Tiff().TIFFClose(tif);
     return page;
 }

@@ -6,10 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <tiffio.h>
-
 #include "fax/fax_chunk.h"
 #include "fax/hdlc.h"
+#include "fax/tiff_library.h"
 
 namespace {
 
@@ -25,7 +24,7 @@ int TiffMessage(TIFF*, void* user, const char* module, const char* format, va_li
 bool CheckTags(fax_log* log, TIFF* tif, uint16_t* photometric, uint32_t* rows)
 {
     uint16_t value = 0;
-    if (!TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &value)) {
+    if (!Tiff().TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &value)) {
         fax_log_printf(log, "TIFFTAG_BITSPERSAMPLE bad\n");
         return false;
     }
@@ -33,7 +32,7 @@ bool CheckTags(fax_log* log, TIFF* tif, uint16_t* photometric, uint32_t* rows)
         fax_log_printf(log, "bits per sample bad\n");
         return false;
     }
-    if (!TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &value)) {
+    if (!Tiff().TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &value)) {
         fax_log_printf(log, "TIFFTAG_SAMPLESPERPIXEL bad\n");
         return false;
     }
@@ -41,11 +40,11 @@ bool CheckTags(fax_log* log, TIFF* tif, uint16_t* photometric, uint32_t* rows)
         fax_log_printf(log, "samples per pixel bad\n");
         return false;
     }
-    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, photometric)) {
+    if (!Tiff().TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, photometric)) {
         fax_log_printf(log, "TIFFTAG_PHOTOMETRIC bad\n");
         return false;
     }
-    if (!TIFFGetField(tif, TIFFTAG_IMAGELENGTH, rows)) {
+    if (!Tiff().TIFFGetField(tif, TIFFTAG_IMAGELENGTH, rows)) {
         fax_log_printf(log, "TIFFTAG_IMAGELENGTH bad\n");
         return false;
     }
@@ -59,7 +58,7 @@ fax_chunk* ReadPage(fax_log* log, TIFF* tif, unsigned directory)
     uint32_t rows = 0;
     if (!CheckTags(log, tif, &photometric, &rows))
         return nullptr;
-    tmsize_t lineSize = TIFFScanlineSize(tif);
+    tmsize_t lineSize = Tiff().TIFFScanlineSize(tif);
     if (lineSize <= 0 || lineSize > INT32_MAX || rows > INT32_MAX) {
         fax_log_printf(log, "error mallocing page\n");
         return nullptr;
@@ -82,7 +81,7 @@ fax_chunk* ReadPage(fax_log* log, TIFF* tif, unsigned directory)
     // for white.
     bool invert = photometric != PHOTOMETRIC_MINISBLACK;
     for (uint32_t r = 0; r < rows; ++r) {
-        if (TIFFReadScanline(tif, line, r, 0) < 0) {
+        if (Tiff().TIFFReadScanline(tif, line, r, 0) < 0) {
             std::free(line);
             fax_chunk_free(page);
             return nullptr;
@@ -99,13 +98,14 @@ fax_chunk* ReadPage(fax_log* log, TIFF* tif, unsigned directory)
 
 int t4_tiff_read_pages(fax_log* log, const char* path, lnode** queue, int* first_rows)
 {
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    const TiffLibrary* library = TiffLibrary::Get();
+    TIFFOpenOptions* options = library ? library->TIFFOpenOptionsAlloc() : nullptr;
     if (!options)
         return 0;
-    TIFFOpenOptionsSetErrorHandlerExtR(options, TiffMessage, log);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, TiffMessage, log);
-    TIFF* tif = TIFFOpenExt(path, "rb", options);
-    TIFFOpenOptionsFree(options);
+    library->TIFFOpenOptionsSetErrorHandlerExtR(options, TiffMessage, log);
+    library->TIFFOpenOptionsSetWarningHandlerExtR(options, TiffMessage, log);
+    TIFF* tif = library->TIFFOpenExt(path, "rb", options);
+    library->TIFFOpenOptionsFree(options);
     if (!tif) {
         fax_log_printf(log, "error opening the tiff file - %s\n", path);
         return 0;
@@ -123,8 +123,8 @@ int t4_tiff_read_pages(fax_log* log, const char* path, lnode** queue, int* first
         }
         if (count++ == 0)
             *first_rows = page->rows;
-    } while (TIFFReadDirectory(tif));
-    TIFFClose(tif);
+    } while (Tiff().TIFFReadDirectory(tif));
+    Tiff().TIFFClose(tif);
     // Half a document is not sent: a page that does not read drops them all.
     if (!ok) {
         fax_chunk_queue_flush(&pages);

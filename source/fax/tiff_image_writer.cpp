@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "fax/page_overlay.h"
+#include "fax/tiff_library.h"
 #include "fax/watermark.h"
 
 namespace {
@@ -38,7 +39,7 @@ TiffImageWriter::TiffImageWriter(const std::string& path, int width, int mode, f
 TiffImageWriter::~TiffImageWriter()
 {
     if (m_tiff) {
-        TIFFClose(m_tiff);
+        Tiff().TIFFClose(m_tiff);
         m_tiff = nullptr;
         std::remove(m_path.c_str());
     }
@@ -83,25 +84,25 @@ bool TiffImageWriter::WritePage(FaxPageImg& page)
         return false;
     int errors = m_sink.Errors();
     TIFF* tif = m_tiff;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(page.Width()));
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bilevel ? 1 : 8);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, bilevel ? COMPRESSION_CCITTFAX3 : COMPRESSION_LZW);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, bilevel ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    Tiff().TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(page.Width()));
+    Tiff().TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bilevel ? 1 : 8);
+    Tiff().TIFFSetField(tif, TIFFTAG_COMPRESSION, bilevel ? COMPRESSION_CCITTFAX3 : COMPRESSION_LZW);
+    Tiff().TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, bilevel ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK);
+    Tiff().TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    Tiff().TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
     if (bilevel) {
-        TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, 0u);  // rewritten in one dimension, whatever arrived
-        TIFFSetField(tif, TIFFTAG_FAXMODE, FAXMODE_NORTC);
+        Tiff().TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, 0u);  // rewritten in one dimension, whatever arrived
+        Tiff().TIFFSetField(tif, TIFFTAG_FAXMODE, FAXMODE_NORTC);
     }
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 0xFFFFFFFFu);  // the whole page in one strip
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    Tiff().TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 0xFFFFFFFFu);  // the whole page in one strip
+    Tiff().TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     if (bilevel)
-        TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
-    TIFFSetField(tif, TIFFTAG_SOFTWARE, kSoftware);
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, page.HorizontalResolution());
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, page.VerticalResolution());
-    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(tif, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(page.PageIndex()), static_cast<uint16_t>(0));
+        Tiff().TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
+    Tiff().TIFFSetField(tif, TIFFTAG_SOFTWARE, kSoftware);
+    Tiff().TIFFSetField(tif, TIFFTAG_XRESOLUTION, page.HorizontalResolution());
+    Tiff().TIFFSetField(tif, TIFFTAG_YRESOLUTION, page.VerticalResolution());
+    Tiff().TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    Tiff().TIFFSetField(tif, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(page.PageIndex()), static_cast<uint16_t>(0));
 
     // Without both overlays a gray page is still written, plain: the sender
     // was told it arrived.
@@ -120,17 +121,17 @@ bool TiffImageWriter::WritePage(FaxPageImg& page)
     while (page.ReadNextRow(row.data())) {
         if (overlay)
             overlay->BlendRow(row.data(), static_cast<int>(written));
-        if (TIFFWriteScanline(tif, row.data(), written++, 0) < 0)
+        if (Tiff().TIFFWriteScanline(tif, row.data(), written++, 0) < 0)
             ok = false;
     }
     if (bilevel) {
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, written);
-        TIFFSetField(tif, TIFFTAG_BADFAXLINES, static_cast<uint32_t>(page.BadRows()));
-        TIFFSetField(tif, TIFFTAG_CLEANFAXDATA,
+        Tiff().TIFFSetField(tif, TIFFTAG_IMAGELENGTH, written);
+        Tiff().TIFFSetField(tif, TIFFTAG_BADFAXLINES, static_cast<uint32_t>(page.BadRows()));
+        Tiff().TIFFSetField(tif, TIFFTAG_CLEANFAXDATA,
                      static_cast<uint16_t>(page.BadRows() > 0 ? CLEANFAXDATA_REGENERATED : CLEANFAXDATA_CLEAN));
-        TIFFSetField(tif, TIFFTAG_CONSECUTIVEBADFAXLINES, static_cast<uint32_t>(page.LongestBadRun()));
+        Tiff().TIFFSetField(tif, TIFFTAG_CONSECUTIVEBADFAXLINES, static_cast<uint32_t>(page.LongestBadRun()));
     }
-    if (!TIFFWriteDirectory(tif))
+    if (!Tiff().TIFFWriteDirectory(tif))
         ok = false;
     return ok && m_sink.Errors() == errors;
 }
@@ -140,7 +141,7 @@ bool TiffImageWriter::Close()
     if (!m_tiff)
         return false;
     int errors = m_sink.Errors();
-    TIFFClose(m_tiff);
+    Tiff().TIFFClose(m_tiff);
     m_tiff = nullptr;
     return m_sink.Errors() == errors;
 }

@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "fax/fax_page_img.h"
+#include "fax/tiff_library.h"
 
 namespace {
 
@@ -47,14 +48,16 @@ int TiffMessageSink::TiffErrorHandler(TIFF*, void* user, const char* module, con
 
 TIFFOpenOptions* TiffMessageSink::Options()
 {
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    // Every handle is opened here: the first one loads the library.
+    const TiffLibrary* library = TiffLibrary::Get();
+    TIFFOpenOptions* options = library ? library->TIFFOpenOptionsAlloc() : nullptr;
     if (!options)
         return nullptr;
-    TIFFOpenOptionsSetErrorHandlerExtR(options, TiffErrorHandler, this);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, TiffWarningHandler, this);
+    library->TIFFOpenOptionsSetErrorHandlerExtR(options, TiffErrorHandler, this);
+    library->TIFFOpenOptionsSetWarningHandlerExtR(options, TiffWarningHandler, this);
     // No single buffer of libtiff's may pass what a whole page may take, so a
     // header that claims a giant strip fails instead of exhausting memory.
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(FAX_PAGE_MAX_OCTETS));
+    library->TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(FAX_PAGE_MAX_OCTETS));
     return options;
 }
 
@@ -63,8 +66,8 @@ TIFF* TiffMessageSink::Open(const char* path, const char* mode)
     TIFFOpenOptions* options = Options();
     if (!options)
         return nullptr;
-    TIFF* tif = TIFFOpenExt(path, mode, options);
-    TIFFOpenOptionsFree(options);
+    TIFF* tif = Tiff().TIFFOpenExt(path, mode, options);
+    Tiff().TIFFOpenOptionsFree(options);
     return tif;
 }
 
@@ -75,7 +78,8 @@ TIFF* TiffMessageSink::ClientOpen(const char* name, const char* mode, thandle_t 
     TIFFOpenOptions* options = Options();
     if (!options)
         return nullptr;
-    TIFF* tif = TIFFClientOpenExt(name, mode, handle, read, write, seek, close, size, NoMap, NoUnmap, options);
-    TIFFOpenOptionsFree(options);
+    TIFF* tif =
+        Tiff().TIFFClientOpenExt(name, mode, handle, read, write, seek, close, size, NoMap, NoUnmap, options);
+    Tiff().TIFFOpenOptionsFree(options);
     return tif;
 }

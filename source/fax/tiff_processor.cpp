@@ -12,6 +12,7 @@
 #include "fax/fax_page_img.h"
 #include "fax/lanczos_resampler.h"
 #include "fax/page_overlay.h"
+#include "fax/tiff_library.h"
 #include "fax/tiff_message_sink.h"
 #include "fax/watermark.h"
 
@@ -83,10 +84,10 @@ private:
 void Resolution(TIFF* tif, float& horizontal, float& vertical)
 {
     uint16_t unit = RESUNIT_INCH;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    Tiff().TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
     float x = 0.0f, y = 0.0f;
-    bool hasX = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) != 0;
-    bool hasY = TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) != 0;
+    bool hasX = Tiff().TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) != 0;
+    bool hasY = Tiff().TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) != 0;
     if (unit == RESUNIT_INCH) {
         horizontal = hasX ? x : kDefaultDpi;
         vertical = hasY ? y : kDefaultDpi;
@@ -131,7 +132,7 @@ bool Conversion::ReadRgba(int number, GrayPage& page)
 {
     char message[1024] = {};
     TIFFRGBAImage image{};
-    if (!TIFFRGBAImageOK(m_tif, message) || !TIFFRGBAImageBegin(&image, m_tif, 0, message)) {
+    if (!Tiff().TIFFRGBAImageOK(m_tif, message) || !Tiff().TIFFRGBAImageBegin(&image, m_tif, 0, message)) {
         KQ_DEBUG("TiffProcessor: Page " << number << ": error reading as RGBA");
         return false;
     }
@@ -139,10 +140,10 @@ bool Conversion::ReadRgba(int number, GrayPage& page)
     uint32_t width = image.width;
     uint32_t rows = image.height;
     uint32_t bandRows = kRgbaMinBandRows;
-    if (TIFFIsTiled(m_tif))
-        TIFFGetField(m_tif, TIFFTAG_TILELENGTH, &bandRows);
+    if (Tiff().TIFFIsTiled(m_tif))
+        Tiff().TIFFGetField(m_tif, TIFFTAG_TILELENGTH, &bandRows);
     else
-        TIFFGetFieldDefaulted(m_tif, TIFFTAG_ROWSPERSTRIP, &bandRows);
+        Tiff().TIFFGetFieldDefaulted(m_tif, TIFFTAG_ROWSPERSTRIP, &bandRows);
     int64_t fitting = kRgbaBandOctets / (4 * std::max<int64_t>(width, 1));
     bandRows = static_cast<uint32_t>(std::clamp<int64_t>(std::min<int64_t>(bandRows, rows), 1,
                                                          std::max<int64_t>(fitting, kRgbaMinBandRows)));
@@ -153,7 +154,7 @@ bool Conversion::ReadRgba(int number, GrayPage& page)
             uint32_t count = std::min(bandRows, rows - top);
             image.row_offset = static_cast<int>(top);
             image.col_offset = 0;
-            if (!TIFFRGBAImageGet(&image, band.data(), width, count)) {
+            if (!Tiff().TIFFRGBAImageGet(&image, band.data(), width, count)) {
                 ok = false;
                 break;
             }
@@ -176,7 +177,7 @@ bool Conversion::ReadRgba(int number, GrayPage& page)
     } catch (const std::bad_alloc&) {
         ok = false;
     }
-    TIFFRGBAImageEnd(&image);
+    Tiff().TIFFRGBAImageEnd(&image);
     if (!ok)
         KQ_DEBUG("TiffProcessor: Page " << number << ": error reading as RGBA");
     return ok;
@@ -185,15 +186,15 @@ bool Conversion::ReadRgba(int number, GrayPage& page)
 void Conversion::ReadScanlines(int number, GrayPage& page, uint16_t bitsPerSample, uint16_t samplesPerPixel,
                                uint16_t photometric)
 {
-    tmsize_t lineSize = TIFFScanlineSize(m_tif);
+    tmsize_t lineSize = Tiff().TIFFScanlineSize(m_tif);
     uint16_t planar = PLANARCONFIG_CONTIG;
-    TIFFGetFieldDefaulted(m_tif, TIFFTAG_PLANARCONFIG, &planar);
+    Tiff().TIFFGetFieldDefaulted(m_tif, TIFFTAG_PLANARCONFIG, &planar);
     // With separate planes a scan line holds the first sample only.
     size_t step = planar == PLANARCONFIG_SEPARATE ? 1 : std::max<uint16_t>(samplesPerPixel, 1);
     std::vector<uint8_t> line(static_cast<size_t>(std::max<tmsize_t>(lineSize, 1)));
     bool invert = photometric == PHOTOMETRIC_MINISWHITE;
     for (int y = 0; y < page.rows; ++y) {
-        if (TIFFReadScanline(m_tif, line.data(), static_cast<uint32_t>(y), 0) < 0) {
+        if (Tiff().TIFFReadScanline(m_tif, line.data(), static_cast<uint32_t>(y), 0) < 0) {
             KQ_DEBUG("TiffProcessor: Page " << number << ": error reading line " << y);
             ++m_unreadableRows;
             continue;
@@ -226,7 +227,7 @@ bool Conversion::Read(int number, GrayPage& page, uint16_t bitsPerSample, uint16
     // Scan lines serve plain gray and black and white in strips; everything
     // else (colour, palettes, other depths, tiles) goes through libtiff's
     // RGBA reader.
-    if (photometric > PHOTOMETRIC_MINISBLACK || (bitsPerSample != 1 && bitsPerSample != 8) || TIFFIsTiled(m_tif))
+    if (photometric > PHOTOMETRIC_MINISBLACK || (bitsPerSample != 1 && bitsPerSample != 8) || Tiff().TIFFIsTiled(m_tif))
         return ReadRgba(number, page);
     ReadScanlines(number, page, bitsPerSample, samplesPerPixel, photometric);
     page.bilevel = bitsPerSample == 1;
@@ -364,23 +365,23 @@ bool Conversion::Page(int number, int& done)
 {
     uint16_t bitsPerSample = 1, samplesPerPixel = 1, photometric = 0;
     uint32_t rows = 0, width = 0;
-    if (!TIFFGetFieldDefaulted(m_tif, TIFFTAG_BITSPERSAMPLE, &bitsPerSample)) {
+    if (!Tiff().TIFFGetFieldDefaulted(m_tif, TIFFTAG_BITSPERSAMPLE, &bitsPerSample)) {
         KQ_DEBUG("TiffProcessor: Page " << number << ": no BPS tag");
         return false;
     }
-    if (!TIFFGetFieldDefaulted(m_tif, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel)) {
+    if (!Tiff().TIFFGetFieldDefaulted(m_tif, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel)) {
         KQ_DEBUG("TiffProcessor: Page " << number << ": no SPP tag");
         return false;
     }
-    if (!TIFFGetField(m_tif, TIFFTAG_PHOTOMETRIC, &photometric)) {
+    if (!Tiff().TIFFGetField(m_tif, TIFFTAG_PHOTOMETRIC, &photometric)) {
         KQ_DEBUG("TiffProcessor: Page " << number << ": no photometric tag");
         return false;
     }
-    if (!TIFFGetField(m_tif, TIFFTAG_IMAGELENGTH, &rows)) {
+    if (!Tiff().TIFFGetField(m_tif, TIFFTAG_IMAGELENGTH, &rows)) {
         KQ_DEBUG("TiffProcessor: Page " << number << ": no image length");
         return false;
     }
-    if (!TIFFGetField(m_tif, TIFFTAG_IMAGEWIDTH, &width)) {
+    if (!Tiff().TIFFGetField(m_tif, TIFFTAG_IMAGEWIDTH, &width)) {
         KQ_DEBUG("TiffProcessor: Page " << number << ": no image width");
         return false;
     }
@@ -418,13 +419,13 @@ bool Conversion::Page(int number, int& done)
 lnode* Conversion::Run(int* unreadableRows)
 {
     int directories = 0;
-    while (TIFFSetDirectory(m_tif, static_cast<tdir_t>(directories)))
+    while (Tiff().TIFFSetDirectory(m_tif, static_cast<tdir_t>(directories)))
         ++directories;
     m_total = TiffProcessor::kStepsPerPage * (directories + 1);
     bool ok = Report(0);
     for (int k = 0; ok && k < directories; ++k) {
         int done = TiffProcessor::kStepsPerPage * k;
-        ok = TIFFSetDirectory(m_tif, static_cast<tdir_t>(k)) && Page(k + 1, done);
+        ok = Tiff().TIFFSetDirectory(m_tif, static_cast<tdir_t>(k)) && Page(k + 1, done);
     }
     *unreadableRows = m_unreadableRows;
     if (!ok) {
@@ -465,6 +466,6 @@ lnode* TiffProcessor::ConvertFile(const char* path, int* unreadableRows, Progres
     } catch (const std::bad_alloc&) {
         KQ_DEBUG("TiffProcessor: Canceled/Error");
     }
-    TIFFClose(tif);
+    Tiff().TIFFClose(tif);
     return pages;
 }
