@@ -53,9 +53,7 @@ void ServerInviteSession::start()
         if (auto self = weak.lock())
             self->OnCancel();
     });
-    // The handler may refuse the INVITE at once (a stranger, a flood): then
-    // the refusal goes out without a 100 before it.
-    m_invite->OweTrying();
+    m_invite->Respond(100, "Trying");
     SetState(State::UasOffered);
     MessageBody offer = MessageBody::Of(*m_request);
     m_offerInInvite = !offer.Empty();
@@ -71,8 +69,6 @@ void ServerInviteSession::start()
                           *m_request);
     if (isTerminated())
         return;
-    if (m_invite)
-        m_invite->SendOwedTrying();
     if (m_offerInInvite)
         handler->onOffer(SessionHandle(), *m_request, offer);
     else

@@ -27,8 +27,7 @@ public:
     // Answers with a 3xx listing `contacts`; the session ends.
     void redirect(const std::vector<NameAddr>& contacts, int statusCode = 302);
 
-    // SIP thread: tells the handler; 100 Trying goes out once the handler
-    // has taken the INVITE without refusing it at once.
+    // SIP thread: sends 100 Trying and tells the handler.
     void start();
 
 private:

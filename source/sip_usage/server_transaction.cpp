@@ -136,11 +136,6 @@ void ServerTransaction::Respond(const SipMessage& status, bool recordRoute)
         return;
     }
     int code = status.StatusCode();
-    if (m_tryingOwed) {
-        m_tryingOwed = false;
-        if (code != 100 && code < 300)
-            Respond(100, "Trying");
-    }
     std::string reason = status.Reason().empty() ? ReasonPhrase(code) : status.Reason();
     // Headers libre writes itself are dropped from ours.
     SipMessage extra = SipMessage::MakeResponse(code, reason);
@@ -176,13 +171,6 @@ void ServerTransaction::Respond(const SipMessage& status, bool recordRoute)
     }
     if (code >= 200)
         m_finalCode = code;
-}
-
-void ServerTransaction::SendOwedTrying()
-{
-    if (m_tryingOwed && m_finalCode == 0)
-        Respond(100, "Trying");
-    m_tryingOwed = false;
 }
 
 void ServerTransaction::Retransmit()

@@ -37,13 +37,6 @@ public:
     void Respond(int code, const std::string& reason = std::string());
     // Re-sends the last response (a 2xx to INVITE until its ACK arrives).
     void Retransmit();
-    // INVITE: a 100 (Trying) is owed to the caller. It leaves ahead of the
-    // first other provisional or 2xx response, or with SendOwedTrying; a
-    // refusal that comes first goes out alone (RFC 3261 17.2.1 needs no 100
-    // when the final answer comes at once), which spares a datagram each way
-    // for every INVITE refused on arrival.
-    void OweTrying() { m_tryingOwed = true; }
-    void SendOwedTrying();
 
     bool Answered() const { return m_finalCode != 0; }
     int FinalCode() const { return m_finalCode; }
@@ -61,7 +54,6 @@ private:
     std::string m_localTag;
     int m_finalCode = 0;
     bool m_rport = false;
-    bool m_tryingOwed = false;
     std::function<void()> m_onCancel;
 };
 

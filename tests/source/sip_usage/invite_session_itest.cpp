@@ -1,7 +1,7 @@
 // Invite sessions against sipp: early media, a re-INVITE answered late and
 // one refused, INFO, CANCEL both ways, BYE both ways, a redirect reported,
-// forked 200s, offers in the 200 of an INVITE without one, and when an
-// INVITE gets its 100 Trying.
+// forked 200s, offers in the 200 of an INVITE without one, and the 100
+// Trying every INVITE gets first.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -380,7 +380,7 @@ std::vector<int> ResponsesToAnInvite(TestUdpSocket& caller, int port, const std:
     return codes;
 }
 
-TEST_F(InviteSessionTest, OnlyAnInviteThatIsNotRefusedAtOnceGetsA100TryingFirst)
+TEST_F(InviteSessionTest, EveryInviteGetsA100TryingBeforeAnyOtherResponse)
 {
     // What the handler does when told of the INVITE; "later" refuses it from
     // the test's thread once the session is reported.
@@ -391,7 +391,7 @@ TEST_F(InviteSessionTest, OnlyAnInviteThatIsNotRefusedAtOnceGetsA100TryingFirst)
         std::vector<int> codes;
     };
     const std::vector<Case> cases = {
-        {"refused at once", [](ServerInviteSessionHandle h) { h->reject(486); }, false, {486}},
+        {"refused at once", [](ServerInviteSessionHandle h) { h->reject(486); }, false, {100, 486}},
         {"rings at once, then refused", [](ServerInviteSessionHandle h) { h->provisional(180); h->reject(480); },
          false, {100, 180, 480}},
         {"accepted at once", [](ServerInviteSessionHandle h) { h->provideAnswer(Sdp(30030)); h->accept(); }, false,
