@@ -158,8 +158,11 @@ struct DriverState {
     std::recursive_mutex streamsMutex;
     std::array<MediaStreamContainer*, AudioDeviceDriver::kTableCount * AudioDeviceDriver::kMaxStreams> streams{};
     std::array<uint8_t, AudioDeviceDriver::kTableCount> streamsCount{};
-    // One pull buffer per table entry, used under the table lock.
-    std::array<std::array<int16_t, kMaxBlock>, AudioDeviceDriver::kMaxStreams> pull{};
+    // One pull buffer per table entry, used under the table lock. Left
+    // uninitialised: a stream's playout fills the part it is given before
+    // anything reads it, so only the pages of the streams that play become
+    // resident, not 300 KB at start.
+    std::array<std::array<int16_t, kMaxBlock>, AudioDeviceDriver::kMaxStreams> pull;
 
     // Playing a stored sound into the capture path instead of the microphone.
     std::mutex playbackMutex;
