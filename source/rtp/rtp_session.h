@@ -51,7 +51,7 @@ struct RtpSourceInfo {
 };
 
 // Threads: the session's own poll thread, or the owner's threads through
-// Service and TakeDatagrams, receive datagrams into the source table and
+// Service (or ServiceReports and TakeRtpDatagrams), receive datagrams into the source table and
 // send RTCP; the stream thread sends RTP and takes received packets; the
 // owner creates and destroys the session while neither of its other
 // operations runs. m_receiveMutex makes each taking-in (and report) one step;
@@ -230,7 +230,7 @@ private:
     std::function<void()> m_packetListener;
 
     // Held while datagrams are taken in and reports sent (never during the
-    // wait), so Service and TakeDatagrams may run on two threads; taken
+    // wait), so ServiceReports and TakeRtpDatagrams may run on two threads; taken
     // before the other session locks.
     std::mutex m_receiveMutex;
     // RTCP timing, under m_receiveMutex (and the owner's after the threads ended).

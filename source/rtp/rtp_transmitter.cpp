@@ -363,22 +363,22 @@ int RtpTransmitter::ReadSocket(int fd, bool rtcp, const Receiver& receiver)
         iovec vector;
     };
     std::array<Slot, kBatch> slots;
-    std::array<mmsghdr, kBatch> messages;
+    std::array<mmsghdr, kBatch> messages{};
+    for (size_t i = 0; i < slots.size(); ++i) {
+        Slot& slot = slots[i];
+        slot.vector = iovec{slot.buffer.data(), slot.buffer.size()};
+        msghdr& message = messages[i].msg_hdr;
+        message.msg_name = &slot.from;
+        message.msg_iov = &slot.vector;
+        message.msg_iovlen = 1;
+        message.msg_control = slot.control.data();
+    }
     int handed = 0;
     for (int read = 0; read < kMaxDatagramsPerPoll;) {
-        for (int i = 0; i < kBatch; ++i) {
-            Slot& slot = slots[static_cast<size_t>(i)];
-            slot.from = sockaddr_in{};
-            slot.vector = iovec{slot.buffer.data(), slot.buffer.size()};
-            msghdr& message = messages[static_cast<size_t>(i)].msg_hdr;
-            message = msghdr{};
-            message.msg_name = &slot.from;
-            message.msg_namelen = sizeof slot.from;
-            message.msg_iov = &slot.vector;
-            message.msg_iovlen = 1;
-            message.msg_control = slot.control.data();
-            message.msg_controllen = slot.control.size();
-            messages[static_cast<size_t>(i)].msg_len = 0;
+        // The kernel shortens these to what each datagram filled.
+        for (size_t i = 0; i < slots.size(); ++i) {
+            messages[i].msg_hdr.msg_namelen = sizeof slots[i].from;
+            messages[i].msg_hdr.msg_controllen = slots[i].control.size();
         }
         const int wanted = std::min(kBatch, kMaxDatagramsPerPoll - read);
         const int count = ::recvmmsg(fd, messages.data(), static_cast<unsigned>(wanted), MSG_TRUNC, nullptr);
@@ -386,10 +386,9 @@ int RtpTransmitter::ReadSocket(int fd, bool rtcp, const Receiver& receiver)
             break;  // EAGAIN: nothing more now
         read += count;
         for (int i = 0; i < count; ++i) {
-            Slot& slot = slots[static_cast<size_t>(i)];
-            msghdr& message = messages[static_cast<size_t>(i)].msg_hdr;
-            const size_t received = messages[static_cast<size_t>(i)].msg_len;
-            if (HandDatagram(rtcp, slot.buffer.data(), slot.buffer.size(), received, slot.from, message, receiver))
+            const auto index = static_cast<size_t>(i);
+            if (HandDatagram(rtcp, slots[index].buffer.data(), messages[index].msg_len, messages[index].msg_hdr,
+                             receiver))
                 ++handed;
         }
         if (count < wanted)
@@ -398,11 +397,13 @@ int RtpTransmitter::ReadSocket(int fd, bool rtcp, const Receiver& receiver)
     return handed;
 }
 
-bool RtpTransmitter::HandDatagram(bool rtcp, uint8_t* buffer, size_t capacity, size_t received,
-                                  const sockaddr_in& from, msghdr& message, const Receiver& receiver)
+bool RtpTransmitter::HandDatagram(bool rtcp, uint8_t* buffer, size_t received, msghdr& message,
+                                  const Receiver& receiver)
 {
+    const auto& from = *static_cast<const sockaddr_in*>(message.msg_name);
     // Oversized datagrams were cut: drop them rather than read a part.
-    if (received > capacity || received == 0 || from.sin_family != AF_INET)
+    if (received > kReceiveBufferSize || received == 0 || message.msg_namelen < sizeof from ||
+        from.sin_family != AF_INET)
         return false;
     const timespec* stamp = nullptr;
     for (cmsghdr* item = CMSG_FIRSTHDR(&message); item; item = CMSG_NXTHDR(&message, item)) {

@@ -11,7 +11,6 @@
 #include "rtp/rtp_address.h"
 
 struct msghdr;
-struct sockaddr_in;
 
 struct srtp_ctx_t_;
 
@@ -110,10 +109,10 @@ private:
     };
 
     int ReadSocket(int fd, bool rtcp, const Receiver& receiver);
-    // Unprotects and screens one datagram read into `buffer` and hands it to
+    // Unprotects and screens one datagram of `received` octets read into
+    // `buffer` (a kReceiveBufferSize one) with `message` and hands it to
     // `receiver`; false when it was dropped.
-    bool HandDatagram(bool rtcp, uint8_t* buffer, size_t capacity, size_t received, const sockaddr_in& from,
-                      msghdr& message, const Receiver& receiver);
+    bool HandDatagram(bool rtcp, uint8_t* buffer, size_t received, msghdr& message, const Receiver& receiver);
     bool Accepts(const RtpAddress& from, bool rtcp) const;  // under m_mutex
     void ReleaseSrtp();  // under m_mutex
     int Send(int fd, bool rtcp, const uint8_t* packet, size_t size);

@@ -135,16 +135,21 @@ TEST(VirtualAudio, CompletedCallbackEndsTheThreadAndStartRunsItAgain)
     clock.Stop();
 }
 
+// The fake time, looked at only when a buffer is due; its 3rd sleep stalls for 100 ms.
+VirtualAudio::Clock StallingThirdSleep(FakeTime& time)
+{
+    time.stalls = {0, 0, 100};
+    VirtualAudio::Clock fake = time.Clock();
+    fake.lookEveryMs = 0;
+    return fake;
+}
+
 TEST(VirtualAudio, WithoutLooksBetweenBuffersItSleepsFromOneBufferToTheNext)
 {
     FakeTime time;
     Recorder recorder;
     recorder.time = &time;
-    // The 3rd sleep stalls for 100 ms.
-    time.stalls = {0, 0, 100};
-    VirtualAudio::Clock fake = time.Clock();
-    fake.lookEveryMs = 0;
-    VirtualAudio clock(true, true, 160, &Recorder::Callback, &recorder, 8000, fake);
+    VirtualAudio clock(true, true, 160, &Recorder::Callback, &recorder, 8000, StallingThirdSleep(time));
     clock.Start();
     ASSERT_TRUE(WaitFor([&] { return recorder.Calls() >= 9; }));
     clock.Stop();
@@ -187,12 +192,9 @@ TEST(VirtualAudio, FollowersTickAfterEachBufferAtTheirFrameLengthAndHearOfTheSto
     FakeTime time;
     Recorder recorder;
     recorder.time = &time;
-    // The 3rd sleep stalls for 100 ms: buffers back to back, a tick after each.
-    time.stalls = {0, 0, 100};
-    VirtualAudio::Clock fake = time.Clock();
-    fake.lookEveryMs = 0;
     ClockFollowers followers;
-    VirtualAudio clock(true, true, 160, &Recorder::Callback, &recorder, 8000, fake);
+    // After the stalled sleep the buffers come back to back, a tick after each.
+    VirtualAudio clock(true, true, 160, &Recorder::Callback, &recorder, 8000, StallingThirdSleep(time));
     clock.SetFollowers(&followers);
     Follower follower;
     follower.recorder = &recorder;
