@@ -11,16 +11,13 @@
 
 #include <time.h>
 
-#if KQ_SRTP_ON_NSS
-#include <nss.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 
 #include "core/log.h"
+#include "rtp/srtp_library.h"
 
 namespace VlmMedia {
 
@@ -29,48 +26,6 @@ namespace {
 // Room SRTCP adds beyond SRTP's trailer: the 4-byte E flag and index.
 constexpr size_t kSrtcpIndexSize = 4;
 constexpr size_t kProtectRoom = SRTP_MAX_TRAILER_LEN + kSrtcpIndexSize;
-
-#if KQ_SRTP_ON_NSS
-// libsrtp2 on NSS opens an NSS context for every cipher and HMAC it makes
-// and shuts it down when it frees them. With no other user of NSS, each of
-// those loads and unloads the soft token: srtp_init's self-tests and every
-// session's contexts then cost several milliseconds each (150 ms of CPU at
-// the first SRTP call). One context held from the first SRTP use until exit
-// keeps NSS up, so theirs only count references.
-class NssKeptUp {
-public:
-    NssKeptUp()
-        : m_context(NSS_InitContext("", "", "", "", nullptr,
-                                    NSS_INIT_READONLY | NSS_INIT_NOCERTDB | NSS_INIT_NOMODDB | NSS_INIT_FORCEOPEN |
-                                        NSS_INIT_NOROOTINIT | NSS_INIT_OPTIMIZESPACE))
-    {
-        if (!m_context)
-            KQ_WARNING("NSS did not start; SRTP contexts start it each time");
-    }
-    ~NssKeptUp()
-    {
-        if (m_context)
-            NSS_ShutdownContext(m_context);
-    }
-    NssKeptUp(const NssKeptUp&) = delete;
-    NssKeptUp& operator=(const NssKeptUp&) = delete;
-
-private:
-    NSSInitContext* m_context;
-};
-#endif
-
-void InitSrtpOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-#if KQ_SRTP_ON_NSS
-        static NssKeptUp nss;
-#endif
-        if (srtp_init() != srtp_err_status_ok)
-            KQ_ERR("srtp_init failed");
-    });
-}
 
 int OpenSocket(uint16_t port)
 {
@@ -215,7 +170,7 @@ void RtpTransmitter::ReleaseSrtp()
 int RtpTransmitter::SetupSrtp(uint32_t ssrc, const uint8_t* remoteKey, const uint8_t* localKey, int /*keyLength*/,
                               int tagLength)
 {
-    InitSrtpOnce();
+    SrtpLibrary::Start();
     std::lock_guard<std::mutex> lock(m_mutex);
     ReleaseSrtp();
     srtp_t outbound = nullptr;

@@ -1,0 +1,222 @@
+// The RTP layer's own SRTP cipher and authentication, on OpenSSL: libsrtp2's
+// self-tests, the keystream and HMAC across calls, and packets byte for byte
+// the same as libsrtp2's own transforms make.
+#include <gtest/gtest.h>
+#include <srtp2/srtp.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "rtp/srtp_aes_counter.h"
+#include "rtp/srtp_hmac_sha1.h"
+#include "rtp/srtp_library.h"
+
+using namespace VlmMedia;
+
+namespace {
+
+// RFC 3711 appendix B.2: key, salt, and the first two keystream blocks at IV 0.
+const std::array<uint8_t, 30> kKeyAndSalt = {
+    0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6, 0xab, 0xf7, 0x15, 0x88, 0x09, 0xcf, 0x4f, 0x3c,
+    0xf0, 0xf1, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa, 0xfb, 0xfc, 0xfd,
+};
+const std::array<uint8_t, 32> kKeystream = {
+    0xe0, 0x3e, 0xad, 0x09, 0x35, 0xc9, 0x5e, 0x80, 0xe1, 0x66, 0xb1, 0x6d, 0xd9, 0x2b, 0x4e, 0xb4,
+    0xd2, 0x35, 0x13, 0x16, 0x2b, 0x02, 0xd0, 0xf7, 0x2a, 0x43, 0xa2, 0xfe, 0x4a, 0x5f, 0x97, 0xab,
+};
+
+TEST(SrtpTransforms, PassLibsrtpsSelfTests)
+{
+    EXPECT_EQ(srtp_cipher_type_self_test(&SrtpAesCounter::Type()), srtp_err_status_ok);
+    EXPECT_EQ(srtp_auth_type_self_test(&SrtpHmacSha1::Type()), srtp_err_status_ok);
+}
+
+TEST(SrtpTransforms, TheCipherTakesOnlyAnAes128KeyWithItsSalt)
+{
+    for (int keyLength : {16, 29, 31, 46}) {
+        srtp_cipher_t* cipher = nullptr;
+        EXPECT_EQ(srtp_cipher_type_alloc(&SrtpAesCounter::Type(), &cipher, keyLength, 0), srtp_err_status_bad_param)
+            << keyLength;
+        EXPECT_EQ(cipher, nullptr);
+    }
+}
+
+// However the buffer is cut, the keystream runs on from where the last call
+// ended, and a new IV starts it again.
+TEST(SrtpTransforms, TheKeystreamRunsOnAcrossCallsUntilTheNextIv)
+{
+    srtp_cipher_t* cipher = nullptr;
+    ASSERT_EQ(srtp_cipher_type_alloc(&SrtpAesCounter::Type(), &cipher, 30, 0), srtp_err_status_ok);
+    ASSERT_EQ(srtp_cipher_init(cipher, kKeyAndSalt.data()), srtp_err_status_ok);
+    const std::vector<std::vector<uint32_t>> cuts = {{32}, {1, 31}, {15, 2, 15}, {16, 16}, {0, 7, 0, 25}};
+    for (const auto& pieces : cuts) {
+        std::array<uint8_t, 16> iv{};
+        ASSERT_EQ(srtp_cipher_set_iv(cipher, iv.data(), srtp_direction_encrypt), srtp_err_status_ok);
+        std::array<uint8_t, 32> buffer{};
+        size_t at = 0;
+        for (uint32_t piece : pieces) {
+            uint32_t length = piece;
+            ASSERT_EQ(srtp_cipher_encrypt(cipher, buffer.data() + at, &length), srtp_err_status_ok);
+            at += piece;
+        }
+        EXPECT_EQ(buffer, kKeystream) << "cut into " << pieces.size() << " pieces";
+    }
+    // Decrypting is the same XOR.
+    std::array<uint8_t, 16> iv{};
+    ASSERT_EQ(srtp_cipher_set_iv(cipher, iv.data(), srtp_direction_decrypt), srtp_err_status_ok);
+    std::array<uint8_t, 32> buffer = kKeystream;
+    uint32_t length = buffer.size();
+    ASSERT_EQ(srtp_cipher_decrypt(cipher, buffer.data(), &length), srtp_err_status_ok);
+    EXPECT_EQ(buffer, (std::array<uint8_t, 32>{}));
+    EXPECT_EQ(srtp_cipher_dealloc(cipher), srtp_err_status_ok);
+}
+
+// Every message starts from the key again, however it is fed in: RFC 2202
+// test case 2, tag cut to SRTP's 80 bits.
+TEST(SrtpTransforms, TheHmacStartsEveryMessageFromItsKey)
+{
+    const std::string key = "Jefe";
+    const std::string message = "what do ya want for nothing?";
+    const std::array<uint8_t, 10> expected = {0xef, 0xfc, 0xdf, 0x6a, 0xe5, 0xeb, 0x2f, 0xa2, 0xd2, 0x74};
+    srtp_auth_t* auth = nullptr;
+    const srtp_auth_type_t& type = SrtpHmacSha1::Type();
+    ASSERT_EQ(type.alloc(&auth, static_cast<int>(key.size()), 10), srtp_err_status_ok);
+    ASSERT_EQ(srtp_auth_init(auth, reinterpret_cast<const uint8_t*>(key.data())), srtp_err_status_ok);
+    EXPECT_EQ(srtp_auth_get_tag_length(auth), 10);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(message.data());
+    const int size = static_cast<int>(message.size());
+    for (int split : {0, 4, 13, size}) {
+        ASSERT_EQ(srtp_auth_start(auth), srtp_err_status_ok);
+        ASSERT_EQ(srtp_auth_update(auth, bytes, split), srtp_err_status_ok);
+        std::array<uint8_t, 10> tag{};
+        ASSERT_EQ(srtp_auth_compute(auth, bytes + split, size - split, tag.data()), srtp_err_status_ok);
+        EXPECT_EQ(tag, expected) << "split at " << split;
+    }
+    EXPECT_EQ(srtp_auth_dealloc(auth), srtp_err_status_ok);
+}
+
+srtp_t Context(srtp_ssrc_type_t direction, std::array<uint8_t, 30>& key, int tagLength)
+{
+    srtp_policy_t policy;
+    std::memset(&policy, 0, sizeof policy);
+    policy.ssrc.type = direction;
+    srtp_crypto_policy_set_rtp_default(&policy.rtp);
+    policy.rtp.auth_tag_len = tagLength;
+    srtp_crypto_policy_set_rtcp_default(&policy.rtcp);
+    policy.key = key.data();
+    srtp_t context = nullptr;
+    return srtp_create(&context, &policy) == srtp_err_status_ok ? context : nullptr;
+}
+
+struct Packet {
+    bool rtcp;
+    std::vector<uint8_t> bytes;
+};
+
+// A few RTP frames (sequence numbers crossing a roll-over) and receiver reports.
+std::vector<Packet> Plaintexts()
+{
+    std::vector<Packet> packets;
+    for (uint16_t sequence : {1, 2, 0xFFFF, 0, 1}) {
+        std::vector<uint8_t> rtp(12 + 160);
+        rtp[0] = 0x80;
+        rtp[2] = static_cast<uint8_t>(sequence >> 8);
+        rtp[3] = static_cast<uint8_t>(sequence);
+        rtp[7] = 160;
+        rtp[8] = 0x12, rtp[9] = 0x34, rtp[10] = 0x56, rtp[11] = 0x78;
+        std::iota(rtp.begin() + 12, rtp.end(), static_cast<uint8_t>(sequence));
+        packets.push_back({false, rtp});
+    }
+    for (int report = 0; report < 2; ++report) {
+        std::vector<uint8_t> rtcp(8 + 24, static_cast<uint8_t>(report + 1));
+        rtcp[0] = 0x81, rtcp[1] = 201, rtcp[2] = 0, rtcp[3] = 7;
+        rtcp[4] = 0x12, rtcp[5] = 0x34, rtcp[6] = 0x56, rtcp[7] = 0x78;
+        packets.push_back({true, rtcp});
+    }
+    return packets;
+}
+
+// What one sender's context makes of the plaintexts, in order.
+std::vector<std::vector<uint8_t>> Protect(srtp_t sender, const std::vector<Packet>& packets)
+{
+    std::vector<std::vector<uint8_t>> out;
+    for (const Packet& packet : packets) {
+        std::vector<uint8_t> bytes = packet.bytes;
+        bytes.resize(bytes.size() + SRTP_MAX_TRAILER_LEN + 4);
+        int length = static_cast<int>(packet.bytes.size());
+        const srtp_err_status_t status =
+            packet.rtcp ? srtp_protect_rtcp(sender, bytes.data(), &length) : srtp_protect(sender, bytes.data(), &length);
+        bytes.resize(status == srtp_err_status_ok ? static_cast<size_t>(length) : 0);
+        out.push_back(bytes);
+    }
+    return out;
+}
+
+// In a fresh process: libsrtp2's own transforms protect the packets, then
+// ours do; every byte must agree, and ours must take in libsrtp2's and turn
+// away a forged one. The exit code tells which step failed.
+int SameBytesAsLibsrtpsOwn()
+{
+    if (srtp_init() != srtp_err_status_ok)
+        return 10;
+    std::array<uint8_t, 30> key{};
+    std::iota(key.begin(), key.end(), uint8_t{7});
+    const std::vector<Packet> packets = Plaintexts();
+    const std::array<int, 2> tagLengths = {10, 4};
+    std::array<std::vector<std::vector<uint8_t>>, 2> expected;
+    for (size_t t = 0; t < tagLengths.size(); ++t) {
+        srtp_t theirs = Context(ssrc_any_outbound, key, tagLengths[t]);
+        if (!theirs)
+            return 11;
+        expected[t] = Protect(theirs, packets);
+        srtp_dealloc(theirs);
+    }
+    if (!SrtpLibrary::UseOwnTransforms())
+        return 12;
+    for (size_t t = 0; t < tagLengths.size(); ++t) {
+        srtp_t ours = Context(ssrc_any_outbound, key, tagLengths[t]);
+        if (!ours)
+            return 13;
+        const auto made = Protect(ours, packets);
+        srtp_dealloc(ours);
+        for (size_t i = 0; i < packets.size(); ++i)
+            if (made[i].empty() || made[i] != expected[t][i])
+                return 20 + static_cast<int>(i);
+        srtp_t receiver = Context(ssrc_any_inbound, key, tagLengths[t]);
+        if (!receiver)
+            return 14;
+        for (size_t i = 0; i < packets.size(); ++i) {
+            std::vector<uint8_t> bytes = expected[t][i];
+            int length = static_cast<int>(bytes.size());
+            const srtp_err_status_t status = packets[i].rtcp ? srtp_unprotect_rtcp(receiver, bytes.data(), &length)
+                                                             : srtp_unprotect(receiver, bytes.data(), &length);
+            bytes.resize(static_cast<size_t>(length));
+            if (status != srtp_err_status_ok || bytes != packets[i].bytes)
+                return 40 + static_cast<int>(i);
+        }
+        // A packet not yet seen with one bit of its payload changed fails its tag.
+        Packet later = packets[1];
+        later.bytes[3] = 9;
+        srtp_t forger = Context(ssrc_any_outbound, key, tagLengths[t]);
+        std::vector<uint8_t> forged = Protect(forger, {later})[0];
+        srtp_dealloc(forger);
+        forged[20] ^= 1;
+        int length = static_cast<int>(forged.size());
+        if (forged.empty() || srtp_unprotect(receiver, forged.data(), &length) != srtp_err_status_auth_fail)
+            return 60;
+        srtp_dealloc(receiver);
+    }
+    return 0;
+}
+
+TEST(SrtpTransformsDeathTest, PacketsAreByteForByteThoseOfLibsrtpsOwnTransforms)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(SameBytesAsLibsrtpsOwn()), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
