@@ -23,7 +23,8 @@ JitterBuffer::JitterBuffer(int64_t minimum, int64_t maximum, int64_t starting, i
 
 JitterBuffer::~JitterBuffer()
 {
-    Clear();
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    jitter_core_release(&m_core);
 }
 
 void JitterBuffer::Configure(int64_t minimum, int64_t maximum, int64_t starting, int64_t tolerance)

@@ -19,6 +19,31 @@ constexpr int32_t kDefaultShrinkInterval = 20;
 // Frame length assumed for shrinking when nothing is queued.
 constexpr int64_t kDefaultFrameDuration = 20;
 
+// At most this many nodes wait for reuse: a frame or two per get in a steady
+// stream, a few more after a burst.
+constexpr int kSpareNodes = 8;
+
+JitterFrameNode* NewNode(JitterBufferCore* core)
+{
+    JitterFrameNode* node = core->spare;
+    if (!node) return new JitterFrameNode;
+    core->spare = node->next;
+    --core->spareCount;
+    *node = JitterFrameNode{};
+    return node;
+}
+
+void Recycle(JitterBufferCore* core, JitterFrameNode* node)
+{
+    if (core->spareCount >= kSpareNodes) {
+        delete node;
+        return;
+    }
+    node->next = core->spare;
+    core->spare = node;
+    ++core->spareCount;
+}
+
 bool IsEmpty(const JitterBufferCore* core)
 {
     return core->head == nullptr;
@@ -38,7 +63,7 @@ void TakeHead(JitterBufferCore* core, JitterFrame* out, bool advancePlayout)
     core->queuedDuration -= node->frame.duration;
     if (advancePlayout) core->playoutPosition = node->frame.playTime + node->frame.duration;
     *out = node->frame;
-    delete node;
+    Recycle(core, node);
 }
 
 void StartTimeBase(JitterBufferCore* core, int64_t timestamp, int64_t now)
@@ -117,7 +142,11 @@ void jitter_core_init(JitterBufferCore* core, int64_t minimum, int64_t maximum, 
     s.tolerance = tolerance <= 0 ? kDefaultTolerance : tolerance;
     s.growInterval = growInterval <= 0 ? kDefaultGrowInterval : growInterval;
     s.shrinkInterval = shrinkInterval <= 0 ? kDefaultShrinkInterval : shrinkInterval;
+    JitterFrameNode* const spare = core->spare;
+    const int spareCount = core->spareCount;
     *core = JitterBufferCore{};
+    core->spare = spare;
+    core->spareCount = spareCount;
     core->settings = s;
     core->currentDelay = s.startingDelay;
     core->state = resizer_state_shrinking;
@@ -128,17 +157,28 @@ void jitter_core_clear(JitterBufferCore* core)
     JitterFrameNode* node = core->head;
     while (node) {
         JitterFrameNode* next = node->next;
-        delete node;
+        Recycle(core, node);
         node = next;
     }
     core->head = core->tail = nullptr;
     core->queuedDuration = 0;
 }
 
+void jitter_core_release(JitterBufferCore* core)
+{
+    jitter_core_clear(core);
+    while (core->spare) {
+        JitterFrameNode* next = core->spare->next;
+        delete core->spare;
+        core->spare = next;
+    }
+    core->spareCount = 0;
+}
+
 int jitter_core_put(JitterBufferCore* core, void* data, int64_t duration, int64_t timestamp, int64_t now, bool first)
 {
     if (first) StartTimeBase(core, timestamp, now);
-    JitterFrameNode* node = new JitterFrameNode;
+    JitterFrameNode* node = NewNode(core);
     node->frame.data = data;
     node->frame.timestamp = timestamp;
     node->frame.duration = duration;
@@ -159,7 +199,7 @@ int jitter_core_put(JitterBufferCore* core, void* data, int64_t duration, int64_
         core->offset -= gap;
         for (JitterFrameNode* n = core->head; n; n = n->next) n->frame.timestamp += gap;
     }
-    delete node;
+    Recycle(core, node);
     return kJitterRefused;
 }
 

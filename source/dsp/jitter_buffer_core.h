@@ -44,6 +44,10 @@ struct JitterBufferCore {
     int64_t getCount = 0;
     int64_t lastShrinkCount = 0;
     int64_t lastGrowCount = 0;
+    // Nodes of frames already taken out, kept for the next frames so that a
+    // steady stream does not go to the heap for each (a short list).
+    JitterFrameNode* spare = nullptr;
+    int spareCount = 0;
 };
 
 // Results of jitter_core_put.
@@ -56,6 +60,8 @@ void jitter_core_init(JitterBufferCore* core, int64_t minimum, int64_t maximum, 
                       int32_t growInterval = 0, int32_t shrinkInterval = 0);
 // Drops every node (never the data) and empties the core.
 void jitter_core_clear(JitterBufferCore* core);
+// jitter_core_clear, and frees the nodes kept for reuse: before the core goes away.
+void jitter_core_release(JitterBufferCore* core);
 
 // Queues a frame; `first` takes the first-frame path (a new time base from this frame).
 int jitter_core_put(JitterBufferCore* core, void* data, int64_t duration, int64_t timestamp, int64_t now, bool first);

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "dsp/jitter_buffer.h"
-
 namespace VlmMedia {
 
 RtpMediaFrame* RtpMediaFrame::Create(const uint8_t* payload, size_t length)
@@ -21,17 +19,20 @@ RtpMediaFrame* RtpMediaFrame::Create(const uint8_t* payload, size_t length)
     return frame;
 }
 
+bool RtpMediaFrame::Fill(const uint8_t* payload, size_t length)
+{
+    if (length > m_room || (length > 0 && !payload))
+        return false;
+    m_length = static_cast<uint16_t>(length);
+    if (length > 0)
+        std::memcpy(this + 1, payload, length);
+    return true;
+}
+
 void RtpMediaFrame::Free(void* frame)
 {
     if (frame)
         ::operator delete(frame);
-}
-
-void RtpMediaFrame::DrainJitterBuffer(JitterBuffer& buffer)
-{
-    JitterFrame frame;
-    while (buffer.GetAny(&frame) == JitterBuffer::kFrameDue)
-        Free(frame.data);
 }
 
 }  // namespace VlmMedia

@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-class JitterBuffer;
-
 namespace VlmMedia {
 
 // Made by the stream thread from a packet, owned by the jitter buffer's
@@ -20,16 +18,19 @@ public:
     static RtpMediaFrame* Create(const uint8_t* payload, size_t length);
     // Frees a frame made by Create (as the jitter buffer hands it back); null is fine.
     static void Free(void* frame);
-    // Takes every frame out of `buffer` and frees it.
-    static void DrainJitterBuffer(JitterBuffer& buffer);
 
     const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(this + 1); }
     uint16_t Length() const { return m_length; }
+    // The longest payload the frame can carry when it is filled again.
+    uint16_t Room() const { return m_room; }
+    // Carries a copy of `length` bytes from now on; false (and unchanged) when they do not fit.
+    bool Fill(const uint8_t* payload, size_t length);
 
 private:
-    explicit RtpMediaFrame(uint16_t length) : m_length(length) {}
+    explicit RtpMediaFrame(uint16_t length) : m_length(length), m_room(length) {}
 
     uint16_t m_length;
+    uint16_t m_room;
 };
 
 }  // namespace VlmMedia

@@ -186,7 +186,7 @@ void RtpMediaStreamSource::ReleaseBuffers()
 {
     m_playoutRing.reset();
     if (m_jitterBuffer) {
-        RtpMediaFrame::DrainJitterBuffer(*m_jitterBuffer);
+        m_framePool.DrainJitterBuffer(*m_jitterBuffer);
         m_jitterBuffer.reset();
     }
     m_captureRing.reset();
@@ -241,13 +241,14 @@ int RtpMediaStreamSource::Stop()
             // A pass that runs ends first; none starts after.
             std::lock_guard<std::mutex> lock(m_mediaMutex);
             m_running = false;
+            // The frames go back to the pool the passes use.
+            if (m_jitterBuffer)
+                m_framePool.DrainJitterBuffer(*m_jitterBuffer);
         }
         if (m_playoutRing)
             m_playoutRing->Flush();
         if (m_captureRing)
             m_captureRing->Flush();
-        if (m_jitterBuffer)
-            RtpMediaFrame::DrainJitterBuffer(*m_jitterBuffer);
         // A thread asleep on the sound clock's beat wakes on datagrams again.
         Wake();
     }
@@ -435,12 +436,12 @@ void RtpMediaStreamSource::PutPackets(uint64_t arrivedBy)
         if (packet.payloadType != m_payloadType)
             continue;
         const int duration = m_codec->BytesToMs(static_cast<int>(packet.payload.size()));
-        RtpMediaFrame* frame = RtpMediaFrame::Create(packet.payload.data(), packet.payload.size());
+        RtpMediaFrame* frame = m_framePool.Create(packet.payload.data(), packet.payload.size());
         if (!frame)
             continue;
         if (m_jitterBuffer->Put(frame, duration, static_cast<int64_t>(packet.timestamp) / unitsPerMs,
                                 packet.arrivalMs) != JitterBuffer::kQueued)
-            RtpMediaFrame::Free(frame);
+            m_framePool.Free(frame);
     }
 }
 
@@ -458,11 +459,11 @@ void RtpMediaStreamSource::PlayFrame(uint64_t at)
                 m_skew.UpdateOffset(static_cast<int64_t>(at), frame.timestamp);
                 PlayOut(m_pcm.data(), kDecodeSamples - room);
             }
-            RtpMediaFrame::Free(frame.data);
+            m_framePool.Free(frame.data);
             return;
         }
         if (result == JitterBuffer::kFrameLate) {
-            RtpMediaFrame::Free(frame.data);
+            m_framePool.Free(frame.data);
             continue;
         }
         if (result == JitterBuffer::kFrameMissing) {
@@ -484,7 +485,8 @@ uint64_t RtpMediaStreamSource::ReceiveTick()
     int64_t clearAt = 0;
     bool clear = m_session.TakeJitterClearRequest(&clearAt);
 
-    m_received.clear();
+    // The last pass's packets are in the jitter buffer: their buffers carry the next ones.
+    m_session.ReturnPayloads(m_received);
     m_nextReceived = 0;
     m_session.TakePackets(m_received);
     if (m_manualClock) {
@@ -506,8 +508,12 @@ uint64_t RtpMediaStreamSource::ReceiveTick()
     // one (one that came in the same millisecond first), a clear comes before
     // what happened in its millisecond, and each step moves the deadline as
     // the jitter buffer says (a first packet sets it).
-    std::stable_sort(m_received.begin(), m_received.end(),
-                     [](const RtpReceivedPacket& a, const RtpReceivedPacket& b) { return a.arrivalMs < b.arrivalMs; });
+    // Usually they came in order already; the sort would still take a buffer from the heap.
+    const auto byArrival = [](const RtpReceivedPacket& a, const RtpReceivedPacket& b) {
+        return a.arrivalMs < b.arrivalMs;
+    };
+    if (!std::is_sorted(m_received.begin(), m_received.end(), byArrival))
+        std::stable_sort(m_received.begin(), m_received.end(), byArrival);
     bool playing = true;
     for (;;) {
         const uint64_t packetAt =
@@ -542,7 +548,7 @@ uint64_t RtpMediaStreamSource::ReceiveTick()
 
 void RtpMediaStreamSource::ClearJitterBuffer()
 {
-    RtpMediaFrame::DrainJitterBuffer(*m_jitterBuffer);
+    m_framePool.DrainJitterBuffer(*m_jitterBuffer);
     m_jitterBuffer->Clear();
 }
 

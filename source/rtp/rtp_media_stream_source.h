@@ -17,6 +17,7 @@
 #include "audio/recorder_tap.h"
 #include "dsp/sample_ring_buffer.h"
 #include "dsp/skew_compensator.h"
+#include "rtp/rtp_media_frame_pool.h"
 #include "rtp/rtp_message_struct.h"
 #include "rtp/smart_rtp_session.h"
 
@@ -221,6 +222,10 @@ private:
     uint16_t m_clockRate;
 
     std::unique_ptr<SampleRingBuffer> m_playoutRing;
+    // Frames for the jitter buffer: made and freed by the passes (and by the
+    // owner once the passes have ended); declared before the buffer, so it
+    // outlives the frames the buffer holds.
+    RtpMediaFramePool m_framePool;
     std::unique_ptr<JitterBuffer> m_jitterBuffer;
     AudioCodec* m_codec;
     std::unique_ptr<SampleRingBuffer> m_captureRing;

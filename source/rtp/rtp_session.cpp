@@ -279,13 +279,24 @@ size_t RtpSession::TakePackets(std::vector<RtpReceivedPacket>& out)
     std::lock_guard<std::mutex> lock(m_sourcesMutex);
     size_t taken = 0;
     for (auto& [ssrc, source] : m_sources) {
-        while (!source.packets.empty()) {
-            out.push_back(std::move(source.packets.front()));
-            source.packets.pop_front();
-            ++taken;
-        }
+        for (RtpReceivedPacket& packet : source.packets)
+            out.push_back(std::move(packet));
+        taken += source.packets.size();
+        source.packets.clear();
     }
     return taken;
+}
+
+void RtpSession::ReturnPayloads(std::vector<RtpReceivedPacket>& packets)
+{
+    std::lock_guard<std::mutex> lock(m_sourcesMutex);
+    for (RtpReceivedPacket& packet : packets) {
+        if (m_spareCount == m_sparePayloads.size())
+            break;
+        if (packet.payload.capacity() > 0)
+            m_sparePayloads[m_spareCount++] = std::move(packet.payload);
+    }
+    packets.clear();
 }
 
 void RtpSession::SetPacketListener(std::function<void()> listener)
@@ -428,7 +439,6 @@ void RtpSession::OnRtp(const uint8_t* data, size_t size, const RtpAddress& from,
     packet.payloadType = parsed.payloadType;
     packet.marker = parsed.marker;
     packet.arrivalMs = nowMs;
-    packet.payload.assign(parsed.payload, parsed.payload + parsed.payloadLength);
     packet.from = from;
 
     bool isNew = false;
@@ -452,6 +462,9 @@ void RtpSession::OnRtp(const uint8_t* data, size_t size, const RtpAddress& from,
     std::lock_guard<std::mutex> lock(m_sourcesMutex);
     if (m_sources.size() >= kMaxSources && m_sources.find(parsed.ssrc) == m_sources.end())
         return;
+    if (m_spareCount > 0)
+        packet.payload = std::move(m_sparePayloads[--m_spareCount]);
+    packet.payload.assign(parsed.payload, parsed.payload + parsed.payloadLength);
     Source& source = m_sources[parsed.ssrc];
     if (!source.hasRtpAddress) {
         source.ssrc = parsed.ssrc;
@@ -500,8 +513,9 @@ void RtpSession::OnRtp(const uint8_t* data, size_t size, const RtpAddress& from,
     source.hasTransit = true;
 
     source.packets.push_back(std::move(packet));
-    while (source.packets.size() > kMaxQueuedPackets)
-        source.packets.pop_front();
+    if (source.packets.size() > kMaxQueuedPackets)
+        source.packets.erase(source.packets.begin(),
+                             source.packets.end() - static_cast<std::ptrdiff_t>(kMaxQueuedPackets));
     // The listener takes only a lock of its own, which it never holds while taking packets.
     if (m_packetListener)
         m_packetListener();

@@ -3,6 +3,7 @@
 // receiver reports, SDES and BYE at the RFC's intervals.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -70,6 +71,8 @@ public:
     static constexpr int kMinSequential = 2;
     // A call has one peer; a flood of made-up SSRCs must not grow the table without bound.
     static constexpr size_t kMaxSources = 32;
+    // Payload buffers kept by ReturnPayloads at most.
+    static constexpr size_t kSparePayloads = 8;
 
     RtpSession();
     RtpSession(const RtpSession&) = delete;
@@ -132,6 +135,10 @@ public:
     // Moves every validated packet waiting in the source table to `out`,
     // source by source in arrival order. Returns how many.
     size_t TakePackets(std::vector<RtpReceivedPacket>& out);
+    // Empties `packets`, which the taker is done with, keeping a few of their
+    // payload buffers: the next packets' payloads are copied into those
+    // rather than into new ones from the heap.
+    void ReturnPayloads(std::vector<RtpReceivedPacket>& packets);
     // Called on the poll thread whenever a validated packet waits to be
     // taken, so that the taker can sleep until then. Set while the session
     // is not created (no poll thread runs); null: nobody is told.
@@ -180,7 +187,8 @@ private:
         int64_t lastHeardMs = 0;
         std::string cname;
         std::deque<RtpReceivedPacket> probationQueue;
-        std::deque<RtpReceivedPacket> packets;
+        // Emptied by each take, keeping its room: a steady stream needs no new memory for it.
+        std::vector<RtpReceivedPacket> packets;
     };
 
     void Run();
@@ -226,6 +234,9 @@ private:
 
     std::mutex m_sourcesMutex;
     std::map<uint32_t, Source> m_sources;
+    // Under m_sourcesMutex: returned payload buffers, the first m_spareCount.
+    std::array<std::vector<uint8_t>, kSparePayloads> m_sparePayloads;
+    size_t m_spareCount = 0;
     // Set by the owner while no poll thread runs, called by the poll thread.
     std::function<void()> m_packetListener;
 

@@ -15,6 +15,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <span>
 
 #include "core/log.h"
 #include "rtp/srtp_library.h"
@@ -267,7 +268,12 @@ int RtpTransmitter::Send(int fd, bool rtcp, const uint8_t* packet, size_t size)
     alignas(8) std::array<uint8_t, kMaxPacketSize + kProtectRoom> buffer;  // libsrtp wants 32-bit alignment
     std::memcpy(buffer.data(), packet, size);
     int length = static_cast<int>(size);
-    std::vector<RtpAddress> destinations;
+    // The destinations are sent to outside the lock. A call has one: they are
+    // copied onto the stack, and only a longer list than that takes the heap.
+    std::array<RtpAddress, kInlineDestinations> inlineCopy;
+    std::vector<RtpAddress> longCopy;
+    const RtpAddress* destinations = inlineCopy.data();
+    size_t count = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_srtpBlocked)
@@ -278,10 +284,16 @@ int RtpTransmitter::Send(int fd, bool rtcp, const uint8_t* packet, size_t size)
             if (status != srtp_err_status_ok)
                 return -1;
         }
-        destinations = m_destinations;
+        count = m_destinations.size();
+        if (count <= inlineCopy.size()) {
+            std::copy(m_destinations.begin(), m_destinations.end(), inlineCopy.begin());
+        } else {
+            longCopy = m_destinations;
+            destinations = longCopy.data();
+        }
     }
     int result = 0;
-    for (const RtpAddress& destination : destinations) {
+    for (const RtpAddress& destination : std::span(destinations, count)) {
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(destination.ip);

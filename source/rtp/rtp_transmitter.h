@@ -116,6 +116,8 @@ private:
     bool Accepts(const RtpAddress& from, bool rtcp) const;  // under m_mutex
     void ReleaseSrtp();  // under m_mutex
     int Send(int fd, bool rtcp, const uint8_t* packet, size_t size);
+    // Destinations Send copies without the heap.
+    static constexpr size_t kInlineDestinations = 4;
 
     int m_rtpSocket = -1;
     int m_rtcpSocket = -1;
