@@ -1493,16 +1493,21 @@ int AudioDeviceDriver::MixOutput(int16_t* block, uint32_t count, int table)
             finished[k] = true;
     }
     // A weighted mean by magnitude: never leaves the 16-bit range, and the
-    // loudest talker stays clear over quieter streams.
-    for (uint32_t j = 0; j < count; ++j) {
-        int64_t numerator = static_cast<int64_t>(block[j]) * std::abs(static_cast<int64_t>(block[j]));
-        int64_t denominator = std::abs(static_cast<int64_t>(block[j]));
-        for (int k = 0; k < entries; ++k) {
-            const int64_t sample = s.pull[static_cast<size_t>(k)][j];
-            numerator += sample * std::abs(sample);
-            denominator += std::abs(sample);
+    // loudest talker stays clear over quieter streams. One stream over
+    // silence (a call) is its own mean, sample for sample.
+    if (entries == 1 && std::all_of(block, block + count, [](int16_t sample) { return sample == 0; })) {
+        std::copy(s.pull[0].data(), s.pull[0].data() + count, block);
+    } else {
+        for (uint32_t j = 0; j < count; ++j) {
+            int64_t numerator = static_cast<int64_t>(block[j]) * std::abs(static_cast<int64_t>(block[j]));
+            int64_t denominator = std::abs(static_cast<int64_t>(block[j]));
+            for (int k = 0; k < entries; ++k) {
+                const int64_t sample = s.pull[static_cast<size_t>(k)][j];
+                numerator += sample * std::abs(sample);
+                denominator += std::abs(sample);
+            }
+            block[j] = denominator == 0 ? int16_t{0} : static_cast<int16_t>(numerator / denominator);
         }
-        block[j] = denominator == 0 ? int16_t{0} : static_cast<int16_t>(numerator / denominator);
     }
     bool removed = false;
     for (int k = 0; k < entries; ++k) {
