@@ -3,6 +3,18 @@
 // recorder taps, a lossy relay, SRTP between two streams, and its life cycle.
 #include <gtest/gtest.h>
 
+// The sanitizer build reports each allocation to hooks a test may install.
+#if defined(__SANITIZE_ADDRESS__)
+#define KQ_HEAP_HOOKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KQ_HEAP_HOOKS 1
+#endif
+#endif
+#ifdef KQ_HEAP_HOOKS
+#include <sanitizer/allocator_interface.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -826,6 +838,31 @@ struct VirtualDevice {
     }
 };
 
+#ifdef KQ_HEAP_HOOKS
+// Allocations made on threads that asked to be counted, while counting is on.
+thread_local bool t_countHeap = false;
+std::atomic<bool> g_countingHeap{false};
+std::atomic<uint64_t> g_heapAllocations{0};
+
+void CountAllocation(const volatile void*, size_t)
+{
+    if (t_countHeap && g_countingHeap.load(std::memory_order_relaxed))
+        g_heapAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+void IgnoreFree(const volatile void*) {}
+
+// The sound device of VirtualDevice, whose thread (the clock's) is counted.
+struct CountedDevice : VirtualDevice {
+    static int Callback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
+                        PaStreamCallbackFlags flags, void* user)
+    {
+        t_countHeap = true;
+        return VirtualDevice::Callback(input, output, frames, time, flags, user);
+    }
+};
+#endif
+
 // On the virtual sound clock the clock's thread runs the frames right after
 // each buffer: one packet a stream per buffer, audio both ways, and the
 // stream threads asleep; when the clock stops the streams keep their own time.
@@ -884,6 +921,52 @@ TEST(RtpMediaStreamSourceTest, OnTheVirtualSoundClockTheClockRunsTheFramesAndASt
     EXPECT_GE(pair.a->GetWakeUps() - wakeUpsA, 10u);
     pair.a->Stop();
     pair.b->Stop();
+}
+
+// A call's frames on the sound clock take nothing from the heap once it runs
+// steadily: the clock's thread, which paces the audio, sends, receives, buffers
+// and plays each frame in memory the earlier frames left behind (five
+// allocations a frame before). A late tick on a loaded machine may still
+// deepen the jitter buffer once, hence the small allowance.
+TEST(RtpMediaStreamSourceTest, SteadyFramesOnTheSoundClockTakeNothingFromTheHeap)
+{
+#ifndef KQ_HEAP_HOOKS
+    GTEST_SKIP() << "allocations are counted through the sanitizer build's hooks";
+#else
+    static const bool hooked = __sanitizer_install_malloc_and_free_hooks(&CountAllocation, &IgnoreFree) != 0;
+    ASSERT_TRUE(hooked);
+    ClockFollowers followers;
+    CountedDevice device;
+    VirtualAudio clock(true, true, kFrameSamples, &CountedDevice::Callback, &device, 8000);
+    clock.SetFollowers(&followers);
+    StreamOptions options;
+    options.soundClock = &followers;
+    CodecUlaw codecA;
+    CodecUlaw codecB;
+    StreamPair pair;
+    ASSERT_TRUE(OpenPair(codecA, codecB, options, options, pair));
+    device.a = pair.a.get();
+    device.b = pair.b.get();
+    ASSERT_EQ(pair.a->Start(), 0);
+    ASSERT_EQ(pair.b->Start(), 0);
+    clock.Start();
+    ASSERT_TRUE(Eventually([&] { return pair.a->IsClockDriven() && pair.b->IsClockDriven(); }));
+    // Past source validation, the jitter buffer's start and the first reuse of everything.
+    ASSERT_TRUE(WaitForRtp(*pair.a, 25));
+    ASSERT_TRUE(WaitForRtp(*pair.b, 25));
+
+    g_heapAllocations = 0;
+    const uint64_t buffers = device.buffers.load();
+    const uint64_t heard = device.heardFrames.load();
+    g_countingHeap = true;
+    ASSERT_TRUE(Eventually([&] { return device.buffers.load() >= buffers + 50; }));
+    g_countingHeap = false;
+    EXPECT_LE(g_heapAllocations.load(), 4u) << "over " << device.buffers.load() - buffers << " buffers";
+    EXPECT_GT(device.heardFrames.load(), heard + 50) << "the tone plays out at both ends meanwhile";
+    clock.Stop();
+    pair.a->Stop();
+    pair.b->Stop();
+#endif
 }
 
 }  // namespace
