@@ -155,6 +155,7 @@ TEST_F(AudioDriver, MixingIsAMagnitudeWeightedMean)
         {"the louder signal weighs more", 0, {32767, 1}, 32766},
         {"one loud talker over two quiet ones", 0, {-20000, 100, 100}, -19800},
         {"a single stream passes unchanged", 0, {-1234}, -1234},
+        {"a single silent stream over silence stays silent", 0, {0}, 0},
         {"the block's own sample takes part", 1000, {-1000}, 0},
         {"no streams leaves the block as it was", 555, {}, 555},
     };
