@@ -15,7 +15,7 @@ constexpr double kFullScale = 32767.0;
 constexpr double kLevelFloor = 1e-99;
 }  // namespace
 
-double AudioLevelAccumulator::Accumulate(const int16_t* block, uint32_t count)
+void AudioLevelAccumulator::Accumulate(const int16_t* block, uint32_t count)
 {
     int peak = 0;
     if (block) {
@@ -28,7 +28,6 @@ double AudioLevelAccumulator::Accumulate(const int16_t* block, uint32_t count)
     double level = Level();
     level += (peak / kFullScale - level) / kSmoothingDivisor;
     SetLevel(level);
-    return ToDecibels(level);
 }
 
 double AudioLevelAccumulator::ToDecibels(double level)

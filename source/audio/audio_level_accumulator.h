@@ -13,8 +13,9 @@ public:
     virtual ~AudioLevelAccumulator() = default;
 
     // Moves the level a fifth of the way towards the block's peak (full scale
-    // 1.0) and returns the new level in dB; an empty block moves it towards 0.
-    double Accumulate(const int16_t* block, uint32_t count);
+    // 1.0); an empty block moves it towards 0. The decibels are worked out
+    // only when the level is reported (ToDecibels), not for every block.
+    void Accumulate(const int16_t* block, uint32_t count);
 
     double Level() const { return m_level.load(std::memory_order_relaxed); }
     void SetLevel(double level) { m_level.store(level, std::memory_order_relaxed); }

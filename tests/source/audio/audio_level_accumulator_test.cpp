@@ -34,11 +34,13 @@ TEST(AudioLevelAccumulator, ReportsDecibels)
 {
     AudioLevelAccumulator accumulator;
     const int16_t peak[] = {32767};
-    EXPECT_NEAR(accumulator.Accumulate(peak, 1), -13.9794, 1e-3);
+    accumulator.Accumulate(peak, 1);
+    EXPECT_NEAR(AudioLevelAccumulator::ToDecibels(accumulator.Level()), -13.9794, 1e-3);
     EXPECT_DOUBLE_EQ(AudioLevelAccumulator::ToDecibels(0.0), -1980.0);
     accumulator.Reset();
     EXPECT_EQ(accumulator.Level(), 0.0);
-    EXPECT_EQ(accumulator.Accumulate(nullptr, 5), -1980.0) << "no block is silence";
+    accumulator.Accumulate(nullptr, 5);
+    EXPECT_EQ(AudioLevelAccumulator::ToDecibels(accumulator.Level()), -1980.0) << "no block is silence";
 }
 
 }  // namespace
