@@ -486,9 +486,8 @@ uint64_t RtpMediaStreamSource::ReceiveTick()
     bool clear = m_session.TakeJitterClearRequest(&clearAt);
 
     // The last pass's packets are in the jitter buffer: their buffers carry the next ones.
-    m_session.ReturnPayloads(m_received);
+    m_session.RefillPackets(m_received);
     m_nextReceived = 0;
-    m_session.TakePackets(m_received);
     if (m_manualClock) {
         // A clock of the caller's: the packets count as arrived when this pass takes them.
         for (RtpReceivedPacket& packet : m_received)

@@ -201,25 +201,30 @@ void RtpSession::SetDefaultTimestampIncrement(uint32_t increment)
 
 int RtpSession::SendPacket(const void* payload, size_t length)
 {
-    uint8_t type;
-    bool marker;
-    uint32_t increment;
-    {
-        std::lock_guard<std::mutex> lock(m_sendMutex);
-        type = m_defaultPayloadType;
-        marker = m_defaultMark;
-        increment = m_defaultIncrement;
-    }
-    return SendPacket(payload, length, type, marker, increment);
+    if (!CanSend(payload, length))
+        return -1;
+    std::lock_guard<std::mutex> lock(m_sendMutex);
+    return SendLocked(payload, length, m_defaultPayloadType, m_defaultMark, m_defaultIncrement);
 }
 
 int RtpSession::SendPacket(const void* payload, size_t length, uint8_t payloadType, bool marker,
                            uint32_t timestampIncrement)
 {
-    if (!m_created || (length > 0 && !payload) || length > RtpTransmitter::kMaxPacketSize - RtpPacket::kHeaderSize)
+    if (!CanSend(payload, length))
         return -1;
-    std::array<uint8_t, RtpTransmitter::kMaxPacketSize> packet;
     std::lock_guard<std::mutex> lock(m_sendMutex);
+    return SendLocked(payload, length, payloadType, marker, timestampIncrement);
+}
+
+bool RtpSession::CanSend(const void* payload, size_t length) const
+{
+    return m_created && (length == 0 || payload) && length <= RtpTransmitter::kMaxPacketSize - RtpPacket::kHeaderSize;
+}
+
+int RtpSession::SendLocked(const void* payload, size_t length, uint8_t payloadType, bool marker,
+                           uint32_t timestampIncrement)
+{
+    std::array<uint8_t, RtpTransmitter::kMaxPacketSize> packet;
     const size_t header =
         RtpPacket::WriteHeader(packet.data(), packet.size(), marker, payloadType, m_sequence, m_timestamp, m_ssrc);
     if (header == 0)
@@ -277,17 +282,10 @@ double RtpSession::GetJitter(uint32_t ssrc)
 size_t RtpSession::TakePackets(std::vector<RtpReceivedPacket>& out)
 {
     std::lock_guard<std::mutex> lock(m_sourcesMutex);
-    size_t taken = 0;
-    for (auto& [ssrc, source] : m_sources) {
-        for (RtpReceivedPacket& packet : source.packets)
-            out.push_back(std::move(packet));
-        taken += source.packets.size();
-        source.packets.clear();
-    }
-    return taken;
+    return TakeLocked(out);
 }
 
-void RtpSession::ReturnPayloads(std::vector<RtpReceivedPacket>& packets)
+size_t RtpSession::RefillPackets(std::vector<RtpReceivedPacket>& packets)
 {
     std::lock_guard<std::mutex> lock(m_sourcesMutex);
     for (RtpReceivedPacket& packet : packets) {
@@ -297,6 +295,19 @@ void RtpSession::ReturnPayloads(std::vector<RtpReceivedPacket>& packets)
             m_sparePayloads[m_spareCount++] = std::move(packet.payload);
     }
     packets.clear();
+    return TakeLocked(packets);
+}
+
+size_t RtpSession::TakeLocked(std::vector<RtpReceivedPacket>& out)
+{
+    size_t taken = 0;
+    for (auto& [ssrc, source] : m_sources) {
+        for (RtpReceivedPacket& packet : source.packets)
+            out.push_back(std::move(packet));
+        taken += source.packets.size();
+        source.packets.clear();
+    }
+    return taken;
 }
 
 void RtpSession::SetPacketListener(std::function<void()> listener)

@@ -71,7 +71,7 @@ public:
     static constexpr int kMinSequential = 2;
     // A call has one peer; a flood of made-up SSRCs must not grow the table without bound.
     static constexpr size_t kMaxSources = 32;
-    // Payload buffers kept by ReturnPayloads at most.
+    // Payload buffers kept by RefillPackets at most.
     static constexpr size_t kSparePayloads = 8;
 
     RtpSession();
@@ -135,10 +135,11 @@ public:
     // Moves every validated packet waiting in the source table to `out`,
     // source by source in arrival order. Returns how many.
     size_t TakePackets(std::vector<RtpReceivedPacket>& out);
-    // Empties `packets`, which the taker is done with, keeping a few of their
-    // payload buffers: the next packets' payloads are copied into those
-    // rather than into new ones from the heap.
-    void ReturnPayloads(std::vector<RtpReceivedPacket>& packets);
+    // TakePackets into `packets` after emptying it: the taker is done with
+    // the packets it holds, and a few of their payload buffers are kept, so
+    // that the next packets' payloads are copied into those rather than into
+    // new ones from the heap. Returns how many were taken.
+    size_t RefillPackets(std::vector<RtpReceivedPacket>& packets);
     // Called on the poll thread whenever a validated packet waits to be
     // taken, so that the taker can sleep until then. Set while the session
     // is not created (no poll thread runs); null: nobody is told.
@@ -195,6 +196,12 @@ private:
     // Hands each datagram read to OnDatagram.
     RtpTransmitter::Receiver Receiver();
     int ServiceWith(int maxWaitMs, RtpTransmitter::WaitFor wakeOn);
+    // TakePackets' work, under m_sourcesMutex.
+    size_t TakeLocked(std::vector<RtpReceivedPacket>& out);
+    // Whether a packet with this payload may be sent at all.
+    bool CanSend(const void* payload, size_t length) const;
+    // SendPacket's work, under m_sendMutex.
+    int SendLocked(const void* payload, size_t length, uint8_t payloadType, bool marker, uint32_t timestampIncrement);
     void OnDatagram(bool rtcp, uint8_t* data, size_t size, const RtpAddress& from, int64_t arrivalMs);
     void OnRtp(const uint8_t* data, size_t size, const RtpAddress& from, int64_t nowMs);
     void OnRtcp(const uint8_t* data, size_t size, int64_t nowMs);
@@ -234,7 +241,7 @@ private:
 
     std::mutex m_sourcesMutex;
     std::map<uint32_t, Source> m_sources;
-    // Under m_sourcesMutex: returned payload buffers, the first m_spareCount.
+    // Under m_sourcesMutex: payload buffers handed back, the first m_spareCount.
     std::array<std::vector<uint8_t>, kSparePayloads> m_sparePayloads;
     size_t m_spareCount = 0;
     // Set by the owner while no poll thread runs, called by the poll thread.
