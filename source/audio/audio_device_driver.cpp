@@ -1368,18 +1368,17 @@ int AudioDeviceDriver::OutputCallback(const void* input, void* output, unsigned 
             }
             if (!fromPlayback) {
                 const auto* in = static_cast<const int16_t*>(input);
+                // At the mixing rate the device's samples go straight into the capture block.
                 int16_t mono[kMaxBlock];
+                int16_t* const deviceMono = n != m ? mono : capture;
                 if (s.inMono)
-                    std::memcpy(mono, in, static_cast<size_t>(n) * sizeof(int16_t));
+                    std::memcpy(deviceMono, in, static_cast<size_t>(n) * sizeof(int16_t));
                 else
-                    StereoToMono(mono, in, n);
-                if (n != m) {
-                    if (!converter || converter->FromDevice(mono, static_cast<int>(n), capture, kMaxBlock) !=
-                                          static_cast<int>(m))
-                        std::fill(capture, capture + m, int16_t{0});
-                } else {
-                    std::memcpy(capture, mono, static_cast<size_t>(m) * sizeof(int16_t));
-                }
+                    StereoToMono(deviceMono, in, n);
+                if (n != m &&
+                    (!converter || converter->FromDevice(mono, static_cast<int>(n), capture, kMaxBlock) !=
+                                       static_cast<int>(m)))
+                    std::fill(capture, capture + m, int16_t{0});
                 if (BuiltInEchoCancellerInUse())
                     s.echoCanceller->ProcessMic(capture, static_cast<int>(m));
             }
@@ -1481,23 +1480,27 @@ int AudioDeviceDriver::MixOutput(int16_t* block, uint32_t count, int table)
     count = std::min(count, kMaxBlock);
     int result = 0;
     bool finished[kMaxStreams] = {};
-    for (int k = 0; k < entries; ++k) {
-        int16_t* pull = s.pull[static_cast<size_t>(k)].data();
-        MediaStreamContainer* container = Entry(table, k);
-        if (!container) {
-            std::fill(pull, pull + count, int16_t{0});
-            continue;
-        }
-        result = container->Playout(pull, count);
-        if (result != 0)
-            finished[k] = true;
-    }
     // A weighted mean by magnitude: never leaves the 16-bit range, and the
     // loudest talker stays clear over quieter streams. One stream over
-    // silence (a call) is its own mean, sample for sample.
+    // silence (a call) is its own mean, sample for sample: it plays straight
+    // into the block.
     if (entries == 1 && std::all_of(block, block + count, [](int16_t sample) { return sample == 0; })) {
-        std::copy(s.pull[0].data(), s.pull[0].data() + count, block);
+        if (MediaStreamContainer* container = Entry(table, 0)) {
+            result = container->Playout(block, count);
+            finished[0] = result != 0;
+        }
     } else {
+        for (int k = 0; k < entries; ++k) {
+            int16_t* pull = s.pull[static_cast<size_t>(k)].data();
+            MediaStreamContainer* container = Entry(table, k);
+            if (!container) {
+                std::fill(pull, pull + count, int16_t{0});
+                continue;
+            }
+            result = container->Playout(pull, count);
+            if (result != 0)
+                finished[k] = true;
+        }
         for (uint32_t j = 0; j < count; ++j) {
             int64_t numerator = static_cast<int64_t>(block[j]) * std::abs(static_cast<int64_t>(block[j]));
             int64_t denominator = std::abs(static_cast<int64_t>(block[j]));
