@@ -452,25 +452,21 @@ void RtpSession::OnRtp(const uint8_t* data, size_t size, const RtpAddress& from,
     packet.arrivalMs = nowMs;
     packet.from = from;
 
-    bool isNew = false;
-    {
-        std::lock_guard<std::mutex> lock(m_sourcesMutex);
-        auto found = m_sources.find(parsed.ssrc);
-        if (found == m_sources.end())
-            isNew = m_sources.size() < kMaxSources;
-        else
-            isNew = !found->second.hasRtpAddress;
-    }
+    std::unique_lock<std::mutex> lock(m_sourcesMutex);
+    const auto found = m_sources.find(parsed.ssrc);
+    const bool isNew = found == m_sources.end() ? m_sources.size() < kMaxSources : !found->second.hasRtpAddress;
     if (isNew) {
-        // Before the packet is stored, so that the owner can change what is accepted.
+        // Before the packet is stored, so that the owner can change what is
+        // accepted; without the lock, which the owner's calls take.
+        lock.unlock();
         RtpSourceInfo info;
         info.ssrc = parsed.ssrc;
         info.rtpAddress = from;
         info.arrivalMs = nowMs;
         OnNewSource(info);
+        lock.lock();
     }
 
-    std::lock_guard<std::mutex> lock(m_sourcesMutex);
     if (m_sources.size() >= kMaxSources && m_sources.find(parsed.ssrc) == m_sources.end())
         return;
     if (m_spareCount > 0)
