@@ -838,6 +838,29 @@ struct VirtualDevice {
     }
 };
 
+// A call of two started streams whose frames the virtual sound clock runs,
+// `device` being its sound device; the clock is not started yet.
+struct ClockCall {
+    ClockFollowers followers;
+    std::unique_ptr<VirtualAudio> clock;
+    CodecUlaw codecA;
+    CodecUlaw codecB;
+    StreamPair pair;
+};
+
+bool OpenClockCall(ClockCall& call, VirtualDevice& device, PaStreamCallback* callback)
+{
+    call.clock = std::make_unique<VirtualAudio>(true, true, kFrameSamples, callback, &device, 8000);
+    call.clock->SetFollowers(&call.followers);
+    StreamOptions options;
+    options.soundClock = &call.followers;
+    if (!OpenPair(call.codecA, call.codecB, options, options, call.pair))
+        return false;
+    device.a = call.pair.a.get();
+    device.b = call.pair.b.get();
+    return call.pair.a->Start() == 0 && call.pair.b->Start() == 0;
+}
+
 #ifdef KQ_HEAP_HOOKS
 // Allocations made on threads that asked to be counted, while counting is on.
 thread_local bool t_countHeap = false;
@@ -868,20 +891,11 @@ struct CountedDevice : VirtualDevice {
 // stream threads asleep; when the clock stops the streams keep their own time.
 TEST(RtpMediaStreamSourceTest, OnTheVirtualSoundClockTheClockRunsTheFramesAndAStopHandsThemBack)
 {
-    ClockFollowers followers;
     VirtualDevice device;
-    VirtualAudio clock(true, true, kFrameSamples, &VirtualDevice::Callback, &device, 8000);
-    clock.SetFollowers(&followers);
-    StreamOptions options;
-    options.soundClock = &followers;
-    CodecUlaw codecA;
-    CodecUlaw codecB;
-    StreamPair pair;
-    ASSERT_TRUE(OpenPair(codecA, codecB, options, options, pair));
-    device.a = pair.a.get();
-    device.b = pair.b.get();
-    ASSERT_EQ(pair.a->Start(), 0);
-    ASSERT_EQ(pair.b->Start(), 0);
+    ClockCall call;
+    ASSERT_TRUE(OpenClockCall(call, device, &VirtualDevice::Callback));
+    StreamPair& pair = call.pair;
+    VirtualAudio& clock = *call.clock;
     EXPECT_FALSE(pair.a->IsClockDriven()) << "no clock ticks yet";
     clock.Start();
     ASSERT_TRUE(Eventually([&] { return pair.a->IsClockDriven() && pair.b->IsClockDriven(); }));
@@ -935,20 +949,11 @@ TEST(RtpMediaStreamSourceTest, SteadyFramesOnTheSoundClockTakeNothingFromTheHeap
 #else
     static const bool hooked = __sanitizer_install_malloc_and_free_hooks(&CountAllocation, &IgnoreFree) != 0;
     ASSERT_TRUE(hooked);
-    ClockFollowers followers;
     CountedDevice device;
-    VirtualAudio clock(true, true, kFrameSamples, &CountedDevice::Callback, &device, 8000);
-    clock.SetFollowers(&followers);
-    StreamOptions options;
-    options.soundClock = &followers;
-    CodecUlaw codecA;
-    CodecUlaw codecB;
-    StreamPair pair;
-    ASSERT_TRUE(OpenPair(codecA, codecB, options, options, pair));
-    device.a = pair.a.get();
-    device.b = pair.b.get();
-    ASSERT_EQ(pair.a->Start(), 0);
-    ASSERT_EQ(pair.b->Start(), 0);
+    ClockCall call;
+    ASSERT_TRUE(OpenClockCall(call, device, &CountedDevice::Callback));
+    StreamPair& pair = call.pair;
+    VirtualAudio& clock = *call.clock;
     clock.Start();
     ASSERT_TRUE(Eventually([&] { return pair.a->IsClockDriven() && pair.b->IsClockDriven(); }));
     // Past source validation, the jitter buffer's start and the first reuse of everything.
