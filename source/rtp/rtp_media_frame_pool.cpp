@@ -1,8 +1,6 @@
 // Reuse of a stream's played frames.
 #include "rtp/rtp_media_frame_pool.h"
 
-#include <cstring>
-
 #include "dsp/jitter_buffer.h"
 #include "rtp/rtp_media_frame.h"
 
