@@ -76,27 +76,37 @@ TEST(SrtpTransforms, TheKeystreamRunsOnAcrossCallsUntilTheNextIv)
 }
 
 // Every message starts from the key again, however it is fed in: RFC 2202
-// test case 2, tag cut to SRTP's 80 bits.
+// test cases 2 (a short key) and 6 (a key longer than SHA-1's block, hashed
+// first), tags cut to SRTP's 80 bits.
 TEST(SrtpTransforms, TheHmacStartsEveryMessageFromItsKey)
 {
-    const std::string key = "Jefe";
-    const std::string message = "what do ya want for nothing?";
-    const std::array<uint8_t, 10> expected = {0xef, 0xfc, 0xdf, 0x6a, 0xe5, 0xeb, 0x2f, 0xa2, 0xd2, 0x74};
-    srtp_auth_t* auth = nullptr;
+    struct Case {
+        std::string key;
+        std::string message;
+        std::array<uint8_t, 10> tag;
+    };
+    const Case cases[] = {
+        {"Jefe", "what do ya want for nothing?", {0xef, 0xfc, 0xdf, 0x6a, 0xe5, 0xeb, 0x2f, 0xa2, 0xd2, 0x74}},
+        {std::string(80, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
+         {0xaa, 0x4a, 0xe5, 0xe1, 0x52, 0x72, 0xd0, 0x0e, 0x95, 0x70}},
+    };
     const srtp_auth_type_t& type = SrtpHmacSha1::Type();
-    ASSERT_EQ(type.alloc(&auth, static_cast<int>(key.size()), 10), srtp_err_status_ok);
-    ASSERT_EQ(srtp_auth_init(auth, reinterpret_cast<const uint8_t*>(key.data())), srtp_err_status_ok);
-    EXPECT_EQ(srtp_auth_get_tag_length(auth), 10);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(message.data());
-    const int size = static_cast<int>(message.size());
-    for (int split : {0, 4, 13, size}) {
-        ASSERT_EQ(srtp_auth_start(auth), srtp_err_status_ok);
-        ASSERT_EQ(srtp_auth_update(auth, bytes, split), srtp_err_status_ok);
-        std::array<uint8_t, 10> tag{};
-        ASSERT_EQ(srtp_auth_compute(auth, bytes + split, size - split, tag.data()), srtp_err_status_ok);
-        EXPECT_EQ(tag, expected) << "split at " << split;
+    for (const Case& c : cases) {
+        srtp_auth_t* auth = nullptr;
+        ASSERT_EQ(type.alloc(&auth, static_cast<int>(c.key.size()), 10), srtp_err_status_ok);
+        ASSERT_EQ(srtp_auth_init(auth, reinterpret_cast<const uint8_t*>(c.key.data())), srtp_err_status_ok);
+        EXPECT_EQ(srtp_auth_get_tag_length(auth), 10);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(c.message.data());
+        const int size = static_cast<int>(c.message.size());
+        for (int split : {0, 4, 13, size}) {
+            ASSERT_EQ(srtp_auth_start(auth), srtp_err_status_ok);
+            ASSERT_EQ(srtp_auth_update(auth, bytes, split), srtp_err_status_ok);
+            std::array<uint8_t, 10> tag{};
+            ASSERT_EQ(srtp_auth_compute(auth, bytes + split, size - split, tag.data()), srtp_err_status_ok);
+            EXPECT_EQ(tag, c.tag) << c.message << ", split at " << split;
+        }
+        EXPECT_EQ(srtp_auth_dealloc(auth), srtp_err_status_ok);
     }
-    EXPECT_EQ(srtp_auth_dealloc(auth), srtp_err_status_ok);
 }
 
 srtp_t Context(srtp_ssrc_type_t direction, std::array<uint8_t, 30>& key, int tagLength)
