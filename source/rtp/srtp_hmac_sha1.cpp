@@ -1,10 +1,12 @@
 // HMAC-SHA1 for SRTP and SRTCP authentication, on OpenSSL.
 #include "rtp/srtp_hmac_sha1.h"
 
-#include <openssl/core_names.h>
+// The low-level SHA-1 calls are deprecated since OpenSSL 3.0 in favour of
+// EVP, but restarting an EVP MAC copies its digest context, which allocates,
+// on every packet. Here a packet's HMAC starts from two saved SHA-1 states.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/params.h>
+#include <openssl/sha.h>
 
 #include <cstring>
 #include <new>
@@ -13,28 +15,30 @@ namespace VlmMedia {
 
 namespace {
 
-constexpr int kDigestBytes = 20;
+constexpr int kDigestBytes = SHA_DIGEST_LENGTH;
+constexpr int kBlockBytes = SHA_CBLOCK;
 
-// Fetched once, like the digest name it is keyed with.
-EVP_MAC* Hmac()
-{
-    static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    return mac;
-}
+// The key enters HMAC only through the SHA-1 states after its padded
+// block: (K xor ipad) for the inner hash, (K xor opad) for the outer one.
+struct HmacState {
+    SHA_CTX inner;
+    SHA_CTX outer;
+    SHA_CTX message;  // the inner hash of the message under way
+};
 
 srtp_err_status_t Alloc(srtp_auth_pointer_t* auth, int keyLength, int tagLength)
 {
-    if (keyLength < 0 || tagLength < 0 || tagLength > kDigestBytes || !Hmac())
+    if (keyLength < 0 || tagLength < 0 || tagLength > kDigestBytes)
         return srtp_err_status_bad_param;
     auto* made = new (std::nothrow) srtp_auth_t;
-    EVP_MAC_CTX* context = EVP_MAC_CTX_new(Hmac());
-    if (!made || !context) {
-        EVP_MAC_CTX_free(context);
+    auto* state = new (std::nothrow) HmacState;
+    if (!made || !state) {
+        delete state;
         delete made;
         return srtp_err_status_alloc_fail;
     }
     made->type = &SrtpHmacSha1::Type();
-    made->state = context;
+    made->state = state;
     made->out_len = tagLength;
     made->key_len = keyLength;
     made->prefix_len = 0;
@@ -46,55 +50,72 @@ srtp_err_status_t Dealloc(srtp_auth_pointer_t auth)
 {
     if (!auth)
         return srtp_err_status_bad_param;
-    EVP_MAC_CTX_free(static_cast<EVP_MAC_CTX*>(auth->state));  // cleanses the key
+    auto* state = static_cast<HmacState*>(auth->state);
+    if (state) {
+        OPENSSL_cleanse(state, sizeof *state);
+        delete state;
+    }
     delete auth;
     return srtp_err_status_ok;
 }
 
-srtp_err_status_t Init(void* state, const uint8_t* key, int keyLength)
+srtp_err_status_t Init(void* opaque, const uint8_t* key, int keyLength)
 {
-    char digest[] = "SHA1";
-    const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_end(),
-    };
-    if (EVP_MAC_init(static_cast<EVP_MAC_CTX*>(state), key, static_cast<size_t>(keyLength), params) != 1)
-        return srtp_err_status_init_fail;
-    return srtp_err_status_ok;
-}
-
-// Starts a new message under the key the context keeps.
-srtp_err_status_t Start(void* state)
-{
-    if (EVP_MAC_init(static_cast<EVP_MAC_CTX*>(state), nullptr, 0, nullptr) != 1)
-        return srtp_err_status_auth_fail;
-    return srtp_err_status_ok;
-}
-
-srtp_err_status_t Update(void* state, const uint8_t* buffer, int length)
-{
-    if (length < 0)
+    if (keyLength < 0 || (keyLength > 0 && !key))
         return srtp_err_status_bad_param;
-    if (EVP_MAC_update(static_cast<EVP_MAC_CTX*>(state), buffer, static_cast<size_t>(length)) != 1)
+    auto* state = static_cast<HmacState*>(opaque);
+    unsigned char block[kBlockBytes] = {};
+    if (keyLength > kBlockBytes)  // RFC 2104: a longer key is hashed first
+        SHA1(key, static_cast<size_t>(keyLength), block);
+    else if (keyLength > 0)
+        std::memcpy(block, key, static_cast<size_t>(keyLength));
+    bool ok = true;
+    for (unsigned char& byte : block)
+        byte ^= 0x36;
+    ok = ok && SHA1_Init(&state->inner) == 1 && SHA1_Update(&state->inner, block, sizeof block) == 1;
+    for (unsigned char& byte : block)
+        byte ^= 0x36 ^ 0x5c;
+    ok = ok && SHA1_Init(&state->outer) == 1 && SHA1_Update(&state->outer, block, sizeof block) == 1;
+    OPENSSL_cleanse(block, sizeof block);
+    state->message = state->inner;
+    return ok ? srtp_err_status_ok : srtp_err_status_init_fail;
+}
+
+// Starts a new message under the key the state keeps.
+srtp_err_status_t Start(void* opaque)
+{
+    auto* state = static_cast<HmacState*>(opaque);
+    state->message = state->inner;
+    return srtp_err_status_ok;
+}
+
+srtp_err_status_t Update(void* opaque, const uint8_t* buffer, int length)
+{
+    if (length < 0 || (length > 0 && !buffer))
+        return srtp_err_status_bad_param;
+    auto* state = static_cast<HmacState*>(opaque);
+    if (SHA1_Update(&state->message, buffer, static_cast<size_t>(length)) != 1)
         return srtp_err_status_auth_fail;
     return srtp_err_status_ok;
 }
 
 // Takes in the message's last bytes and writes the leading `tagLength` bytes of its HMAC.
-srtp_err_status_t Compute(void* state, const uint8_t* buffer, int length, int tagLength, uint8_t* tag)
+srtp_err_status_t Compute(void* opaque, const uint8_t* buffer, int length, int tagLength, uint8_t* tag)
 {
     if (tagLength < 0 || tagLength > kDigestBytes)
         return srtp_err_status_bad_param;
-    if (srtp_err_status_t status = Update(state, buffer, length); status != srtp_err_status_ok)
+    if (srtp_err_status_t status = Update(opaque, buffer, length); status != srtp_err_status_ok)
         return status;
+    auto* state = static_cast<HmacState*>(opaque);
     unsigned char digest[kDigestBytes];
-    size_t written = 0;
-    if (EVP_MAC_final(static_cast<EVP_MAC_CTX*>(state), digest, &written, sizeof digest) != 1 ||
-        written != sizeof digest)
-        return srtp_err_status_auth_fail;
-    std::memcpy(tag, digest, static_cast<size_t>(tagLength));
+    bool ok = SHA1_Final(digest, &state->message) == 1;
+    state->message = state->outer;
+    ok = ok && SHA1_Update(&state->message, digest, sizeof digest) == 1 && SHA1_Final(digest, &state->message) == 1;
+    if (ok)
+        std::memcpy(tag, digest, static_cast<size_t>(tagLength));
     OPENSSL_cleanse(digest, sizeof digest);
-    return srtp_err_status_ok;
+    state->message = state->inner;
+    return ok ? srtp_err_status_ok : srtp_err_status_auth_fail;
 }
 
 // RFC 2202 section 3, test case 1.

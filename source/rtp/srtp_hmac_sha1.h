@@ -5,10 +5,10 @@
 
 namespace VlmMedia {
 
-// The authentication libsrtp2 uses for the HMAC_SHA1_80 and _32 suites,
-// carried out by one reusable OpenSSL MAC context per key: each packet
-// restarts it with the key it keeps. Tags are the leading bytes of the
-// 20-byte HMAC (RFC 3711 section 4.2.1).
+// The authentication libsrtp2 uses for the HMAC_SHA1_80 and _32 suites.
+// Each key keeps the two SHA-1 states after its padded blocks, so a packet's
+// HMAC starts from a copy of them and takes nothing from the heap. Tags are
+// the leading bytes of the 20-byte HMAC (RFC 3711 section 4.2.1).
 class SrtpHmacSha1 {
 public:
     // The type to hand to srtp_replace_auth_type for SRTP_HMAC_SHA1. Its own

@@ -3,18 +3,6 @@
 // recorder taps, a lossy relay, SRTP between two streams, and its life cycle.
 #include <gtest/gtest.h>
 
-// The sanitizer build reports each allocation to hooks a test may install.
-#if defined(__SANITIZE_ADDRESS__)
-#define KQ_HEAP_HOOKS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KQ_HEAP_HOOKS 1
-#endif
-#endif
-#ifdef KQ_HEAP_HOOKS
-#include <sanitizer/allocator_interface.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -30,6 +18,7 @@
 #include "audio/clock_followers.h"
 #include "audio/virtual_audio.h"
 #include "codecs/codec_ulaw.h"
+#include "heap_counter.h"
 #include "log_capture.h"
 #include "rtp/rtcp_packet.h"
 #include "rtp/rtp_packet.h"
@@ -153,8 +142,9 @@ TEST(RtpMediaStreamSourceTest, TelephoneEventTable)
         const std::vector<int16_t> tone = Tone(kFrameSamples * 15, 440.0);
         for (int i = 0; i < 15; ++i) {
             stream->Write(AsBytes(&tone[i * kFrameSamples]), kFrameBytes);
-            if (i == 3)
+            if (i == 3) {
                 ASSERT_EQ(stream->SendDtmf(5, 120), 0);
+            }
             RunFrame(clock, *stream);
         }
         const std::vector<Wire> wire = Drain(sink);
@@ -861,30 +851,15 @@ bool OpenClockCall(ClockCall& call, VirtualDevice& device, PaStreamCallback* cal
     return call.pair.a->Start() == 0 && call.pair.b->Start() == 0;
 }
 
-#ifdef KQ_HEAP_HOOKS
-// Allocations made on threads that asked to be counted, while counting is on.
-thread_local bool t_countHeap = false;
-std::atomic<bool> g_countingHeap{false};
-std::atomic<uint64_t> g_heapAllocations{0};
-
-void CountAllocation(const volatile void*, size_t)
-{
-    if (t_countHeap && g_countingHeap.load(std::memory_order_relaxed))
-        g_heapAllocations.fetch_add(1, std::memory_order_relaxed);
-}
-
-void IgnoreFree(const volatile void*) {}
-
-// The sound device of VirtualDevice, whose thread (the clock's) is counted.
+// The sound device of VirtualDevice, whose thread (the clock's) has its allocations counted.
 struct CountedDevice : VirtualDevice {
     static int Callback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
                         PaStreamCallbackFlags flags, void* user)
     {
-        t_countHeap = true;
+        HeapCounter::CountThisThread();
         return VirtualDevice::Callback(input, output, frames, time, flags, user);
     }
 };
-#endif
 
 // On the virtual sound clock the clock's thread runs the frames right after
 // each buffer: one packet a stream per buffer, audio both ways, and the
@@ -944,11 +919,8 @@ TEST(RtpMediaStreamSourceTest, OnTheVirtualSoundClockTheClockRunsTheFramesAndASt
 // deepen the jitter buffer once, hence the small allowance.
 TEST(RtpMediaStreamSourceTest, SteadyFramesOnTheSoundClockTakeNothingFromTheHeap)
 {
-#ifndef KQ_HEAP_HOOKS
-    GTEST_SKIP() << "allocations are counted through the sanitizer build's hooks";
-#else
-    static const bool hooked = __sanitizer_install_malloc_and_free_hooks(&CountAllocation, &IgnoreFree) != 0;
-    ASSERT_TRUE(hooked);
+    if (!HeapCounter::Available())
+        GTEST_SKIP() << "allocations are counted through the sanitizer build's hooks";
     CountedDevice device;
     ClockCall call;
     ASSERT_TRUE(OpenClockCall(call, device, &CountedDevice::Callback));
@@ -960,18 +932,17 @@ TEST(RtpMediaStreamSourceTest, SteadyFramesOnTheSoundClockTakeNothingFromTheHeap
     ASSERT_TRUE(WaitForRtp(*pair.a, 25));
     ASSERT_TRUE(WaitForRtp(*pair.b, 25));
 
-    g_heapAllocations = 0;
     const uint64_t buffers = device.buffers.load();
     const uint64_t heard = device.heardFrames.load();
-    g_countingHeap = true;
-    ASSERT_TRUE(Eventually([&] { return device.buffers.load() >= buffers + 50; }));
-    g_countingHeap = false;
-    EXPECT_LE(g_heapAllocations.load(), 4u) << "over " << device.buffers.load() - buffers << " buffers";
+    HeapCounter::Begin();
+    const bool ran = Eventually([&] { return device.buffers.load() >= buffers + 50; });
+    const uint64_t allocations = HeapCounter::End();
+    ASSERT_TRUE(ran);
+    EXPECT_LE(allocations, 4u) << "over " << device.buffers.load() - buffers << " buffers";
     EXPECT_GT(device.heardFrames.load(), heard + 50) << "the tone plays out at both ends meanwhile";
     clock.Stop();
     pair.a->Stop();
     pair.b->Stop();
-#endif
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // self-tests, the keystream and HMAC across calls, and packets byte for byte
 // the same as libsrtp2's own transforms make.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <srtp2/srtp.h>
 
 #include <array>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "heap_counter.h"
 #include "rtp/srtp_aes_counter.h"
 #include "rtp/srtp_hmac_sha1.h"
 #include "rtp/srtp_library.h"
@@ -104,6 +107,35 @@ TEST(SrtpTransforms, TheHmacStartsEveryMessageFromItsKey)
             std::array<uint8_t, 10> tag{};
             ASSERT_EQ(srtp_auth_compute(auth, bytes + split, size - split, tag.data()), srtp_err_status_ok);
             EXPECT_EQ(tag, c.tag) << c.message << ", split at " << split;
+        }
+        EXPECT_EQ(srtp_auth_dealloc(auth), srtp_err_status_ok);
+    }
+}
+
+// Around the block size the key is padded, hashed first or taken as it is,
+// and a message may end anywhere in a block: every pair must give OpenSSL's
+// own one-shot HMAC.
+TEST(SrtpTransforms, TheHmacIsOpenSslsAtEveryKeyAndMessageLength)
+{
+    const srtp_auth_type_t& type = SrtpHmacSha1::Type();
+    for (int keyLength : {0, 1, 20, 63, 64, 65, 200}) {
+        std::vector<uint8_t> key(static_cast<size_t>(keyLength) + 1);  // never empty: no null key for OpenSSL
+        std::iota(key.begin(), key.end(), static_cast<uint8_t>(keyLength));
+        srtp_auth_t* auth = nullptr;
+        ASSERT_EQ(type.alloc(&auth, keyLength, 20), srtp_err_status_ok);
+        ASSERT_EQ(srtp_auth_init(auth, key.data()), srtp_err_status_ok);
+        for (int messageLength : {0, 1, 55, 56, 63, 64, 65, 172, 1000}) {
+            std::vector<uint8_t> message(static_cast<size_t>(messageLength));
+            std::iota(message.begin(), message.end(), static_cast<uint8_t>(messageLength * 7));
+            std::array<uint8_t, 20> expected{};
+            unsigned int expectedLength = 0;
+            ASSERT_NE(HMAC(EVP_sha1(), key.data(), keyLength, message.data(), message.size(), expected.data(),
+                           &expectedLength),
+                      nullptr);
+            ASSERT_EQ(srtp_auth_start(auth), srtp_err_status_ok);
+            std::array<uint8_t, 20> tag{};
+            ASSERT_EQ(srtp_auth_compute(auth, message.data(), messageLength, tag.data()), srtp_err_status_ok);
+            EXPECT_EQ(tag, expected) << "key of " << keyLength << " bytes, message of " << messageLength;
         }
         EXPECT_EQ(srtp_auth_dealloc(auth), srtp_err_status_ok);
     }
@@ -221,6 +253,49 @@ int SameBytesAsLibsrtpsOwn()
         srtp_dealloc(receiver);
     }
     return 0;
+}
+
+// Once a call's streams are keyed, protecting and checking its packets
+// takes nothing from the heap: 50 frames each way, RTP and RTCP.
+TEST(SrtpTransforms, PacketsOnceKeyedTakeNothingFromTheHeap)
+{
+    if (!HeapCounter::Available())
+        GTEST_SKIP() << "allocations are counted through the sanitizer build's hooks";
+    SrtpLibrary::Start();
+    std::array<uint8_t, 30> key{};
+    std::iota(key.begin(), key.end(), uint8_t{3});
+    srtp_t sender = Context(ssrc_any_outbound, key, 10);
+    srtp_t receiver = Context(ssrc_any_inbound, key, 10);
+    ASSERT_TRUE(sender && receiver);
+    std::vector<Packet> packets = Plaintexts();
+    std::array<uint8_t, 2048> buffer{};
+    auto roundTrip = [&](const Packet& packet) {
+        std::copy(packet.bytes.begin(), packet.bytes.end(), buffer.begin());
+        int length = static_cast<int>(packet.bytes.size());
+        const bool sent = packet.rtcp ? srtp_protect_rtcp(sender, buffer.data(), &length) == srtp_err_status_ok
+                                      : srtp_protect(sender, buffer.data(), &length) == srtp_err_status_ok;
+        const bool taken = packet.rtcp ? srtp_unprotect_rtcp(receiver, buffer.data(), &length) == srtp_err_status_ok
+                                       : srtp_unprotect(receiver, buffer.data(), &length) == srtp_err_status_ok;
+        return sent && taken && std::equal(packet.bytes.begin(), packet.bytes.end(), buffer.begin());
+    };
+    // The first packets make the streams of their SSRC from the templates.
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(roundTrip(packets[static_cast<size_t>(i)]) && roundTrip(packets.back()));
+
+    HeapCounter::CountThisThread();
+    HeapCounter::Begin();
+    int delivered = 0;
+    for (uint16_t sequence = 3; sequence < 53; ++sequence) {
+        packets[0].bytes[2] = static_cast<uint8_t>(sequence >> 8);
+        packets[0].bytes[3] = static_cast<uint8_t>(sequence);
+        delivered += roundTrip(packets[0]) ? 1 : 0;
+        delivered += roundTrip(packets.back()) ? 1 : 0;
+    }
+    const uint64_t allocations = HeapCounter::End();
+    EXPECT_EQ(delivered, 100);
+    EXPECT_EQ(allocations, 0u);
+    srtp_dealloc(sender);
+    srtp_dealloc(receiver);
 }
 
 TEST(SrtpTransformsDeathTest, PacketsAreByteForByteThoseOfLibsrtpsOwnTransforms)
