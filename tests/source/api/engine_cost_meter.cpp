@@ -207,7 +207,9 @@ std::optional<Sample> Read(pid_t pid)
     std::vector<std::string> values;
     for (std::string value; fields >> value;)
         values.push_back(value);
-    if (values.size() < 13)
+    // An engine that ended (a zombie until it is reaped) has no figures:
+    // what /proc still shows of it would read as negative CPU.
+    if (values.size() < 13 || values[0] == "Z" || values[0] == "X")
         return std::nullopt;
     sample.cpuSeconds = (std::stod(values[11]) + std::stod(values[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
     std::ifstream status(base + "/status");
@@ -312,10 +314,11 @@ void Print(const std::string& what, const Figures& figures)
                 figures.threads);
 }
 
-void PrintRatio(const std::string& what, double ours, double theirs)
+// Only between figures both sides have.
+void PrintRatio(const std::string& what, const Figures& ours, const Figures& theirs, double Figures::*figure)
 {
-    if (theirs > 0)
-        std::printf("%-34s  %.2fx baresip\n", what.c_str(), ours / theirs);
+    if (ours.valid && theirs.valid && theirs.*figure > 0)
+        std::printf("%-34s  %.2fx baresip\n", what.c_str(), ours.*figure / theirs.*figure);
 }
 
 Figures Sum(const std::vector<Figures>& all)
@@ -400,7 +403,7 @@ int Run(int seconds)
             const Figures baresipCall = Sum({figures[next], figures[next + 1]});
             Print("baresip, " + what, baresipCall);
             if (engineUp)
-                PrintRatio("engine/baresip CPU, " + what, engineCall.cpuPerMinute, baresipCall.cpuPerMinute);
+                PrintRatio("engine/baresip CPU, " + what, engineCall, baresipCall, &Figures::cpuPerMinute);
         }
     }
 
@@ -443,8 +446,8 @@ int Run(int seconds)
                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - launched).count());
             const Figures baresipIdle = Measure({idle.Pid()}, seconds).front();
             Print("baresip, idle, 1 account", baresipIdle);
-            PrintRatio("engine/baresip CPU at rest", engineIdle.cpuPercent, baresipIdle.cpuPercent);
-            PrintRatio("engine/baresip RSS at rest", engineIdle.rssMb, baresipIdle.rssMb);
+            PrintRatio("engine/baresip CPU at rest", engineIdle, baresipIdle, &Figures::cpuPercent);
+            PrintRatio("engine/baresip RSS at rest", engineIdle, baresipIdle, &Figures::rssMb);
         } else {
             std::printf("baresip did not register\n");
         }
