@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -19,25 +20,47 @@ constexpr int kBlockBytes = 16;
 // The last two bytes of the counter count the blocks of one IV's keystream.
 constexpr size_t kMaxStreamBytes = size_t{1} << 20;
 
+// Keystream blocks made per pass of the block cipher.
+constexpr size_t kBatchBlocks = 32;
+
 // Fetched once: an implicit fetch on every keying would look the algorithm
 // up in the provider tables each time.
-const EVP_CIPHER* AesCtr()
+const EVP_CIPHER* AesBlocks()
 {
-    static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-128-CTR", nullptr);
+    static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-128-ECB", nullptr);
     return cipher;
 }
 
+// Counter mode made here from the block cipher: the keystream is the
+// encryption of the counter blocks. Setting a new IV then only writes the
+// first counter block; restarting OpenSSL's own counter mode per packet
+// went through its whole cipher set-up each time.
 struct CounterState {
-    EVP_CIPHER_CTX* context = nullptr;
+    EVP_CIPHER_CTX* context = nullptr;  // AES-128 under the session key, block by block
     // The salt in the first 14 bytes; the last two, the block counter, stay zero.
     unsigned char salt[kBlockBytes] = {};
+    // The first counter block of the current IV: salt XOR IV.
+    unsigned char counter[kBlockBytes] = {};
     // Keystream used since the IV was set.
     size_t streamed = 0;
 };
 
+// The counter block `index` blocks after `first`, counted as one 128-bit
+// big-endian number.
+void CounterBlock(const unsigned char* first, size_t index, unsigned char* out)
+{
+    unsigned carry = 0;
+    for (int i = kBlockBytes - 1; i >= 0; --i) {
+        const unsigned sum = first[i] + static_cast<unsigned>(index & 0xff) + carry;
+        out[i] = static_cast<unsigned char>(sum);
+        carry = sum >> 8;
+        index >>= 8;
+    }
+}
+
 srtp_err_status_t Alloc(srtp_cipher_pointer_t* cipher, int keyLength, int /*tagLength*/)
 {
-    if (keyLength != kKeyWithSaltBytes || !AesCtr())
+    if (keyLength != kKeyWithSaltBytes || !AesBlocks())
         return srtp_err_status_bad_param;
     auto* state = new (std::nothrow) CounterState;
     auto* made = new (std::nothrow) srtp_cipher_t;
@@ -64,7 +87,7 @@ srtp_err_status_t Dealloc(srtp_cipher_pointer_t cipher)
     auto* state = static_cast<CounterState*>(cipher->state);
     if (state) {
         EVP_CIPHER_CTX_free(state->context);  // cleanses the key schedule
-        OPENSSL_cleanse(state->salt, sizeof state->salt);
+        OPENSSL_cleanse(state, sizeof *state);
         delete state;
     }
     delete cipher;
@@ -75,20 +98,20 @@ srtp_err_status_t Init(void* opaque, const uint8_t* key)
 {
     auto* state = static_cast<CounterState*>(opaque);
     std::memcpy(state->salt, key + kAesKeyBytes, kSaltBytes);
-    if (EVP_EncryptInit_ex2(state->context, AesCtr(), key, nullptr, nullptr) != 1)
+    if (EVP_EncryptInit_ex2(state->context, AesBlocks(), key, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_padding(state->context, 0) != 1)
         return srtp_err_status_init_fail;
+    std::memcpy(state->counter, state->salt, kBlockBytes);
+    state->streamed = 0;
     return srtp_err_status_ok;
 }
 
 srtp_err_status_t SetIv(void* opaque, uint8_t* iv, srtp_cipher_direction_t /*direction*/)
 {
     auto* state = static_cast<CounterState*>(opaque);
-    unsigned char counter[kBlockBytes];
     for (int i = 0; i < kBlockBytes; ++i)
-        counter[i] = state->salt[i] ^ iv[i];
+        state->counter[i] = state->salt[i] ^ iv[i];
     // A new IV starts the keystream afresh; the key schedule stays.
-    if (EVP_EncryptInit_ex2(state->context, nullptr, nullptr, counter, nullptr) != 1)
-        return srtp_err_status_cipher_fail;
     state->streamed = 0;
     return srtp_err_status_ok;
 }
@@ -100,14 +123,33 @@ srtp_err_status_t Crypt(void* opaque, uint8_t* buffer, unsigned int* length)
     // The block counter must not wrap into the salt within one IV.
     if (*length > kMaxStreamBytes - state->streamed)
         return srtp_err_status_terminus;
-    if (*length == 0)
-        return srtp_err_status_ok;
-    int written = 0;
-    if (EVP_EncryptUpdate(state->context, buffer, &written, buffer, static_cast<int>(*length)) != 1 ||
-        written != static_cast<int>(*length))
-        return srtp_err_status_cipher_fail;
-    state->streamed += *length;
-    return srtp_err_status_ok;
+    unsigned char counters[kBatchBlocks * kBlockBytes];
+    unsigned char keystream[kBatchBlocks * kBlockBytes];
+    size_t done = 0;
+    size_t made = 0;  // keystream bytes to wipe
+    srtp_err_status_t status = srtp_err_status_ok;
+    while (done < *length) {
+        // The blocks that cover the next bytes, from the one the last call stopped in.
+        const size_t offset = state->streamed % kBlockBytes;
+        const size_t blocks = std::min(kBatchBlocks, (offset + (*length - done) + kBlockBytes - 1) / kBlockBytes);
+        const size_t firstBlock = state->streamed / kBlockBytes;
+        for (size_t b = 0; b < blocks; ++b)
+            CounterBlock(state->counter, firstBlock + b, counters + b * kBlockBytes);
+        int written = 0;
+        const int size = static_cast<int>(blocks * kBlockBytes);
+        if (EVP_EncryptUpdate(state->context, keystream, &written, counters, size) != 1 || written != size) {
+            status = srtp_err_status_cipher_fail;
+            break;
+        }
+        made = std::max(made, blocks * kBlockBytes);
+        const size_t take = std::min(blocks * kBlockBytes - offset, *length - done);
+        for (size_t i = 0; i < take; ++i)
+            buffer[done + i] ^= keystream[offset + i];
+        done += take;
+        state->streamed += take;
+    }
+    OPENSSL_cleanse(keystream, made);
+    return status;
 }
 
 // RFC 3711 appendix B.2: the first two keystream blocks of the example key,

@@ -6,7 +6,8 @@
 namespace VlmMedia {
 
 // The cipher libsrtp2 uses for the AES_CM_128 suites (and to derive session
-// keys), carried out by one reusable OpenSSL context per cipher. The key it
+// keys): the keystream is AES-128 of the counter blocks, under one reusable
+// OpenSSL context per cipher, so a new IV costs no cipher set-up. The key it
 // is given is the 16-byte AES key followed by the 14-byte salt; the counter
 // of each packet is the salt XOR the 16-byte IV libsrtp sets (RFC 3711
 // section 4.1.1), and the keystream runs on across calls until the next IV.

@@ -112,6 +112,44 @@ TEST(SrtpTransforms, TheHmacStartsEveryMessageFromItsKey)
     }
 }
 
+// Long buffers, cut anywhere, and counters that carry past their last bytes
+// or wrap around: the keystream must be OpenSSL's own AES-128 counter mode
+// from the counter block salt XOR IV.
+TEST(SrtpTransforms, TheKeystreamIsOpenSslsCounterModeAtAnyLengthAndCounter)
+{
+    const std::vector<std::vector<uint32_t>> cuts = {{5000}, {1, 600, 4399}, {511, 1, 4488}, {16, 4984}};
+    std::array<std::array<uint8_t, 16>, 3> ivs{};
+    ivs[1][13] = 0xff, ivs[1][14] = 0xff, ivs[1][15] = 0xf0;  // carries into the salt's bytes
+    ivs[2].fill(0xff);                                          // carries on to every byte
+    srtp_cipher_t* cipher = nullptr;
+    ASSERT_EQ(srtp_cipher_type_alloc(&SrtpAesCounter::Type(), &cipher, 30, 0), srtp_err_status_ok);
+    ASSERT_EQ(srtp_cipher_init(cipher, kKeyAndSalt.data()), srtp_err_status_ok);
+    for (const auto& iv : ivs) {
+        std::array<uint8_t, 16> counter{};
+        for (size_t i = 0; i < counter.size(); ++i)
+            counter[i] = (i < 14 ? kKeyAndSalt[16 + i] : 0) ^ iv[i];
+        std::vector<uint8_t> expected(5000);
+        EVP_CIPHER_CTX* reference = EVP_CIPHER_CTX_new();
+        int written = 0;
+        ASSERT_EQ(EVP_EncryptInit_ex2(reference, EVP_aes_128_ctr(), kKeyAndSalt.data(), counter.data(), nullptr), 1);
+        ASSERT_EQ(EVP_EncryptUpdate(reference, expected.data(), &written, expected.data(), 5000), 1);
+        EVP_CIPHER_CTX_free(reference);
+        for (const auto& pieces : cuts) {
+            std::array<uint8_t, 16> ivCopy = iv;
+            ASSERT_EQ(srtp_cipher_set_iv(cipher, ivCopy.data(), srtp_direction_encrypt), srtp_err_status_ok);
+            std::vector<uint8_t> buffer(5000);
+            size_t at = 0;
+            for (uint32_t piece : pieces) {
+                uint32_t length = piece;
+                ASSERT_EQ(srtp_cipher_encrypt(cipher, buffer.data() + at, &length), srtp_err_status_ok);
+                at += piece;
+            }
+            EXPECT_EQ(buffer, expected) << "IV ending " << int(iv[15]) << ", cut into " << pieces.size() << " pieces";
+        }
+    }
+    EXPECT_EQ(srtp_cipher_dealloc(cipher), srtp_err_status_ok);
+}
+
 // Around the block size the key is padded, hashed first or taken as it is,
 // and a message may end anywhere in a block: every pair must give OpenSSL's
 // own one-shot HMAC.
