@@ -69,16 +69,15 @@ srtp_err_status_t Init(void* opaque, const uint8_t* key, int keyLength)
         SHA1(key, static_cast<size_t>(keyLength), block);
     else if (keyLength > 0)
         std::memcpy(block, key, static_cast<size_t>(keyLength));
-    bool ok = true;
     for (unsigned char& byte : block)
         byte ^= 0x36;
-    ok = ok && SHA1_Init(&state->inner) == 1 && SHA1_Update(&state->inner, block, sizeof block) == 1;
+    const bool inner = SHA1_Init(&state->inner) == 1 && SHA1_Update(&state->inner, block, sizeof block) == 1;
     for (unsigned char& byte : block)
         byte ^= 0x36 ^ 0x5c;
-    ok = ok && SHA1_Init(&state->outer) == 1 && SHA1_Update(&state->outer, block, sizeof block) == 1;
+    const bool outer = SHA1_Init(&state->outer) == 1 && SHA1_Update(&state->outer, block, sizeof block) == 1;
     OPENSSL_cleanse(block, sizeof block);
     state->message = state->inner;
-    return ok ? srtp_err_status_ok : srtp_err_status_init_fail;
+    return inner && outer ? srtp_err_status_ok : srtp_err_status_init_fail;
 }
 
 // Starts a new message under the key the state keeps.

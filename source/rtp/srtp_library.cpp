@@ -65,8 +65,8 @@ void SrtpLibrary::Start()
 
 // libsrtp2's own transforms may come from a library that makes and frees
 // contexts for every packet (NSS creates two PKCS#11 contexts per packet
-// protected or checked): OpenSSL contexts made once per session key and
-// reused cost a small part of that in a call.
+// protected or checked): ours keep what they need per session key (an AES
+// key schedule, two SHA-1 states) and take nothing from the heap per packet.
 bool SrtpLibrary::UseOwnTransforms()
 {
     bool replaced = true;

@@ -48,6 +48,24 @@ TEST(SrtpTransforms, TheCipherTakesOnlyAnAes128KeyWithItsSalt)
     }
 }
 
+// The keystream after `iv`, as the cipher encrypts zeros cut into `pieces`
+// one call each; empty when a call fails.
+std::vector<uint8_t> CutKeystream(srtp_cipher_t* cipher, std::array<uint8_t, 16> iv,
+                                  const std::vector<uint32_t>& pieces)
+{
+    if (srtp_cipher_set_iv(cipher, iv.data(), srtp_direction_encrypt) != srtp_err_status_ok)
+        return {};
+    std::vector<uint8_t> buffer(std::accumulate(pieces.begin(), pieces.end(), size_t{0}));
+    size_t at = 0;
+    for (uint32_t piece : pieces) {
+        uint32_t length = piece;
+        if (srtp_cipher_encrypt(cipher, buffer.data() + at, &length) != srtp_err_status_ok)
+            return {};
+        at += piece;
+    }
+    return buffer;
+}
+
 // However the buffer is cut, the keystream runs on from where the last call
 // ended, and a new IV starts it again.
 TEST(SrtpTransforms, TheKeystreamRunsOnAcrossCallsUntilTheNextIv)
@@ -56,18 +74,9 @@ TEST(SrtpTransforms, TheKeystreamRunsOnAcrossCallsUntilTheNextIv)
     ASSERT_EQ(srtp_cipher_type_alloc(&SrtpAesCounter::Type(), &cipher, 30, 0), srtp_err_status_ok);
     ASSERT_EQ(srtp_cipher_init(cipher, kKeyAndSalt.data()), srtp_err_status_ok);
     const std::vector<std::vector<uint32_t>> cuts = {{32}, {1, 31}, {15, 2, 15}, {16, 16}, {0, 7, 0, 25}};
-    for (const auto& pieces : cuts) {
-        std::array<uint8_t, 16> iv{};
-        ASSERT_EQ(srtp_cipher_set_iv(cipher, iv.data(), srtp_direction_encrypt), srtp_err_status_ok);
-        std::array<uint8_t, 32> buffer{};
-        size_t at = 0;
-        for (uint32_t piece : pieces) {
-            uint32_t length = piece;
-            ASSERT_EQ(srtp_cipher_encrypt(cipher, buffer.data() + at, &length), srtp_err_status_ok);
-            at += piece;
-        }
-        EXPECT_EQ(buffer, kKeystream) << "cut into " << pieces.size() << " pieces";
-    }
+    const std::vector<uint8_t> expected(kKeystream.begin(), kKeystream.end());
+    for (const auto& pieces : cuts)
+        EXPECT_EQ(CutKeystream(cipher, {}, pieces), expected) << "cut into " << pieces.size() << " pieces";
     // Decrypting is the same XOR.
     std::array<uint8_t, 16> iv{};
     ASSERT_EQ(srtp_cipher_set_iv(cipher, iv.data(), srtp_direction_decrypt), srtp_err_status_ok);
@@ -134,18 +143,9 @@ TEST(SrtpTransforms, TheKeystreamIsOpenSslsCounterModeAtAnyLengthAndCounter)
         ASSERT_EQ(EVP_EncryptInit_ex2(reference, EVP_aes_128_ctr(), kKeyAndSalt.data(), counter.data(), nullptr), 1);
         ASSERT_EQ(EVP_EncryptUpdate(reference, expected.data(), &written, expected.data(), 5000), 1);
         EVP_CIPHER_CTX_free(reference);
-        for (const auto& pieces : cuts) {
-            std::array<uint8_t, 16> ivCopy = iv;
-            ASSERT_EQ(srtp_cipher_set_iv(cipher, ivCopy.data(), srtp_direction_encrypt), srtp_err_status_ok);
-            std::vector<uint8_t> buffer(5000);
-            size_t at = 0;
-            for (uint32_t piece : pieces) {
-                uint32_t length = piece;
-                ASSERT_EQ(srtp_cipher_encrypt(cipher, buffer.data() + at, &length), srtp_err_status_ok);
-                at += piece;
-            }
-            EXPECT_EQ(buffer, expected) << "IV ending " << int(iv[15]) << ", cut into " << pieces.size() << " pieces";
-        }
+        for (const auto& pieces : cuts)
+            EXPECT_EQ(CutKeystream(cipher, iv, pieces), expected)
+                << "IV ending " << int(iv[15]) << ", cut into " << pieces.size() << " pieces";
     }
     EXPECT_EQ(srtp_cipher_dealloc(cipher), srtp_err_status_ok);
 }
