@@ -19,11 +19,22 @@
 
 namespace {
 
-// Test ports come from below the kernel's ephemeral range (32768 and up), so a
-// socket bound to port 0 anywhere never takes a port a test was handed; a lock
-// file per port keeps the tests that ctest runs in parallel apart.
-constexpr int kFirstTestPort = 20000;
-constexpr int kLastTestPort = 32000;
+// A lock file per port keeps the tests that ctest runs in parallel apart.
+
+// Ports of the test range that tshark decodes as some other protocol by the port
+// alone, before SIP's heuristic gets a look: a REGISTER to a peer on 27950
+// reads as Quake 3 in the capture and no "sip.Method" filter finds it. Tests
+// never take them. From `tshark -G decodes` (Wireshark 4.0), UDP and TCP.
+struct PortRange {
+    int first;
+    int last;
+};
+constexpr PortRange kPortsTsharkDecodesOtherwise[] = {
+    {20000, 20000}, {20256, 20256}, {20561, 20561}, {21064, 21064}, {22222, 22222}, {23272, 23272},
+    {24576, 24577}, {24800, 24800}, {25826, 25826}, {26000, 26000}, {27017, 27017}, {27036, 27036},
+    {27500, 27500}, {27910, 27910}, {27950, 27953}, {27960, 27963}, {29418, 29418}, {30000, 30200},
+    {32000, 32000},
+};
 
 bool Bindable(int type, int port)
 {
@@ -69,6 +80,8 @@ int FreePort()
     std::uniform_int_distribution<int> pick(kFirstTestPort, kLastTestPort - 1);
     for (int attempt = 0; attempt < 10000; ++attempt) {
         int port = pick(random);
+        if (TsharkDecodesPortOtherwise(port))
+            continue;
         // Both protocols: SIP peers listen on UDP and TCP at the same port.
         if (Bindable(SOCK_DGRAM, port) && Bindable(SOCK_STREAM, port) && Reserve(port))
             return port;
@@ -80,12 +93,20 @@ int FreePort()
 bool ReserveBlock(int first, int count)
 {
     for (int port = first; port < first + count; ++port)
-        if (!Bindable(SOCK_DGRAM, port) || !Reserve(port))
+        if (TsharkDecodesPortOtherwise(port) || !Bindable(SOCK_DGRAM, port) || !Reserve(port))
             return false;
     return true;
 }
 
 }  // namespace
+
+bool TsharkDecodesPortOtherwise(int port)
+{
+    for (const PortRange& range : kPortsTsharkDecodesOtherwise)
+        if (port >= range.first && port <= range.last)
+            return true;
+    return false;
+}
 
 int FreeUdpPortBlock(int count)
 {

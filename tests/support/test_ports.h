@@ -10,6 +10,14 @@ int FreeUdpPort();
 int FreeTcpPort();
 // The first of `count` consecutive UDP ports, all free and reserved; the first is even.
 int FreeUdpPortBlock(int count);
+// Whether tshark decodes traffic on `port` as another protocol than the test's
+// by the port alone; the functions above never hand such a port out.
+bool TsharkDecodesPortOtherwise(int port);
+// The range the functions above hand ports out of: below the kernel's
+// ephemeral range (32768 and up), so a socket bound to port 0 anywhere never
+// takes a port a test was handed.
+inline constexpr int kFirstTestPort = 20000;
+inline constexpr int kLastTestPort = 32000;
 
 // The address floods of garbage come from (loopback answers on all of
 // 127/8): captures of other tests running beside them leave it out.
