@@ -74,10 +74,15 @@ bool BaresipPeer::Start(int port, const Options& options)
     m_port = port;
     m_controlPort = options.controlPort;
     const std::string folder = m_folder.Path().string();
+    constexpr int kRtpPortCount = 8;
+    const int rtpPorts = FreeUdpPortBlock(kRtpPortCount);
     std::ofstream config(folder + "/config");
     config << "poll_method epoll\n"
            << "sip_listen 127.0.0.1:" << port << "\n"
            << "net_interface 127.0.0.1\n"
+           // Left to itself baresip takes RTP ports anywhere from 1024 to 49152: in the
+           // ports handed to other tests, or on one tshark decodes as another protocol.
+           << "rtp_ports " << rtpPorts << "-" << rtpPorts + kRtpPortCount - 1 << "\n"
            << "audio_player aubridge,nil\n"
            << (options.sineHz > 0 ? "audio_source ausine," + std::to_string(options.sineHz) + "\n"
                                   // ausine plays only at 48 kHz in stereo; baresip resamples.
