@@ -19,8 +19,6 @@
 
 namespace {
 
-// A lock file per port keeps the tests that ctest runs in parallel apart.
-
 // Ports of the test range that tshark decodes as some other protocol by the port
 // alone, before SIP's heuristic gets a look: a REGISTER to a peer on 27950
 // reads as Quake 3 in the capture and no "sip.Method" filter finds it. Tests
@@ -52,7 +50,8 @@ bool Bindable(int type, int port)
     return ok;
 }
 
-// Held until the test process ends (the descriptors are never closed).
+// A lock file per port keeps the tests that ctest runs in parallel apart. Held
+// until the test process ends (the descriptors are never closed).
 bool Reserve(int port)
 {
     static std::mutex mutex;
