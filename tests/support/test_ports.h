@@ -13,9 +13,9 @@ int FreeUdpPortBlock(int count);
 // Whether tshark decodes traffic on `port` as another protocol than the test's
 // by the port alone; the functions above never hand such a port out.
 bool TsharkDecodesPortOtherwise(int port);
-// The range the functions above hand ports out of: below the kernel's
-// ephemeral range (32768 and up), so a socket bound to port 0 anywhere never
-// takes a port a test was handed.
+// The range the functions above hand ports out of, the last one excluded:
+// below the kernel's ephemeral range (32768 and up), so a socket bound to
+// port 0 anywhere never takes a port a test was handed.
 inline constexpr int kFirstTestPort = 20000;
 inline constexpr int kLastTestPort = 32000;
 

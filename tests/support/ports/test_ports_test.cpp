@@ -24,7 +24,7 @@ TEST(TestPorts, NoPortOfTheRangeIsOneTsharkDecodesAsAnotherProtocol)
             continue;
         ++listed;
         const int number = std::stoi(port);
-        if (number >= kFirstTestPort && number <= kLastTestPort)
+        if (number >= kFirstTestPort && number < kLastTestPort)
             EXPECT_TRUE(TsharkDecodesPortOtherwise(number)) << line;
     }
     ASSERT_GT(listed, 100) << "tshark listed no ports";
