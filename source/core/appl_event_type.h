@@ -108,7 +108,8 @@ T* AsPointer(uint64_t c)
 inline uint64_t Text(std::string_view text)
 {
     char* copy = new char[text.size() + 1];
-    std::memcpy(copy, text.data(), text.size());
+    if (!text.empty())  // an empty view may point nowhere
+        std::memcpy(copy, text.data(), text.size());
     copy[text.size()] = '\0';
     return Pointer(copy);
 }
