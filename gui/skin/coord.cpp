@@ -3,16 +3,29 @@
 
 #include "skin/skin_attributes.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 long g_horizontalScale = kUnscaled;
 long g_verticalScale = kUnscaled;
 
+// Held within what a window's rectangle can take, so that laying out cannot
+// overflow whatever a description writes.
+int64_t Bounded(__int128 value)
+{
+    return static_cast<int64_t>(std::clamp<__int128>(value, std::numeric_limits<int>::min(),
+                                                     std::numeric_limits<int>::max()));
+}
+
 int64_t Read(CPropertyBag* node, const char* name, bool percentage, long scale)
 {
-    int64_t value = ReadSkinLong(node, name);
+    const int64_t value = ReadSkinLong(node, name);
+    if (percentage)
+        return Bounded(value);
     // Truncating toward zero, so a negative margin shrinks like a positive one grows.
-    return percentage ? value : value * scale / kUnscaled;
+    return Bounded(static_cast<__int128>(value) * scale / kUnscaled);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ public:
     // Reads top, left, width, height, right and bottom (integers, 0 when
     // absent). Pixel values are multiplied by the scale of their axis and
     // divided by 1000; percentage values (thousandths of the parent) are kept.
+    // Either is held within the range of int.
     CCoord(CPropertyBag* node, bool percentage);
 
     int64_t top = 0;

@@ -12,10 +12,28 @@
 #include "skin/skin_attributes.h"
 #include "skin/visual.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 namespace {
 
 CWindow* g_pressed = nullptr;
 CWindow* g_hover = nullptr;
+
+// A position or size worked out in 64 bits, held within what a rectangle takes.
+int ToRectInt(int64_t value)
+{
+    return static_cast<int>(std::clamp<int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// `rect` moved by the origin of `to`.
+wxRect OffsetBy(wxRect rect, const wxRect& to)
+{
+    rect.x = ToRectInt(int64_t{rect.x} + to.x);
+    rect.y = ToRectInt(int64_t{rect.y} + to.y);
+    return rect;
+}
 
 }  // namespace
 
@@ -317,17 +335,13 @@ wxRect CWindow::RectIn(const wxSize& parentSize) const
         height = parentHeight - bottom - top;
     else if (bottom != 0)
         top = parentHeight - bottom - height;
-    return wxRect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(width), static_cast<int>(height));
+    return wxRect(ToRectInt(left), ToRectInt(top), ToRectInt(width), ToRectInt(height));
 }
 
 wxRect CWindow::GetAbsoluteRect() const
 {
-    wxRect rect = GetRect();
-    if (m_parent) {
-        wxRect parent = m_parent->GetAbsoluteRect();
-        rect.Offset(parent.x, parent.y);
-    }
-    return rect;
+    const wxRect rect = GetRect();
+    return m_parent ? OffsetBy(rect, m_parent->GetAbsoluteRect()) : rect;
 }
 
 wxRect CWindow::GetClientRect() const
@@ -372,8 +386,7 @@ CWindow* CWindow::HitTestIn(const wxPoint& point, const wxRect& absolute)
     for (CWindow* child = m_firstChild; child; child = child->GetNext()) {
         if (!child->IsEnabled() || (child->m_flags.Get() & kElementHidden))
             continue;
-        wxRect rect = child->RectIn(absolute.GetSize());
-        rect.Offset(absolute.x, absolute.y);
+        const wxRect rect = OffsetBy(child->RectIn(absolute.GetSize()), absolute);
         if (rect.Contains(point)) {
             kept = child;
             keptRect = rect;

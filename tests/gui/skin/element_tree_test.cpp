@@ -1,6 +1,8 @@
 // The element tree: geometry, look-up, hit testing, state, copies and the free functions.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "skin/element_functions.h"
 #include "skin/element_ref.h"
 #include "skin_fixture.h"
@@ -8,6 +10,9 @@
 namespace {
 
 class ElementTree : public SkinTest {};
+
+constexpr int kIntMax = std::numeric_limits<int>::max();
+constexpr int kIntMin = std::numeric_limits<int>::min();
 
 TEST_F(ElementTree, GeometryResolvesMarginsPercentagesAndScale)
 {
@@ -33,6 +38,17 @@ TEST_F(ElementTree, GeometryResolvesMarginsPercentagesAndScale)
          wxRect(1, 0, 151, 151)},
         {"percentage is not scaled", 1500, R"(width="200" height="200")",
          R"(percentage="true" left="500" width="500" height="1000")", wxRect(150, 0, 150, 300)},
+        // Written values no rectangle can hold are held at the ends of int, and laid out from there.
+        {"a size beyond 64 bits", 1000, R"(width="300" height="200")", R"(width="99999999999999999999" height="30")",
+         wxRect(0, 0, kIntMax, 30)},
+        {"scaled beyond int", 1500, R"(width="300" height="200")",
+         R"(left="-2000000000" width="2000000000" height="1")", wxRect(kIntMin, 0, kIntMax, 1)},
+        {"percentages beyond int", 1000, R"(width="300" height="200")",
+         R"(percentage="1" width="9223372036854775807" right="-9223372036854775808" height="500")",
+         wxRect(300, 0, 644245094, 100)},
+        {"margins beyond int", 1000, R"(width="300" height="200")",
+         R"(left="-2147483648" right="-2147483648" top="2147483647" bottom="2147483647")",
+         wxRect(kIntMin, kIntMax, kIntMax, kIntMin)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -58,6 +74,14 @@ TEST_F(ElementTree, AbsoluteRectanglesAddTheParentsOffsets)
     EXPECT_EQ(root->FindChild("Inner")->GetClientRect(), wxRect(0, 0, 10, 10));
     root->FindChild("Panel")->SetSize(wxRect(0, 0, 50, 50));
     EXPECT_EQ(root->FindChild("Inner")->GetAbsoluteRect(), wxRect(5, 6, 10, 10));
+
+    // Offsets that add up beyond int stay at its end instead of wrapping round.
+    ASSERT_TRUE(LoadSkin(R"(<Dialog name="Far" left="2000000000" top="-2000000000" width="10" height="10">
+        <Button name="Inner" left="2000000000" top="-2000000000" width="1" height="1"/></Dialog>)"));
+    CWindow* far = CSkin::FindWindow("Far");
+    ASSERT_NE(far, nullptr);
+    EXPECT_EQ(far->FindChild("Inner")->GetAbsoluteRect(), wxRect(kIntMax, kIntMin, 1, 1));
+    EXPECT_EQ(far->HitTest(wxPoint(kIntMax - 1, kIntMin + 1)), nullptr) << "the far corner holds nothing";
 }
 
 TEST_F(ElementTree, FindChildIgnoresCaseAndTakesTheFirstInDocumentOrder)
