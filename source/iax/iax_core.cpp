@@ -127,6 +127,8 @@ iax2_event* ReceiveFull(unsigned char* datagram, size_t length, const sockaddr_i
     // nothing: the owner would never hear of it, and it would hold one of
     // the peer's few inbound places for good.
     bool created = s != headBefore && s == iax_core()->session_list;
+    if (created && IsIax(h, subclass, {IAX_COMMAND_POKE}))
+        s->made_by_poke = 1;
 
     if (s->encrypted) {
         // Whoever knows the call numbers could otherwise talk into an
@@ -356,7 +358,10 @@ iax2_event* iax_deliver(iax2_event* event)
         return nullptr;
     case IAX_EV_POKE:
         iax_tx_pong(s, event->ts);
-        iax_session_destroy(s);
+        // Only the session the POKE opened ends with it: a POKE that names a
+        // call of ours (a peer reusing its call number) leaves that call alone.
+        if (s->made_by_poke)
+            iax_session_destroy(s);
         iax_event_free(event);
         return nullptr;
     case IAX_EV_LAGRQ:

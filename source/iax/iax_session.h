@@ -61,6 +61,8 @@ struct iax2_session {
     // Created by a peer's frame rather than by the owner; such sessions are
     // counted against the peer's address (see iax_lookup_session).
     int inbound;
+    // Made by a peer's POKE: ended once the PONG has gone.
+    int made_by_poke;
     iax2_session* next;
 };
 

@@ -245,6 +245,31 @@ TEST_F(IaxCore, PingIsAnsweredWithPongAndTheOwnerSeesNothing)
     EXPECT_EQ(pong->payload, (Bytes{IAX_IE_RR_JITTER, 4, 0, 0, 0, 0}));
 }
 
+TEST_F(IaxCore, PokeIsAnsweredWithPongAndEndsOnlyTheSessionItOpened)
+{
+    auto pongs = [this] {
+        int n = 0;
+        for (const Bytes& r : peer.Drain())
+            n += Parse(r).subclass == static_cast<uint32_t>(IAX_COMMAND_PONG);
+        return n;
+    };
+    // From a peer with no call: a session for the POKE alone, gone after the PONG.
+    EXPECT_EQ(Inject(FullFrame(30, 0, 50, 0, 0, IAX_FRAME_IAX, IAX_COMMAND_POKE), peer.Address()), nullptr);
+    EXPECT_EQ(pongs(), 1);
+    EXPECT_EQ(CountSessions(), 0);
+
+    // Naming a call of ours, by our call number or by the peer's: the call stays.
+    iax2_session* s = IncomingSession();
+    ASSERT_NE(s, nullptr);
+    peer.Drain();
+    EXPECT_EQ(Inject(FullFrame(7, s->callno, 60, 1, 0, IAX_FRAME_IAX, IAX_COMMAND_POKE), peer.Address()), nullptr);
+    EXPECT_EQ(Inject(FullFrame(7, 0, 70, 2, 0, IAX_FRAME_IAX, IAX_COMMAND_POKE), peer.Address()), nullptr);
+    EXPECT_EQ(pongs(), 2);
+    ASSERT_TRUE(iax_session_listed(s));
+    EXPECT_EQ(s->peer_callno, 7);
+    EXPECT_GT(iax_tx_hangup(s, "done", 16), 0) << "the call can still be ended";
+}
+
 TEST_F(IaxCore, LagRequestIsAnsweredWithItsTimestamp)
 {
     iax2_session* s = IncomingSession();
