@@ -35,6 +35,7 @@ namespace VlmMedia {
     X(av_frame_free)                                                                                                \
     X(av_frame_get_buffer)                                                                                          \
     X(av_frame_unref)                                                                                               \
+    X(av_frame_move_ref)                                                                                            \
     X(av_frame_make_writable)
 
 // Loaded once, on the first Get, and kept for the life of the process; any thread.

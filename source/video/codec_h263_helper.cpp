@@ -48,7 +48,8 @@ CodecH263Helper::CodecH263Helper(const H263Params& params) : m_av(AvLibrary::Get
         m_decoder = m_av->avcodec_alloc_context3(m_decoderCodec);
         m_encoder = m_av->avcodec_alloc_context3(m_encoderCodec);
         m_packet = m_av->av_packet_alloc();
-        if (m_decoder == nullptr || m_encoder == nullptr || m_packet == nullptr)
+        m_decoded = m_av->av_frame_alloc();
+        if (m_decoder == nullptr || m_encoder == nullptr || m_packet == nullptr || m_decoded == nullptr)
             throw Exception("Failed to allocate codec", __FILE__, __LINE__);
         // Payloads cut pictures anywhere: the parser finds where each one ends.
         m_parser = m_av->av_parser_init(AV_CODEC_ID_H263);
@@ -91,6 +92,7 @@ void CodecH263Helper::Close()
     m_av->avcodec_free_context(&m_decoder);
     m_av->avcodec_free_context(&m_encoder);
     m_av->av_packet_free(&m_packet);
+    m_av->av_frame_free(&m_decoded);
 }
 
 size_t CodecH263Helper::EncodePicture(AVFrame* picture)
@@ -152,8 +154,15 @@ bool CodecH263Helper::DecodePacket(const uint8_t* data, int size, AVFrame* pictu
     if (sent < 0)
         return false;
     // The H.263 decoder gives one picture per coded picture; a second
-    // receive would empty `picture` before reporting that none is left.
-    return m_av->avcodec_receive_frame(m_decoder, picture) == 0;
+    // receive would empty the frame before reporting that none is left.
+    // A receive empties the frame it is given even when it fails, so it
+    // fills a frame of our own: a packet with no picture after one that had
+    // it must not take away the picture already handed over.
+    if (m_av->avcodec_receive_frame(m_decoder, m_decoded) != 0)
+        return false;
+    m_av->av_frame_unref(picture);
+    m_av->av_frame_move_ref(picture, m_decoded);
+    return true;
 }
 
 }  // namespace VlmMedia

@@ -66,6 +66,7 @@ private:
     AVCodecContext* m_encoder = nullptr;
     AVCodecParserContext* m_parser = nullptr;
     AVPacket* m_packet = nullptr;
+    AVFrame* m_decoded = nullptr;  // each decoded picture, before it goes to the caller's
     int64_t m_pictureCounter = 0;
     int m_width = 0;
     int m_height = 0;
