@@ -1,6 +1,7 @@
 // Linear prediction of the iLBC coder.
 #include "codecs/ilbc/ilbc_lpc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -229,6 +230,23 @@ void lsf_stabilize(Lsf& lsf)
                 lsf[k] = kHighest;
         }
     }
+    // The passes mend what an encoder's indices give. Indices no encoder made
+    // can leave the vector out of order, or its top at or past pi: the
+    // synthesis filter would be unstable, and the output would grow without
+    // bound through the frames after it. Such a vector is sorted and spread
+    // to the minimum distance within the bounds.
+    bool stable = lsf[0] > 0.0f && lsf[kOrder - 1] < std::numbers::pi_v<float>;
+    for (int k = 0; stable && k < kOrder - 1; ++k)
+        stable = lsf[k + 1] > lsf[k];
+    if (stable)
+        return;
+    std::sort(lsf.begin(), lsf.end());
+    lsf[0] = std::max(lsf[0], kLowest);
+    for (int k = 1; k < kOrder; ++k)
+        lsf[k] = std::max(lsf[k], lsf[k - 1] + kMinDistance);
+    lsf[kOrder - 1] = std::min(lsf[kOrder - 1], kHighest);
+    for (int k = kOrder - 2; k >= 0; --k)
+        lsf[k] = std::min(lsf[k], lsf[k + 1] - kMinDistance);
 }
 
 namespace {

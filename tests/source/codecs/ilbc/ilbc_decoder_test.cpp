@@ -235,4 +235,35 @@ TEST(IlbcDecoderTest, RandomBytesDecodeToBoundedSound)
     }
 }
 
+TEST(IlbcDecoderTest, AFrameWhoseFilterComesOutOfOrderIsConcealedWithoutGrowing)
+{
+    // A 20 ms frame no encoder made (found by fuzzing): its split LSF vectors
+    // come out of order. Before, each concealed frame after it was thousands
+    // of times louder than the last, up to infinity.
+    const std::vector<uint8_t> frame = {
+        0xc5, 0x49, 0xf6, 0xc1, 0x3f, 0x90, 0x0d, 0x81, 0x5f, 0xcc, 0xce, 0x6c, 0x01,
+        0xa5, 0x0d, 0x8b, 0x1d, 0x59, 0x01, 0xa5, 0x0d, 0x8b, 0x1d, 0x59, 0xf2, 0xd6,
+        0xad, 0x1c, 0x61, 0xc0, 0xa0, 0xf6, 0xab, 0x2a, 0x2b, 0x9f, 0xd3, 0x60,
+    };
+    for (const bool enhancer : {false, true}) {
+        ilbc::DecoderState decoder;
+        ilbc::decoder_init(decoder, 20, enhancer);
+        float block[ilbc::kMaxBlockLength];
+        ASSERT_TRUE(ilbc::decode_frame(decoder, frame.data(), frame.size(), block));
+        std::vector<float> peaks;
+        for (int f = 0; f < 20; ++f) {
+            ilbc::conceal_frame(decoder, block);
+            float peak = 0.0f;
+            for (int i = 0; i < BlockLength(20); ++i) {
+                ASSERT_TRUE(std::isfinite(block[i])) << "enhancer " << enhancer << " frame " << f;
+                peak = std::max(peak, std::fabs(block[i]));
+            }
+            EXPECT_LT(peak, 32768.0f) << "enhancer " << enhancer << " frame " << f;
+            peaks.push_back(peak);
+        }
+        // A long loss fades: the last concealed frames are no louder than the first.
+        EXPECT_LE(peaks.back(), std::max(peaks[0], peaks[1])) << "enhancer " << enhancer;
+    }
+}
+
 }  // namespace

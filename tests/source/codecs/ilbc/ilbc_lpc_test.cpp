@@ -83,6 +83,10 @@ TEST(IlbcLpcTest, StabilizeSeparatesAndBounds)
         {"crowded pair", {0.3f, 0.31f, 0.9f, 1.2f, 1.5f, 1.8f, 2.1f, 2.4f, 2.7f, 3.0f}},
         {"swapped pair", {0.3f, 0.6f, 0.55f, 1.2f, 1.5f, 1.8f, 2.1f, 2.4f, 2.7f, 3.0f}},
         {"below zero", {-0.2f, 0.6f, 0.9f, 1.2f, 1.5f, 1.8f, 2.1f, 2.4f, 2.7f, 3.0f}},
+        // What indices no encoder made give: split vectors out of order, all reversed, a top past pi.
+        {"split vectors out of order", {0.224f, 0.413f, 0.822f, 1.492f, 1.788f, 2.040f, 1.408f, 1.768f, 2.343f, 2.668f}},
+        {"reversed", {3.0f, 2.7f, 2.4f, 2.1f, 1.8f, 1.5f, 1.2f, 0.9f, 0.6f, 0.3f}},
+        {"top past pi", {0.3f, 0.6f, 0.9f, 1.2f, 1.5f, 1.8f, 2.1f, 2.4f, 2.7f, 3.3f}},
     };
     for (const Case& c : cases) {
         ilbc::Lsf lsf = c.lsf;
@@ -90,6 +94,7 @@ TEST(IlbcLpcTest, StabilizeSeparatesAndBounds)
         EXPECT_GE(lsf[0], 0.01f) << c.name;
         for (int i = 0; i + 1 < ilbc::kOrder; ++i)
             EXPECT_GT(lsf[i + 1] - lsf[i], 0.03f) << c.name << " " << i;
+        EXPECT_LE(lsf[ilbc::kOrder - 1], 3.14f) << c.name;
         ilbc::Lsf back;
         EXPECT_TRUE(ilbc::lpc_to_lsf(ilbc::lsf_to_lpc(lsf), back)) << c.name;
     }
