@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #include "core/appl_event_queue.h"
@@ -164,12 +165,16 @@ TEST_F(VideoStreamTest, RegistryKnowsOnlyLiveStreams)
 {
     const uint16_t port = static_cast<uint16_t>(FreeUdpPortBlock(2));
     auto stream = MakeStream(1, port, port);
+    // Kept as a number the compiler does not follow: after the reset it names
+    // a stream that is gone, as a stale handle from a caller would.
+    const volatile auto address = reinterpret_cast<std::uintptr_t>(stream.get());
     void* pointer = stream.get();
     EXPECT_TRUE(VideoStreamRegistry::Contains(pointer));
     int unrelated = 0;
     EXPECT_EQ(VideoStreamRegistry::SendFrame(&unrelated, g_picture.data(), g_picture.size()), -2);
     EXPECT_EQ(VideoStreamRegistry::SendFrame(nullptr, g_picture.data(), g_picture.size()), -2);
     stream.reset();
+    pointer = reinterpret_cast<void*>(address);
     EXPECT_FALSE(VideoStreamRegistry::Contains(pointer));
     EXPECT_EQ(VideoStreamRegistry::SendFrame(pointer, g_picture.data(), g_picture.size()), -2);
 }
