@@ -11,28 +11,25 @@ namespace {
 long g_horizontalScale = kUnscaled;
 long g_verticalScale = kUnscaled;
 
-// Held within what a window's rectangle can take, so that laying out cannot
-// overflow whatever a description writes.
-int64_t Bounded(int64_t value)
-{
-    return std::clamp<int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
-}
-
 int64_t Read(CPropertyBag* node, const char* name, bool percentage, long scale)
 {
     const int64_t value = ReadSkinLong(node, name);
     if (percentage)
-        return Bounded(value);
+        return ClampToInt(value);
     int64_t product = 0;
     // A product past 64 bits is far past int after the division as well.
     if (__builtin_mul_overflow(value, static_cast<int64_t>(scale), &product))
-        return Bounded((value < 0) != (scale < 0) ? std::numeric_limits<int64_t>::min()
-                                                  : std::numeric_limits<int64_t>::max());
+        return (value < 0) != (scale < 0) ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
     // Truncating toward zero, so a negative margin shrinks like a positive one grows.
-    return Bounded(product / kUnscaled);
+    return ClampToInt(product / kUnscaled);
 }
 
 }  // namespace
+
+int ClampToInt(int64_t value)
+{
+    return static_cast<int>(std::clamp<int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
 
 void SetCoordinateScale(long horizontal, long vertical)
 {

@@ -16,6 +16,10 @@ void SetCoordinateScale(long horizontal, long vertical);
 long GetHorizontalScale();
 long GetVerticalScale();
 
+// `value` held within the range of int: what a window's rectangle can take,
+// so that laying out cannot overflow whatever a description writes.
+int ClampToInt(int64_t value);
+
 // A plain value; the owning element's thread.
 class CCoord : public CObject {
 public:

@@ -12,26 +12,18 @@
 #include "skin/skin_attributes.h"
 #include "skin/visual.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <limits>
 
 namespace {
 
 CWindow* g_pressed = nullptr;
 CWindow* g_hover = nullptr;
 
-// A position or size worked out in 64 bits, held within what a rectangle takes.
-int ToRectInt(int64_t value)
-{
-    return static_cast<int>(std::clamp<int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
-
 // `rect` moved by the origin of `to`.
 wxRect OffsetBy(wxRect rect, const wxRect& to)
 {
-    rect.x = ToRectInt(int64_t{rect.x} + to.x);
-    rect.y = ToRectInt(int64_t{rect.y} + to.y);
+    rect.x = ClampToInt(int64_t{rect.x} + to.x);
+    rect.y = ClampToInt(int64_t{rect.y} + to.y);
     return rect;
 }
 
@@ -335,7 +327,7 @@ wxRect CWindow::RectIn(const wxSize& parentSize) const
         height = parentHeight - bottom - top;
     else if (bottom != 0)
         top = parentHeight - bottom - height;
-    return wxRect(ToRectInt(left), ToRectInt(top), ToRectInt(width), ToRectInt(height));
+    return wxRect(ClampToInt(left), ClampToInt(top), ClampToInt(width), ClampToInt(height));
 }
 
 wxRect CWindow::GetAbsoluteRect() const
