@@ -519,15 +519,23 @@ long IaxCallManager::CallCreate(uint64_t account, const char* target, uint64_t* 
     IaxUser* user = FindUser(account);
     if (!user)
         return -2;
-    std::lock_guard<std::recursive_mutex> codecs(m_codecsMutex);
-    if (!user->HasCodecs() && m_codecs.empty())
-        return -2;
+    uint32_t capabilities = 0;
+    uint32_t preferred = 0;
+    {
+        // Read in one go and let go before the calls' lock is taken: the
+        // event thread holds the calls' lock when it reads the codecs.
+        std::lock_guard<std::recursive_mutex> codecs(m_codecsMutex);
+        if (!user->HasCodecs() && m_codecs.empty())
+            return -2;
+        capabilities = GetCapabilityMask(*user);
+        preferred = GetPreferredFormat(*user);
+    }
     iax2_session* session = iax_with_core([] { return iax_session_create(); });
     if (!session)
         return -2;
     const uint64_t handle = UniqueIDGenerator::NextId();
-    auto* call = new IaxCall(user, handle, session, static_cast<int>(GetCapabilityMask(*user)),
-                             static_cast<int>(GetPreferredFormat(*user)), &m_eventQueue);
+    auto* call = new IaxCall(user, handle, session, static_cast<int>(capabilities), static_cast<int>(preferred),
+                             &m_eventQueue);
     call->SetDtmfMode(user->GetDtmfMode());
     std::lock_guard<std::recursive_mutex> calls(m_callsMutex);
     // Encryption on the account asks the server for an encrypted call.

@@ -4,6 +4,7 @@
 // subscriptions on a local timer and hands the package's work to the subclass.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -70,18 +71,19 @@ public:
 
         uint64_t GetUserId() const { return m_dwUserId; }
         const std::shared_ptr<sipusage::UserProfile>& GetProfile() const { return m_Profile; }
-        // Snapshots for tests and logs; the helper changes them under its lock.
+        // Snapshots for tests and logs, which may read them from any thread;
+        // the helper changes them under its lock.
         int GetState() const { return m_State; }
         int GetRetryInterval() const { return m_nRetryInterval; }
         sipusage::ClientSubscriptionHandle GetHandle() const { return m_Handle; }
 
     private:
         friend class SipClientSubHelper;
-        int m_State = Subscribing;
+        std::atomic<int> m_State{Subscribing};
         const uint64_t m_dwUserId;
         const std::shared_ptr<sipusage::UserProfile> m_Profile;
         sipusage::ClientSubscriptionHandle m_Handle;  // empty while the stack holds no subscription
-        int m_nRetryInterval = kFirstRetrySeconds;
+        std::atomic<int> m_nRetryInterval{kFirstRetrySeconds};
     };
 
     // The dialog set of one SUBSCRIBE: the callbacks find their record

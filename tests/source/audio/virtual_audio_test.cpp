@@ -261,6 +261,11 @@ TEST(VirtualAudio, AClockThatEndsByItselfTellsItsFollowers)
         std::lock_guard<std::mutex> lock(follower.mutex);
         EXPECT_EQ(follower.callsAtTick.back(), endAt - 1);
     }
+    {
+        // The callback would end the new run at once, before the test looks.
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        recorder.endAt = 0;
+    }
     clock.Start();
     EXPECT_TRUE(followers.IsTicking()) << "a new start ticks again";
     clock.Stop();

@@ -382,6 +382,8 @@ TEST_F(FaxDocWriterTest, AWriterHandedOverAtHangUpFinishesAndDeletesItself)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_EQ(events.size(), 2u);
+    // The writer's thread counts itself out after its last event.
+    FaxDocWriter::WaitForDetached();
     EXPECT_EQ(events[0].entry, kFaxFinishedEntry);
     EXPECT_EQ(events[1].entry, kHangupEntry);
     EXPECT_EQ(events[1].args.at(1), "16");

@@ -363,7 +363,6 @@ TEST_F(SipIncomingCall, AnAnswerTheMomentTheCallIsAnnouncedFindsItsOfferRead)
         std::lock_guard<std::mutex> lock(delivering);
         manager->GetEventQueue().DispatchEvents();
     };
-    quick->beforeOffer = deliver;
     struct Answer {
         uint64_t call;
         long result;
@@ -376,6 +375,8 @@ TEST_F(SipIncomingCall, AnAnswerTheMomentTheCallIsAnnouncedFindsItsOfferRead)
         const long result = manager->CallAccept(call);
         answers.push_back({call, result, manager->GetCallCodec(call)});
     };
+    // Set on the SIP thread, which reads it, once all it reaches is in place.
+    manager->GetUsageManager()->runSync([&] { quick->beforeOffer = deliver; });
 
     SippPeer sipp;
     ASSERT_TRUE(sipp.Start("uac_call_bye.xml", FreeUdpPort(), Target(), kCalls, {"-s", "alice", "-l", "1"}));
@@ -386,7 +387,7 @@ TEST_F(SipIncomingCall, AnAnswerTheMomentTheCallIsAnnouncedFindsItsOfferRead)
     };
     EXPECT_TRUE(WaitFor(connected, 30000ms));
     EXPECT_EQ(sipp.Wait(20s), 0) << sipp.Errors();
-    quick->beforeOffer = nullptr;
+    manager->GetUsageManager()->runSync([&] { quick->beforeOffer = nullptr; });
 
     std::lock_guard<std::mutex> lock(delivering);
     EXPECT_EQ(answers.size(), static_cast<size_t>(kCalls));

@@ -203,6 +203,13 @@ protected:
         manager->send(manager->makeInviteSession(target, profile, offer));
     }
 
+    // The SIP thread reads the recorder's hooks, so they are set there.
+    template <typename Hook, typename Fn>
+    void SetHook(Hook& hook, Fn fn)
+    {
+        manager->runSync([&] { hook = std::move(fn); });
+    }
+
     void TearDown() override { manager.reset(); }
 
     SessionRecorder recorder;
@@ -217,13 +224,13 @@ TEST_F(InviteSessionTest, EarlyMediaThenAReinviteAnsweredTwoSecondsLaterAndInfo)
 {
     REQUIRE_PROGRAMS("sipp");
     ASSERT_TRUE(sipp.Start("uas_early_media_reinvite.xml", sippPort));
-    recorder.onOfferHook = [](InviteSessionHandle handle, const SipMessage&, const MessageBody&) {
+    SetHook(recorder.onOfferHook, [](InviteSessionHandle handle, const SipMessage&, const MessageBody&) {
         // The answer comes from another thread, two seconds later.
         std::thread([handle] {
             std::this_thread::sleep_for(2s);
             handle->provideAnswer(Sdp(30002, "recvonly"));
         }).detach();
-    };
+    });
     Call(Sdp(30000));
     recorder.WaitFor("info");
     ASSERT_TRUE(recorder.Session().isValid());
@@ -276,7 +283,8 @@ TEST_F(InviteSessionTest, CancellingARingingCall)
 {
     REQUIRE_PROGRAMS("sipp");
     ASSERT_TRUE(sipp.Start("uas_cancel.xml", sippPort));
-    recorder.onProvisionalHook = [](ClientInviteSessionHandle handle, const SipMessage&) { handle->end(); };
+    SetHook(recorder.onProvisionalHook,
+            [](ClientInviteSessionHandle handle, const SipMessage&) { handle->end(); });
     Call(Sdp(30000));
     recorder.WaitFor("terminated");
     EXPECT_EQ(sipp.Wait(10s), 0) << sipp.Errors();
@@ -305,11 +313,11 @@ TEST_F(InviteSessionTest, ASecondForkedAnswerIsAckedAndEndedWithBye)
 TEST_F(InviteSessionTest, AnIncomingCallAcceptedAndEndedByTheCaller)
 {
     REQUIRE_PROGRAMS("sipp");
-    recorder.onIncoming = [](ServerInviteSessionHandle handle, const SipMessage&) {
+    SetHook(recorder.onIncoming, [](ServerInviteSessionHandle handle, const SipMessage&) {
         handle->provisional(180);
         handle->provideAnswer(Sdp(30010));
         handle->accept();
-    };
+    });
     ASSERT_TRUE(sipp.Start("uac_call_bye.xml", sippPort, "127.0.0.1:" + std::to_string(port), 1,
                            {"-s", "alice"}));
     recorder.WaitFor("terminated");
@@ -323,10 +331,10 @@ TEST_F(InviteSessionTest, AnIncomingCallAcceptedAndEndedByTheCaller)
 TEST_F(InviteSessionTest, AnInviteWithoutOfferGetsOursInThe200AndTheAnswerInTheAck)
 {
     REQUIRE_PROGRAMS("sipp");
-    recorder.onIncoming = [](ServerInviteSessionHandle handle, const SipMessage&) {
+    SetHook(recorder.onIncoming, [](ServerInviteSessionHandle handle, const SipMessage&) {
         handle->provideOffer(Sdp(30020));
         handle->accept();
-    };
+    });
     ASSERT_TRUE(sipp.Start("uac_late_offer.xml", sippPort, "127.0.0.1:" + std::to_string(port), 1,
                            {"-s", "alice"}));
     recorder.WaitFor("connected-server");
@@ -402,10 +410,10 @@ TEST_F(InviteSessionTest, EveryInviteGetsA100TryingBeforeAnyOtherResponse)
     int number = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        recorder.onIncoming = [&c](ServerInviteSessionHandle handle, const SipMessage&) {
+        SetHook(recorder.onIncoming, [&c](ServerInviteSessionHandle handle, const SipMessage&) {
             if (c.atOnce)
                 c.atOnce(handle);
-        };
+        });
         const std::string callId = "trying-" + std::to_string(++number);
         std::thread refuser;
         if (c.refuseLater)
@@ -424,7 +432,8 @@ TEST_F(InviteSessionTest, EveryInviteGetsA100TryingBeforeAnyOtherResponse)
 TEST_F(InviteSessionTest, TheCallerCancelsBeforeWeAnswer)
 {
     REQUIRE_PROGRAMS("sipp");
-    recorder.onIncoming = [](ServerInviteSessionHandle handle, const SipMessage&) { handle->provisional(180); };
+    SetHook(recorder.onIncoming,
+            [](ServerInviteSessionHandle handle, const SipMessage&) { handle->provisional(180); });
     ASSERT_TRUE(sipp.Start("uac_cancel.xml", sippPort, "127.0.0.1:" + std::to_string(port), 1, {"-s", "alice"}));
     recorder.WaitFor("terminated");
     EXPECT_EQ(sipp.Wait(10s), 0) << sipp.Errors();
@@ -471,11 +480,12 @@ TEST_F(InviteSessionTest, ACallToBaresipEndedByUs)
 TEST_F(InviteSessionTest, ACallFromBaresipEndedByBaresip)
 {
     REQUIRE_PROGRAMS("baresip");
-    recorder.onIncoming = [](ServerInviteSessionHandle handle, const SipMessage&) { handle->provisional(180); };
-    recorder.onOfferHook = [this](InviteSessionHandle handle, const SipMessage&, const MessageBody&) {
+    SetHook(recorder.onIncoming,
+            [](ServerInviteSessionHandle handle, const SipMessage&) { handle->provisional(180); });
+    SetHook(recorder.onOfferHook, [this](InviteSessionHandle handle, const SipMessage&, const MessageBody&) {
         handle->provideAnswer(Sdp(30040));
         recorder.Server()->accept();
-    };
+    });
     BaresipPeer bob;
     BaresipPeer::Options options;
     options.commands = {"/dial sip:alice@127.0.0.1:" + std::to_string(port)};
