@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,8 +104,10 @@ protected:
         ::setenv("HOME", dir.Path().c_str(), 1);
         settings = dir.Path() / ".KavrinQuorvel";
         std::filesystem::create_directories(settings);
+        // Worker threads (downloads, web requests) log too.
         SetLogObserver([this](const wxString& text, int level) {
-            lines.push_back(std::to_string(level) + " " + ToUtf8(text));
+            std::lock_guard<std::mutex> lock(m_linesMutex);
+            m_lines.push_back(std::to_string(level) + " " + ToUtf8(text));
         });
     }
     void TearDown() override
@@ -146,9 +150,22 @@ protected:
         phone->ApplyOptions();
         return phone->CreateCall(nullptr, "555", "");
     }
-    bool Logged(const std::string& line) const
+    // The lines logged so far, and their count that equal `line`.
+    std::vector<std::string> Lines() const
     {
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
+        std::lock_guard<std::mutex> lock(m_linesMutex);
+        return m_lines;
+    }
+    size_t CountLogged(const std::string& line) const
+    {
+        std::lock_guard<std::mutex> lock(m_linesMutex);
+        return static_cast<size_t>(std::count(m_lines.begin(), m_lines.end(), line));
+    }
+    bool Logged(const std::string& line) const { return CountLogged(line) > 0; }
+    void ClearLines()
+    {
+        std::lock_guard<std::mutex> lock(m_linesMutex);
+        m_lines.clear();
     }
     std::vector<std::string> Slots(const std::vector<std::string>& only = {})
     {
@@ -176,11 +193,12 @@ protected:
 
     TempDir dir;
     std::filesystem::path settings;
-    std::vector<std::string> lines;
     RecordingPhoneWindow window;
     std::unique_ptr<CPhone> phone;
 
 private:
     std::string m_oldHome;
+    mutable std::mutex m_linesMutex;
+    std::vector<std::string> m_lines;
 };
 

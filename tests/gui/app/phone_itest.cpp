@@ -96,7 +96,7 @@ TEST_F(PhoneEngineTest, AliceRegistersIsRecreatedOnAChangedPasswordAndIsSavedOnE
     CAccount& alice = *phone->GetOptions().accounts.Item(0);
     ASSERT_TRUE(PumpUntil([&] { return alice.IsRegistered(); })) << kamailio.Log();
     EXPECT_TRUE(Logged("0 Account 'alice@127.0.0.1' registered (SIP), new voice messages: 0, old voice messages: 0."))
-        << ::testing::PrintToString(lines);
+        << ::testing::PrintToString(Lines());
     EXPECT_NE(kamailio.Command("ul.dump").find("alice"), std::string::npos);
 
     // A changed password: a new engine account, which the registrar refuses.

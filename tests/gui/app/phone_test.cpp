@@ -103,7 +103,7 @@ TEST_F(PhoneTest, ApplyOptionsStartsTheEngineThenAppliesTheSectionsInOrder)
     EXPECT_LE(port, 65000);
     // The sections' lines tell their order.
     std::vector<std::string> applied;
-    for (const std::string& line : lines)
+    for (const std::string& line : Lines())
         if (line.find("applied.") != std::string::npos)
             applied.push_back(line);
     EXPECT_EQ(applied, (std::vector<std::string>{
@@ -228,7 +228,8 @@ TEST_F(PhoneTest, StripDialChars)
     for (const Row& row : rows)
         EXPECT_EQ(ToUtf8(phone->StripDialChars(row.in)), row.out) << row.in;
     EXPECT_TRUE(Logged("3 Stripped dial chars: '+1 (555) 123-4567' -> '15551234567'"));
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+    const std::vector<std::string> logged = Lines();
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
                             [](const std::string& line) { return line.find("Stripped") != std::string::npos; }),
               2)
         << "an unchanged number is not logged";

@@ -155,10 +155,10 @@ TEST_F(CallActions, TheActiveRowsButtonsActOnTheSelectedCall)
     auto* slider = dynamic_cast<CSlider*>(page->GetSkin()->FindChild("Volume.Speaker"));
     ASSERT_NE(slider, nullptr);
     slider->SetValue(64);
-    lines.clear();
+    ClearLines();
     press(nullptr, kCommandSpeakerVolume, slider);
     EXPECT_EQ(phone->GetOptions().audio.outputVolume.Get(), 64);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "3 Setting speaker volume to 64"), lines.end());
+    EXPECT_TRUE(Logged("3 Setting speaker volume to 64"));
 }
 
 TEST_F(CallActions, ABusyPeerIsRecordedAsRejectedWithItsStartAsEnd)

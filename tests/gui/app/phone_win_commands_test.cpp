@@ -34,7 +34,6 @@ protected:
         main->Bind(
             wxEVT_BUTTON, [this, id](wxCommandEvent&) { watched.push_back(id); }, id);
     }
-    size_t CountLogged(const std::string& line) const { return std::count(lines.begin(), lines.end(), line); }
 
     std::vector<int> watched;
 };
@@ -349,7 +348,7 @@ TEST_F(Commands, ANewVersionIsOfferedAndAFailedDownloadClosesItsProgressAndIsLog
         check->Check(false);
         dialog->EndModal(kCommandAffirmative);
     });
-    lines.clear();
+    ClearLines();
     main->OnNewVersion(wxString::Format("https://127.0.0.1:%d/update.zip", port), "2.0", "2.0");
     EXPECT_FALSE(general.dontWarnNewVersionDate.IsValid()) << "unchecked: no silence";
     ASSERT_NE(main->GetProgressDialog(), nullptr);
@@ -357,7 +356,7 @@ TEST_F(Commands, ANewVersionIsOfferedAndAFailedDownloadClosesItsProgressAndIsLog
     wxWeakRef<CProgressDlg> progress(main->GetProgressDialog());
     const std::string failed = "0 Downloading software update failed, code: 7";
     ASSERT_TRUE(RunEventLoopUntil([&] { return CountLogged(failed) == 1; }, std::chrono::seconds(20)))
-        << ::testing::PrintToString(lines);
+        << ::testing::PrintToString(Lines());
     EXPECT_EQ(main->GetProgressDialog(), nullptr);
     EXPECT_TRUE(RunEventLoopUntil([&] { return !progress; }, std::chrono::seconds(10))) << "deleted";
     EXPECT_EQ(answers->unexpected, 0) << "a failure shows no box";
@@ -453,7 +452,7 @@ TEST_F(Commands, AutoAwayComesOnTheTenthTickAndGoesWithThePointer)
 TEST_F(Commands, SpeakerModeAppliesOnceAndStoppedMetersStayEmpty)
 {
     Open();
-    lines.clear();
+    ClearLines();
     main->SetSpeakerMode(true);
     main->SetSpeakerMode(true);
     EXPECT_EQ(CountLogged("3 Audio options applied."), 1u);

@@ -322,7 +322,7 @@ TEST_F(Operations, AccountsRegisterByTheProfilesNameOrAll)
         profile.account = c.account;
         phone->GetOptions().accounts.Item(0)->SetState(kAccountRegistered);
         EngineTableDouble::Instance().ClearCalls();
-        lines.clear();
+        ClearLines();
         PostCommandString(main, c.id, "asked by the test");
         Pump();
         EXPECT_EQ(Slots({"RegisterUser", "UnregisterUser"}), c.slots);
