@@ -19,8 +19,9 @@ public:
     // Discards what is still queued without calling back, freeing its texts.
     virtual ~ApplEventQueue();
 
-    // Takes ownership of the record; -1 for null, else 0.
-    int PostMessage(sMessageData_tag* record);
+    // Takes ownership of the record; -1 for null, else 0. Virtual so that a
+    // test can see what the poster has done by the time a record goes out.
+    virtual int PostMessage(sMessageData_tag* record);
     // Wraps the event object in an EVENT_OBJECT record; -1 for null, else 0.
     int PostEvent(vlm::IEvent* event);
 

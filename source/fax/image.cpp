@@ -71,6 +71,9 @@ void Image::Run()
         rows += static_cast<fax_chunk*>(node->item)->rows;
     }
     m_pages = pages;
+    // Finished before the ready event goes out: whoever hears of it may take
+    // the pages at once, even before this thread runs on.
+    m_finished.store(true, std::memory_order_release);
     if (m_eventQueue) {
         auto* record = new sMessageData_tag{};
         record->type = EVENT_FAX_DOCUMENT_READY;
@@ -81,5 +84,4 @@ void Image::Run()
         record->a4 = cell::Pair(unreadableRows, 0);
         m_eventQueue->PostMessage(record);
     }
-    m_finished.store(true, std::memory_order_release);
 }
