@@ -1,14 +1,16 @@
 # make run: install what is missing, build, start the program.
 # make test: install what is missing, build with sanitizers, run every test.
 # make bench: build optimised and run the benchmarks.
+# make tsan: build with ThreadSanitizer and run the engine's tests.
 
 JOBS ?= $(shell nproc)
 # How long `make bench` measures the engine's process cost in each situation.
 COST_SECONDS ?= 20
 RUN_DIR := build/run
 TEST_DIR := build/test
+TSAN_DIR := build/tsan
 
-.PHONY: run test bench deps build build-test clean
+.PHONY: run test bench tsan deps build build-test clean
 
 deps:
 	./scripts/install-deps.sh
@@ -27,6 +29,15 @@ build-test: deps
 
 test: build-test
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900 $(CTEST_ARGS)
+
+# The engine's tests (the GUI's toolkit libraries are not instrumented); the
+# two ThreadSanitizer sub-builds of `make test` are left out, they build their own.
+tsan: deps
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKQ_TSAN=ON -DKQ_BENCHMARKS=OFF
+	cmake --build $(TSAN_DIR) -j $(JOBS)
+	cd $(TSAN_DIR) && TSAN_OPTIONS="suppressions=$(CURDIR)/tests/data/tsan_suppressions.txt" \
+	  ctest --output-on-failure -j $(JOBS) --timeout 900 -R '^source/' -E 'UnderTsan' $(CTEST_ARGS)
 
 bench: build
 	@for b in $$(find $(RUN_DIR)/tests -name '*_benchmark' -type f -executable | sort); do \
