@@ -80,7 +80,7 @@ protected:
     void TearDown() override
     {
         // Whatever the test did, no password or service secret of it reached the debug log.
-        for (const std::string& line : lines)
+        for (const std::string& line : Lines())
             for (const std::string& secret : secrets)
                 EXPECT_FALSE(ContainsWord(line, secret)) << "'" << secret << "' logged: " << line;
         SetSkinFileOpener(nullptr);

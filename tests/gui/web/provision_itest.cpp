@@ -134,7 +134,7 @@ TEST_F(Provisioning, UrlCarriesUserAndDigestAndCredentialsFollowTheRememberedLog
         EXPECT_EQ(requests[i].Header("Authorization"), cases[i].authorization);
     }
     // The expanded URL, which holds the digest, is never logged.
-    for (const std::string& line : lines)
+    for (const std::string& line : Lines())
         EXPECT_EQ(line.find("5EBE2294"), std::string::npos) << line;
 }
 
@@ -159,7 +159,7 @@ TEST_F(Provisioning, SecretsGoOnlyToHttpsUrls)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boxes.shown.clear();
-        lines.clear();
+        ClearLines();
         provision.baseUrls.Clear();
         AddUrl(c.url);
         provision.preference.useAuthentication = c.useAuthentication;

@@ -196,7 +196,8 @@ TEST_F(ServiceAccountTest, AWrongPasswordLeavesItUnregisteredWithTheEnginesCode)
     EXPECT_EQ(kamailio->Command("ul.dump").find("alice"), std::string::npos);
     std::string failure = "0 Registering account 'alice@127.0.0.1' failed, code: " +
                           std::to_string(Service().GetRegistrationError());
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+    const std::vector<std::string> logged = Lines();
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(),
                             [&](const std::string& line) { return line.rfind(failure, 0) == 0; }));
 }
 

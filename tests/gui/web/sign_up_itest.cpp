@@ -108,7 +108,7 @@ TEST_F(SignUps, RepliesBecomeTheOwnersCommandsInOrder)
         SCOPED_TRACE(c.name);
         c.route.target = "/request.php";
         Main().SetRoutes({c.route});
-        lines.clear();
+        ClearLines();
         RecordingOwner owner;
         CSignUpThread job(&owner, "alice", "pw", "login");
         EXPECT_EQ(job.Run(), 0);
@@ -154,7 +154,7 @@ TEST_F(SignUps, AnOwnerClosedBeforeTheReplyHearsNothing)
         for (const Route& route : {Route{.target = "/request.php", .body = kFullReply},
                                    Route{.target = "/request.php", .status = 503}}) {
             Main().SetRoutes({route});
-            lines.clear();
+            ClearLines();
             SetTag("{error_code}", "unset");
             auto owner = std::make_unique<RecordingOwner>();
             CSignUpThread job(owner.get(), "alice", "pw", "login");

@@ -80,7 +80,7 @@ TEST_F(UpDown, StatusOfEveryOutcome)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        lines.clear();
+        ClearLines();
         wxMemoryOutputStream body;
         CUpDown client;
         // Only the stalled answer may run into the time-out: on a loaded
@@ -89,9 +89,9 @@ TEST_F(UpDown, StatusOfEveryOutcome)
         EXPECT_EQ(client.Get(FromUtf8(c.url), &body, "", "", kHttpAuthBasic), c.status);
         EXPECT_EQ(Text(body), c.body);
         if (c.logged)
-            EXPECT_EQ(lines, std::vector<std::string>{c.logged});
+            EXPECT_EQ(Lines(), std::vector<std::string>{c.logged});
         else
-            EXPECT_TRUE(lines.empty());
+            EXPECT_TRUE(Lines().empty());
     }
     // The redirect was answered, never followed.
     int okRequests = 0;

@@ -107,13 +107,13 @@ TEST_F(Updates, CheckReportsEveryAnswerAsItsCallerAsks)
         Main().SetRoutes({{.target = "/counter/", .status = 200, .body = c.reply}});
         RecordingBoxes boxes;
         RecordingMainWindow window(true);
-        lines.clear();
+        ClearLines();
         CCheckForUpdatesThread job(c.manual, c.interactive);
         EXPECT_EQ(ToUtf8(job.GetUrl()), Main().BaseUrl() + kCounterTarget);
         EXPECT_EQ(job.Run(), 200);
         EXPECT_FALSE(job.OnComplete());
         std::vector<std::string> logged;
-        for (const std::string& line : lines)
+        for (const std::string& line : Lines())
             if (line.rfind("0 ", 0) == 0)
                 logged.push_back(line);
         EXPECT_EQ(logged, c.logged);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,10 @@ protected:
         deployment.extraCaFile = s_peers->trusted->CaFile();
         deployment.updateCounterUrl = Main().BaseUrl();
         CWebDeployment::Set(deployment);
+        // The jobs log from their worker threads.
         SetLogObserver([this](const wxString& text, int level) {
-            lines.push_back(std::to_string(level) + " " + std::string(text.utf8_str()));
+            std::lock_guard<std::mutex> lock(m_linesMutex);
+            m_lines.push_back(std::to_string(level) + " " + std::string(text.utf8_str()));
         });
         for (HttpsTestServer* server : {&Main(), &s_peers->plain})
             m_seen[server] = server->Requests().size();
@@ -89,17 +92,30 @@ protected:
 
     bool Logged(const std::string& line) const
     {
-        for (const std::string& seen : lines)
+        std::lock_guard<std::mutex> lock(m_linesMutex);
+        for (const std::string& seen : m_lines)
             if (seen == line)
                 return true;
         return false;
     }
+    // The lines logged so far.
+    std::vector<std::string> Lines() const
+    {
+        std::lock_guard<std::mutex> lock(m_linesMutex);
+        return m_lines;
+    }
+    void ClearLines()
+    {
+        std::lock_guard<std::mutex> lock(m_linesMutex);
+        m_lines.clear();
+    }
 
     TempDir home_;
     CDebugLog log{kLogDetail};
-    std::vector<std::string> lines;
 
 private:
+    mutable std::mutex m_linesMutex;
+    std::vector<std::string> m_lines;
     struct Peers {
         TempDir dir;
         std::unique_ptr<TestCa> trusted;
