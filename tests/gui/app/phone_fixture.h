@@ -4,13 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +21,7 @@
 #include "foundation/debug_log.h"
 #include "foundation/utf8.h"
 #include "gui_test_support.h"
+#include "logged_lines.h"
 #include "read_file.h"
 #include "test_ports.h"
 
@@ -104,11 +103,7 @@ protected:
         ::setenv("HOME", dir.Path().c_str(), 1);
         settings = dir.Path() / ".KavrinQuorvel";
         std::filesystem::create_directories(settings);
-        // Worker threads (downloads, web requests) log too.
-        SetLogObserver([this](const wxString& text, int level) {
-            std::lock_guard<std::mutex> lock(m_linesMutex);
-            m_lines.push_back(std::to_string(level) + " " + ToUtf8(text));
-        });
+        m_logged = std::make_unique<LoggedLines>();
     }
     void TearDown() override
     {
@@ -116,7 +111,7 @@ protected:
         DetachEngine();
         SetEngineTableFiller(nullptr);
         EngineTableDouble::Instance().StandInAccounts(false);
-        SetLogObserver(nullptr);
+        m_logged.reset();
         ::setenv("HOME", m_oldHome.c_str(), 1);
     }
 
@@ -150,23 +145,11 @@ protected:
         phone->ApplyOptions();
         return phone->CreateCall(nullptr, "555", "");
     }
-    // The lines logged so far, and their count that equal `line`.
-    std::vector<std::string> Lines() const
-    {
-        std::lock_guard<std::mutex> lock(m_linesMutex);
-        return m_lines;
-    }
-    size_t CountLogged(const std::string& line) const
-    {
-        std::lock_guard<std::mutex> lock(m_linesMutex);
-        return static_cast<size_t>(std::count(m_lines.begin(), m_lines.end(), line));
-    }
+    // The lines logged since SetUp, and their count that equal `line`.
+    std::vector<std::string> Lines() const { return m_logged->Lines(); }
+    size_t CountLogged(const std::string& line) const { return m_logged->Count(line); }
     bool Logged(const std::string& line) const { return CountLogged(line) > 0; }
-    void ClearLines()
-    {
-        std::lock_guard<std::mutex> lock(m_linesMutex);
-        m_lines.clear();
-    }
+    void ClearLines() { m_logged->Clear(); }
     std::vector<std::string> Slots(const std::vector<std::string>& only = {})
     {
         return EngineTableDouble::Instance().Texts(only);
@@ -198,7 +181,6 @@ protected:
 
 private:
     std::string m_oldHome;
-    mutable std::mutex m_linesMutex;
-    std::vector<std::string> m_lines;
+    std::unique_ptr<LoggedLines> m_logged;
 };
 

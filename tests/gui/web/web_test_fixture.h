@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "bindings/engine_table.h"
 #include "foundation/debug_log.h"
 #include "https_test_server.h"
+#include "logged_lines.h"
 #include "required_programs.h"
 #include "test_ca.h"
 #include "test_ports.h"
@@ -60,18 +60,14 @@ protected:
         deployment.extraCaFile = s_peers->trusted->CaFile();
         deployment.updateCounterUrl = Main().BaseUrl();
         CWebDeployment::Set(deployment);
-        // The jobs log from their worker threads.
-        SetLogObserver([this](const wxString& text, int level) {
-            std::lock_guard<std::mutex> lock(m_linesMutex);
-            m_lines.push_back(std::to_string(level) + " " + std::string(text.utf8_str()));
-        });
+        m_logged = std::make_unique<LoggedLines>();
         for (HttpsTestServer* server : {&Main(), &s_peers->plain})
             m_seen[server] = server->Requests().size();
     }
 
     void TearDown() override
     {
-        SetLogObserver(nullptr);
+        m_logged.reset();
         CWebDeployment::Set(CWebDeployment());
         ::setenv("HOME", m_oldHome.c_str(), 1);
     }
@@ -90,32 +86,16 @@ protected:
                                                      all.end());
     }
 
-    bool Logged(const std::string& line) const
-    {
-        std::lock_guard<std::mutex> lock(m_linesMutex);
-        for (const std::string& seen : m_lines)
-            if (seen == line)
-                return true;
-        return false;
-    }
-    // The lines logged so far.
-    std::vector<std::string> Lines() const
-    {
-        std::lock_guard<std::mutex> lock(m_linesMutex);
-        return m_lines;
-    }
-    void ClearLines()
-    {
-        std::lock_guard<std::mutex> lock(m_linesMutex);
-        m_lines.clear();
-    }
+    // The lines logged since SetUp.
+    bool Logged(const std::string& line) const { return m_logged->Count(line) > 0; }
+    std::vector<std::string> Lines() const { return m_logged->Lines(); }
+    void ClearLines() { m_logged->Clear(); }
 
     TempDir home_;
     CDebugLog log{kLogDetail};
 
 private:
-    mutable std::mutex m_linesMutex;
-    std::vector<std::string> m_lines;
+    std::unique_ptr<LoggedLines> m_logged;
     struct Peers {
         TempDir dir;
         std::unique_ptr<TestCa> trusted;
