@@ -6,6 +6,8 @@
 JOBS ?= $(shell nproc)
 # How long `make bench` measures the engine's process cost in each situation.
 COST_SECONDS ?= 20
+# How many such windows each call is measured over; the ratio's median is printed.
+COST_ROUNDS ?= 5
 RUN_DIR := build/run
 TEST_DIR := build/test
 TSAN_DIR := build/tsan
@@ -42,7 +44,7 @@ tsan: deps
 bench: build
 	@for b in $$(find $(RUN_DIR)/tests -name '*_benchmark' -type f -executable | sort); do \
 	  echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
-	@echo "== engine cost"; $(RUN_DIR)/tests/engine_cost_meter --seconds $(COST_SECONDS)
+	@echo "== engine cost"; $(RUN_DIR)/tests/engine_cost_meter --seconds $(COST_SECONDS) --rounds $(COST_ROUNDS)
 
 clean:
 	rm -rf build

@@ -5,10 +5,13 @@
 // The idle engine also tells how long InitializeLibrary took and when its
 // first account was registered, counted from the start of InitializeLibrary.
 //
-// Usage: engine_cost_meter [--seconds N]  (default 20)
+// Usage: engine_cost_meter [--seconds N] [--rounds R]  (defaults 20 and 1)
 // The calls are measured twice: plain RTP, then SDES-keyed SRTP; the
 // engines' call and baresip's run at the same time and are measured over the
-// same seconds.
+// same seconds. With R rounds the calls are set up R times afresh and each
+// measured N seconds: the figures are the mean of the rounds, and the
+// rounds' ratios and their median are printed too. On a virtual machine one
+// call's ratio can be far off either way.
 // The engines run on their virtual sound clock when the machine has no sound
 // device, as CI does. The engine processes are this program again, started
 // with --role; they poll their event queue every kEventPollSeconds, which
@@ -17,6 +20,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -321,89 +325,140 @@ void PrintRatio(const std::string& what, const Figures& ours, const Figures& the
         std::printf("%-34s  %.2fx baresip\n", what.c_str(), ours.*figure / theirs.*figure);
 }
 
-Figures Sum(const std::vector<Figures>& all)
+Figures Mean(const std::vector<Figures>& all)
 {
-    Figures sum;
-    sum.valid = true;
+    Figures mean;
+    mean.valid = true;
     for (const Figures& figures : all) {
-        sum.valid = sum.valid && figures.valid;
-        sum.cpuPercent += figures.cpuPercent / all.size();
-        sum.cpuPerMinute += figures.cpuPerMinute / all.size();
-        sum.wakeupsPerSecond += figures.wakeupsPerSecond / all.size();
-        sum.rssMb += figures.rssMb / all.size();
-        sum.threads = figures.threads;
+        mean.valid = mean.valid && figures.valid;
+        mean.cpuPercent += figures.cpuPercent / all.size();
+        mean.cpuPerMinute += figures.cpuPerMinute / all.size();
+        mean.wakeupsPerSecond += figures.wakeupsPerSecond / all.size();
+        mean.rssMb += figures.rssMb / all.size();
+        mean.threads = figures.threads;
     }
-    return sum;
+    return mean;
 }
 
-int Run(int seconds)
+// One call between two engines and one between two baresips, set up
+// afresh, measured over the same seconds so that the machine's load weighs
+// on both alike, and hung up.
+struct CallFigures {
+    Figures engine;
+    Figures baresip;
+};
+
+CallFigures MeasureCalls(bool srtp, int seconds, bool haveBaresip, TempDir& run)
+{
+    PeerProcess answer;
+    PeerProcess call;
+    const int answerPort = FreeUdpPort();
+    const int callPort = FreeUdpPort();
+    const std::string srtpArgument = srtp ? "1" : "0";
+    answer.Start({Self(), "--role", "answer", "--sip-port", std::to_string(answerPort), "--srtp", srtpArgument},
+                 run.File("answer.log"));
+    if (!WaitFor(answer, "listening"))
+        std::printf("the answering engine did not start:\n%s\n", answer.Output().c_str());
+    call.Start({Self(), "--role", "call", "--sip-port", std::to_string(callPort), "--target",
+                "sip:meter@127.0.0.1:" + std::to_string(answerPort), "--srtp", srtpArgument},
+               run.File("call.log"));
+    const bool engineUp = WaitReady(call) && WaitReady(answer);
+    if (!engineUp)
+        std::printf("engine call did not connect:\n%s\n%s\n", call.Output().c_str(), answer.Output().c_str());
+
+    BaresipPeer callee;
+    BaresipPeer caller;
+    bool baresipUp = false;
+    if (haveBaresip) {
+        const int calleePort = FreeUdpPort();
+        const int callerPort = FreeUdpPort();
+        BaresipPeer::Options calleeOptions;
+        BaresipPeer::Options callerOptions;
+        callerOptions.user = "alice";
+        callerOptions.autoAnswer = false;
+        callerOptions.commands = {"/dial sip:bob@127.0.0.1:" + std::to_string(calleePort)};
+        if (srtp) {
+            calleeOptions.mediaEncryption = "srtp-mand";
+            callerOptions.mediaEncryption = "srtp-mand";
+        }
+        baresipUp = callee.Start(calleePort, calleeOptions) && callee.WaitForOutput("baresip is ready", 10s) &&
+                    caller.Start(callerPort, callerOptions) && caller.WaitForOutput("established", 10s);
+        if (!baresipUp)
+            std::printf("baresip call did not connect\n");
+    }
+
+    std::vector<pid_t> pids;
+    if (engineUp)
+        pids.insert(pids.end(), {call.Pid(), answer.Pid()});
+    if (baresipUp)
+        pids.insert(pids.end(), {caller.Pid(), callee.Pid()});
+    const std::vector<Figures> figures = Measure(pids, seconds);
+    CallFigures result;
+    size_t next = 0;
+    if (engineUp) {
+        result.engine = Mean({figures[0], figures[1]});
+        next = 2;
+    }
+    if (baresipUp)
+        result.baresip = Mean({figures[next], figures[next + 1]});
+    return result;
+}
+
+// The mean of the rounds' figures, from the rounds that have them.
+Figures MeanOfValid(const std::vector<Figures>& rounds)
+{
+    std::vector<Figures> valid;
+    for (const Figures& figures : rounds)
+        if (figures.valid)
+            valid.push_back(figures);
+    return valid.empty() ? Figures{} : Mean(valid);
+}
+
+int Run(int seconds, int rounds)
 {
     const bool haveBaresip = MissingPrograms({"baresip"}).empty();
     const bool haveKamailio = MissingPrograms({"kamailio"}).empty();
     TempDir run;
-    std::printf("engine cost over %d s (per process; a call: mean of its two ends)\n", seconds);
+    if (rounds > 1)
+        std::printf("engine cost over %d s, calls in %d rounds of %d s (per process; a call: mean of its two ends)\n",
+                    seconds, rounds, seconds);
+    else
+        std::printf("engine cost over %d s (per process; a call: mean of its two ends)\n", seconds);
+    if (!haveBaresip)
+        std::printf("baresip not installed: no comparison\n");
 
     for (const bool srtp : {false, true}) {
         const std::string what = srtp ? "PCMU call with SRTP" : "PCMU call";
-        // A call between two engines and one between two baresips, measured
-        // over the same seconds, so that the machine's load weighs on both alike.
-        PeerProcess answer;
-        PeerProcess call;
-        const int answerPort = FreeUdpPort();
-        const int callPort = FreeUdpPort();
-        const std::string srtpArgument = srtp ? "1" : "0";
-        answer.Start({Self(), "--role", "answer", "--sip-port", std::to_string(answerPort), "--srtp", srtpArgument},
-                     run.File("answer.log"));
-        if (!WaitFor(answer, "listening"))
-            std::printf("the answering engine did not start:\n%s\n", answer.Output().c_str());
-        call.Start({Self(), "--role", "call", "--sip-port", std::to_string(callPort), "--target",
-                    "sip:meter@127.0.0.1:" + std::to_string(answerPort), "--srtp", srtpArgument},
-                   run.File("call.log"));
-        const bool engineUp = WaitReady(call) && WaitReady(answer);
-        if (!engineUp)
-            std::printf("engine call did not connect:\n%s\n%s\n", call.Output().c_str(), answer.Output().c_str());
-
-        BaresipPeer callee;
-        BaresipPeer caller;
-        bool baresipUp = false;
-        if (haveBaresip) {
-            const int calleePort = FreeUdpPort();
-            const int callerPort = FreeUdpPort();
-            BaresipPeer::Options calleeOptions;
-            BaresipPeer::Options callerOptions;
-            callerOptions.user = "alice";
-            callerOptions.autoAnswer = false;
-            callerOptions.commands = {"/dial sip:bob@127.0.0.1:" + std::to_string(calleePort)};
-            if (srtp) {
-                calleeOptions.mediaEncryption = "srtp-mand";
-                callerOptions.mediaEncryption = "srtp-mand";
+        // Each round sets its calls up afresh: how a call's threads land on
+        // the cores and how the two ends' clocks stand to each other hold for
+        // the whole call, and on a virtual machine they weigh on its cost.
+        std::vector<Figures> engineRounds;
+        std::vector<Figures> baresipRounds;
+        std::vector<double> ratios;
+        for (int round = 1; round <= rounds; ++round) {
+            const CallFigures figures = MeasureCalls(srtp, seconds, haveBaresip, run);
+            engineRounds.push_back(figures.engine);
+            baresipRounds.push_back(figures.baresip);
+            if (rounds > 1 && figures.engine.valid && figures.baresip.valid && figures.baresip.cpuPerMinute > 0) {
+                ratios.push_back(figures.engine.cpuPerMinute / figures.baresip.cpuPerMinute);
+                std::printf("  round %d: engine %.3f s/min, baresip %.3f s/min, %.2fx\n", round,
+                            figures.engine.cpuPerMinute, figures.baresip.cpuPerMinute, ratios.back());
             }
-            baresipUp = callee.Start(calleePort, calleeOptions) && callee.WaitForOutput("baresip is ready", 10s) &&
-                        caller.Start(callerPort, callerOptions) && caller.WaitForOutput("established", 10s);
-            if (!baresipUp)
-                std::printf("baresip call did not connect\n");
-        } else {
-            std::printf("baresip not installed: no comparison\n");
         }
-
-        std::vector<pid_t> pids;
-        if (engineUp)
-            pids.insert(pids.end(), {call.Pid(), answer.Pid()});
-        if (baresipUp)
-            pids.insert(pids.end(), {caller.Pid(), callee.Pid()});
-        const std::vector<Figures> figures = Measure(pids, seconds);
-        size_t next = 0;
-        Figures engineCall;
-        if (engineUp) {
-            engineCall = Sum({figures[0], figures[1]});
-            next = 2;
-            Print("engine, " + what, engineCall);
-        }
-        if (baresipUp) {
-            const Figures baresipCall = Sum({figures[next], figures[next + 1]});
+        const Figures engineCall = MeanOfValid(engineRounds);
+        const Figures baresipCall = MeanOfValid(baresipRounds);
+        Print("engine, " + what, engineCall);
+        if (haveBaresip) {
             Print("baresip, " + what, baresipCall);
-            if (engineUp)
-                PrintRatio("engine/baresip CPU, " + what, engineCall, baresipCall, &Figures::cpuPerMinute);
+            PrintRatio("engine/baresip CPU, " + what, engineCall, baresipCall, &Figures::cpuPerMinute);
+        }
+        if (!ratios.empty()) {
+            std::sort(ratios.begin(), ratios.end());
+            const size_t middle = ratios.size() / 2;
+            const double median =
+                ratios.size() % 2 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2.0;
+            std::printf("%-34s  %.2fx baresip (%zu rounds, %.2fx to %.2fx)\n", ("median round, " + what).c_str(),
+                        median, ratios.size(), ratios.front(), ratios.back());
         }
     }
 
@@ -460,6 +515,7 @@ int Run(int seconds)
 int main(int argc, char** argv)
 {
     int seconds = 20;
+    int rounds = 1;
     int sipPort = 0;
     std::string role;
     std::string target;
@@ -468,6 +524,8 @@ int main(int argc, char** argv)
         const std::string name = argv[i];
         if (name == "--seconds")
             seconds = std::max(1, std::atoi(argv[i + 1]));
+        else if (name == "--rounds")
+            rounds = std::max(1, std::atoi(argv[i + 1]));
         else if (name == "--role")
             role = argv[i + 1];
         else if (name == "--sip-port")
@@ -479,5 +537,5 @@ int main(int argc, char** argv)
     }
     if (!role.empty())
         return RunRole(role, sipPort, target, srtp);
-    return Run(seconds);
+    return Run(seconds, rounds);
 }
