@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "fax/fax_chunk.h"
+#include "fax/fax_page_img.h"
 #include "fax/hdlc.h"
 #include "fax/tiff_library.h"
 
@@ -59,7 +60,8 @@ fax_chunk* ReadPage(fax_log* log, TIFF* tif, unsigned directory)
     if (!CheckTags(log, tif, &photometric, &rows))
         return nullptr;
     tmsize_t lineSize = Tiff().TIFFScanlineSize(tif);
-    if (lineSize <= 0 || lineSize > INT32_MAX || rows > INT32_MAX) {
+    // A header's claim of size is not believed past what a page may take.
+    if (lineSize <= 0 || lineSize > FAX_PAGE_MAX_OCTETS || rows > FAX_PAGE_MAX_OCTETS / lineSize) {
         fax_log_printf(log, "error mallocing page\n");
         return nullptr;
     }
@@ -104,6 +106,9 @@ int t4_tiff_read_pages(fax_log* log, const char* path, lnode** queue, int* first
         return 0;
     library->TIFFOpenOptionsSetErrorHandlerExtR(options, TiffMessage, log);
     library->TIFFOpenOptionsSetWarningHandlerExtR(options, TiffMessage, log);
+    // A header may claim a width whose decoder buffers run to gigabytes; no
+    // buffer of libtiff's may pass what a whole page may take.
+    library->TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(FAX_PAGE_MAX_OCTETS));
     TIFF* tif = library->TIFFOpenExt(path, "rb", options);
     library->TIFFOpenOptionsFree(options);
     if (!tif) {

@@ -1,6 +1,6 @@
 // Pages read from TIFF files made in the test with libtiff: every photometric
-// and fill order ends in the page convention; files that are not bilevel, or
-// lack a tag, give no pages.
+// and fill order ends in the page convention; files that are not bilevel,
+// lack a tag, or claim more than a page may take give no pages.
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -206,6 +206,81 @@ TEST(T4TiffPages, ABadPageDropsTheWholeDocument)
     EXPECT_TRUE(r.pages.empty());
     EXPECT_TRUE(Logged("page 1: 216 10\n"));
     EXPECT_TRUE(Logged("bits per sample bad\n"));
+}
+
+TEST(T4TiffPages, AHeaderClaimingAGiantWidthFailsWithoutAGiantBuffer)
+{
+    // 478 octets claiming a G4 page 335544321 pels wide: libtiff's decoder
+    // would ask for about 5 GB for its runs before it looked at the data.
+    Read r = ReadFile(KQ_TEST_DATA_DIR "/fuzz/t4_tiff_pages_fuzz/g4_giant_width");
+    EXPECT_EQ(r.count, 0);
+    EXPECT_TRUE(r.pages.empty());
+    EXPECT_TRUE(Logged("page 0: 41943041 3\n"));
+    // libtiff refused the buffer by the page limit, not by running out of memory.
+    bool refused = false;
+    for (const std::string& line : fax_test::Lines())
+        refused = refused || line.find("beyond the 268435456 byte limit") != std::string::npos;
+    EXPECT_TRUE(refused);
+}
+
+// A G4 file of one strip whose header claims `width` x `rows` over eight
+// octets of data, written octet by octet: libtiff would not write it.
+std::string WriteClaim(const char* name, uint32_t width, uint32_t rows)
+{
+    struct Entry {
+        uint16_t tag;
+        uint16_t type;  // 3 short, 4 long
+        uint32_t value;
+    };
+    const uint32_t dataAt = 8;
+    const uint32_t ifdAt = dataAt + 8;
+    const std::vector<Entry> entries = {
+        {TIFFTAG_IMAGEWIDTH, 4, width},       {TIFFTAG_IMAGELENGTH, 4, rows},
+        {TIFFTAG_BITSPERSAMPLE, 3, 1},        {TIFFTAG_COMPRESSION, 3, COMPRESSION_CCITTFAX4},
+        {TIFFTAG_PHOTOMETRIC, 3, PHOTOMETRIC_MINISWHITE},
+        {TIFFTAG_STRIPOFFSETS, 4, dataAt},    {TIFFTAG_SAMPLESPERPIXEL, 3, 1},
+        {TIFFTAG_ROWSPERSTRIP, 4, rows},      {TIFFTAG_STRIPBYTECOUNTS, 4, 8},
+    };
+    Bytes file = {'I', 'I', 42, 0};
+    auto put = [&file](uint32_t value, int octets) {
+        for (int i = 0; i < octets; ++i)
+            file.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    };
+    put(ifdAt, 4);
+    put(0, 4);
+    put(0, 4);
+    put(static_cast<uint32_t>(entries.size()), 2);
+    for (const Entry& e : entries) {
+        put(e.tag, 2);
+        put(e.type, 2);
+        put(1, 4);
+        put(e.value, 4);
+    }
+    put(0, 4);
+    std::string path = ::testing::TempDir() + name;
+    FILE* out = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(out, nullptr);
+    if (out) {
+        std::fwrite(file.data(), 1, file.size(), out);
+        std::fclose(out);
+    }
+    return path;
+}
+
+TEST(T4TiffPages, AHeaderClaimingMoreThanAPageMayTakeGivesNoPages)
+{
+    // 2097152 pels are 262144 octets a row; 1024 rows make the 256 MiB a
+    // page may take, one more row passes it.
+    Read fits = ReadFile(WriteClaim("fits.tif", 2097152, 1024));
+    EXPECT_EQ(fits.count, 0);  // eight octets of nothing do not decode
+    EXPECT_TRUE(Logged("page 0: 262144 1024\n"));
+    EXPECT_FALSE(Logged("error mallocing page\n"));
+
+    Read past = ReadFile(WriteClaim("past.tif", 2097152, 1025));
+    EXPECT_EQ(past.count, 0);
+    EXPECT_TRUE(past.pages.empty());
+    EXPECT_TRUE(Logged("error mallocing page\n"));
+    EXPECT_FALSE(Logged("page 0: 262144 1025\n"));
 }
 
 TEST(T4TiffPages, PageStoreOpensOnAFile)
