@@ -6,7 +6,7 @@
 JOBS ?= $(shell nproc)
 # How long `make bench` measures the engine's process cost in each situation.
 COST_SECONDS ?= 20
-# How many such windows each call is measured over; the ratio's median is printed.
+# How many times each call is set up afresh and measured; the ratios' median is printed.
 COST_ROUNDS ?= 5
 RUN_DIR := build/run
 TEST_DIR := build/test

@@ -100,17 +100,11 @@ fax_chunk* ReadPage(fax_log* log, TIFF* tif, unsigned directory)
 
 int t4_tiff_read_pages(fax_log* log, const char* path, lnode** queue, int* first_rows)
 {
-    const TiffLibrary* library = TiffLibrary::Get();
-    TIFFOpenOptions* options = library ? library->TIFFOpenOptionsAlloc() : nullptr;
+    TIFFOpenOptions* options = NewTiffOpenOptions(TiffMessage, TiffMessage, log);
     if (!options)
         return 0;
-    library->TIFFOpenOptionsSetErrorHandlerExtR(options, TiffMessage, log);
-    library->TIFFOpenOptionsSetWarningHandlerExtR(options, TiffMessage, log);
-    // A header may claim a width whose decoder buffers run to gigabytes; no
-    // buffer of libtiff's may pass what a whole page may take.
-    library->TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(FAX_PAGE_MAX_OCTETS));
-    TIFF* tif = library->TIFFOpenExt(path, "rb", options);
-    library->TIFFOpenOptionsFree(options);
+    TIFF* tif = Tiff().TIFFOpenExt(path, "rb", options);
+    Tiff().TIFFOpenOptionsFree(options);
     if (!tif) {
         fax_log_printf(log, "error opening the tiff file - %s\n", path);
         return 0;

@@ -2,6 +2,7 @@
 #include "fax/tiff_library.h"
 
 #include "core/shared_library.h"
+#include "fax/fax_page_img.h"
 
 namespace {
 
@@ -31,4 +32,16 @@ const TiffLibrary* TiffLibrary::Get()
 const TiffLibrary& Tiff()
 {
     return *TiffLibrary::Get();
+}
+
+TIFFOpenOptions* NewTiffOpenOptions(TIFFErrorHandlerExtR error, TIFFErrorHandlerExtR warning, void* user)
+{
+    const TiffLibrary* library = TiffLibrary::Get();
+    TIFFOpenOptions* options = library ? library->TIFFOpenOptionsAlloc() : nullptr;
+    if (!options)
+        return nullptr;
+    library->TIFFOpenOptionsSetErrorHandlerExtR(options, error, user);
+    library->TIFFOpenOptionsSetWarningHandlerExtR(options, warning, user);
+    library->TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(FAX_PAGE_MAX_OCTETS));
+    return options;
 }

@@ -43,3 +43,10 @@ struct TiffLibrary {
 
 // The library for code that holds an open TIFF handle (so it is loaded).
 const TiffLibrary& Tiff();
+
+// Options for opening a TIFF: libtiff's errors and warnings go to the two
+// handlers with `user`, and no single buffer of libtiff's may pass what a
+// whole page may take, so a header that claims a giant strip or line fails
+// instead of exhausting memory. Null when the library cannot be loaded; the
+// caller frees them with TIFFOpenOptionsFree.
+TIFFOpenOptions* NewTiffOpenOptions(TIFFErrorHandlerExtR error, TIFFErrorHandlerExtR warning, void* user);

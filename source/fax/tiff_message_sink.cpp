@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "core/log.h"
-#include "fax/fax_page_img.h"
 #include "fax/tiff_library.h"
 
 namespace {
@@ -49,16 +48,7 @@ int TiffMessageSink::TiffErrorHandler(TIFF*, void* user, const char* module, con
 TIFFOpenOptions* TiffMessageSink::Options()
 {
     // Every handle is opened here: the first one loads the library.
-    const TiffLibrary* library = TiffLibrary::Get();
-    TIFFOpenOptions* options = library ? library->TIFFOpenOptionsAlloc() : nullptr;
-    if (!options)
-        return nullptr;
-    library->TIFFOpenOptionsSetErrorHandlerExtR(options, TiffErrorHandler, this);
-    library->TIFFOpenOptionsSetWarningHandlerExtR(options, TiffWarningHandler, this);
-    // No single buffer of libtiff's may pass what a whole page may take, so a
-    // header that claims a giant strip fails instead of exhausting memory.
-    library->TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(FAX_PAGE_MAX_OCTETS));
-    return options;
+    return NewTiffOpenOptions(TiffErrorHandler, TiffWarningHandler, this);
 }
 
 TIFF* TiffMessageSink::Open(const char* path, const char* mode)
