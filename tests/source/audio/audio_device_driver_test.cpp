@@ -57,7 +57,8 @@ TEST_F(AudioDriver, WithoutASoundCardTheVirtualClockPullsFiftyTimesASecond)
     const auto elapsed = std::chrono::steady_clock::now() - start;
     // The clock never runs ahead of real time: 25 blocks of 20 ms take at least 480 ms.
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 480);
-    EXPECT_EQ(tone.requested / tone.pulls, 160u) << "20 ms blocks at 8 kHz";
+    const ToneSource::Counts counts = tone.Snapshot();
+    EXPECT_EQ(counts.requested / counts.pulls, 160u) << "20 ms blocks at 8 kHz";
     ASSERT_TRUE(WaitFor([&] { return sink.blocks > 0; }));
     EXPECT_EQ(sink.lastBlock, 160u);
     for (int16_t sample : sink.Samples())
@@ -595,12 +596,13 @@ TEST_F(AudioDriver, AFasterSourceRaisesTheMixingRate)
     ASSERT_EQ(AudioDeviceDriver::AddOutputStream(&wide), 0);
     EXPECT_EQ(AudioDeviceDriver::GetMixingRate(), 16000);
     EXPECT_EQ(AudioDeviceDriver::GetActualSampleRate(), 16000) << "no converter from 16 kHz: the device opens at the mix";
-    const int narrowPulls = narrow.pulls;
-    const uint64_t narrowRequested = narrow.requested;
-    ASSERT_TRUE(WaitFor([&] { return wide.pulls >= 3 && narrow.pulls >= narrowPulls + 3; }))
+    const ToneSource::Counts narrowBefore = narrow.Snapshot();
+    ASSERT_TRUE(WaitFor([&] { return wide.pulls >= 3 && narrow.pulls >= narrowBefore.pulls + 3; }))
         << "both keep playing after the devices reopened";
-    EXPECT_EQ(wide.requested / wide.pulls, 320u);
-    EXPECT_EQ((narrow.requested - narrowRequested) / (narrow.pulls - narrowPulls), 160u)
+    const ToneSource::Counts wideNow = wide.Snapshot();
+    const ToneSource::Counts narrowNow = narrow.Snapshot();
+    EXPECT_EQ(wideNow.requested / wideNow.pulls, 320u);
+    EXPECT_EQ((narrowNow.requested - narrowBefore.requested) / (narrowNow.pulls - narrowBefore.pulls), 160u)
         << "the 8 kHz stream still gets 20 ms blocks at its own rate";
 
     ToneSource another(1000, 8000);
@@ -620,7 +622,8 @@ TEST_F(AudioDriver, RingingTableOnItsOwnDeviceOrMixedIntoPlayback)
     EXPECT_FALSE(AudioDeviceDriver::HasRingingStream());
     EXPECT_TRUE(AudioDeviceDriver::IsOutputStarted());
     ASSERT_TRUE(WaitFor([&] { return ring.pulls >= 2; }));
-    EXPECT_EQ(ring.requested / ring.pulls, 160u);
+    const ToneSource::Counts ringCounts = ring.Snapshot();
+    EXPECT_EQ(ringCounts.requested / ringCounts.pulls, 160u);
     AudioDeviceDriver::RemoveStream(AudioDeviceDriver::kRingingTable, ring.GetId());
     AudioDeviceDriver::StopRinging();
 

@@ -179,12 +179,17 @@ public:
     {
         if (!buffer || !length)
             return -2;
-        const int pull = ++pulls;
+        const uint32_t count = *length / 2;
+        int pull = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_countsMutex);
+            pull = ++pulls;
+            if (endAfter <= 0 || pull <= endAfter)
+                requested += count;
+        }
         if (endAfter > 0 && pull > endAfter)
             return -2;
         auto* samples = reinterpret_cast<int16_t*>(buffer);
-        const uint32_t count = *length / 2;
-        requested += count;
         for (uint32_t i = 0; i < count; ++i, ++m_position) {
             samples[i] = m_frequency == 0.0
                              ? static_cast<int16_t>(m_amplitude)
@@ -197,6 +202,18 @@ public:
 
     void OnPlayoutFinished() override { ++finished; }
 
+    // Pulls and the samples they asked for, from one moment: read apart while
+    // the device runs, a pull may fall between the two.
+    struct Counts {
+        int pulls = 0;
+        uint64_t requested = 0;
+    };
+    Counts Snapshot() const
+    {
+        std::lock_guard<std::mutex> lock(m_countsMutex);
+        return {pulls, requested};
+    }
+
     std::atomic<int> pulls{0};
     std::atomic<uint64_t> requested{0};
     std::atomic<int> finished{0};
@@ -206,6 +223,7 @@ private:
     double m_frequency;
     double m_amplitude;
     uint64_t m_position = 0;
+    mutable std::mutex m_countsMutex;
 };
 
 // A capture source that keeps what it receives (up to a limit) and can refuse.

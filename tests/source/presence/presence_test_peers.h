@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "peer_process.h"
 #include "read_file.h"
 #include "sipp_peer.h"
@@ -51,7 +53,11 @@ inline bool StartSipp(SippPeer& sipp, const std::string& scenario, int port, int
     }
     if (!sipp.Start(copy, port, "", calls, extra))
         return false;
-    return WaitFor([&] { return UdpPortBound(port); }, std::chrono::milliseconds(5000));
+    if (WaitFor([&] { return UdpPortBound(port); }, std::chrono::milliseconds(5000)))
+        return true;
+    // Start also returns for a sipp that ended at once: say why it did.
+    ADD_FAILURE() << "sipp did not listen on " << port << ":\n" << sipp.Output() << sipp.Errors();
+    return false;
 }
 
 }  // namespace presence_test

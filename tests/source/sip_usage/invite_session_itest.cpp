@@ -427,6 +427,9 @@ TEST_F(InviteSessionTest, EveryInviteGetsA100TryingBeforeAnyOtherResponse)
         if (c.codes.back() == 200)
             recorder.Session()->end();  // the caller never acknowledges: the session ends with it
     }
+    // The hook reads `cases`, which go with this scope: it is let go on the
+    // SIP thread, after whatever that thread still ran of it.
+    SetHook(recorder.onIncoming, nullptr);
 }
 
 TEST_F(InviteSessionTest, TheCallerCancelsBeforeWeAnswer)
