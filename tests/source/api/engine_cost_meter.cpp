@@ -12,15 +12,24 @@
 // measured N seconds: the figures are the mean of the rounds, and the
 // rounds' ratios and their median are printed too. On a virtual machine one
 // call's ratio can be far off either way.
+// Beside each round's calls runs a pair of the least loops a 20 ms PCMU
+// call can be: wait for the frame's time, take what arrived, send one frame.
+// What they cost is what the machine asks of any program for a call, and
+// their ratio to baresip is about the lowest an engine's ratio can come to
+// there.
 // The engines run on their virtual sound clock when the machine has no sound
 // device, as CI does. The engine processes are this program again, started
 // with --role; they poll their event queue every kEventPollSeconds, which
 // shows in their wake-ups.
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -189,6 +198,48 @@ int RunRole(const std::string& role, int sipPort, const std::string& target, boo
     return ready ? 0 : 1;
 }
 
+// The least loop, on `port` at 127.0.0.1, sending to `peerPort`: every
+// 20 ms it waits for the frame's time as the engine's sound clock does (poll
+// with the time left), takes what arrived in one receive and sends one PCMU
+// frame the size an RTP packet has (12-octet header, 160 octets of samples).
+// Prints "ready" once bound; SIGTERM ends it.
+int RunLeastLoop(int port, int peerPort)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    local.sin_port = htons(static_cast<uint16_t>(port));
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        std::cout << "failed: cannot bind port " << port << std::endl;
+        return 2;
+    }
+    sockaddr_in peer = local;
+    peer.sin_port = htons(static_cast<uint16_t>(peerPort));
+    std::cout << "ready" << std::endl;
+
+    constexpr size_t kBatch = 4;
+    std::array<uint8_t, 12 + 160> frame{};
+    frame[0] = 0x80;
+    std::array<std::array<uint8_t, 1500>, kBatch> buffers{};
+    std::array<iovec, kBatch> vectors{};
+    std::array<mmsghdr, kBatch> messages{};
+    for (size_t i = 0; i < kBatch; ++i) {
+        vectors[i] = {buffers[i].data(), buffers[i].size()};
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    auto due = std::chrono::steady_clock::now();
+    for (;;) {
+        due += 20ms;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+        if (left.count() > 0)
+            ::poll(nullptr, 0, static_cast<int>(left.count()));
+        ::recvmmsg(fd, messages.data(), kBatch, MSG_DONTWAIT, nullptr);
+        ::sendto(fd, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+    }
+}
+
 // ---- measuring ----
 
 struct Sample {
@@ -319,10 +370,23 @@ void Print(const std::string& what, const Figures& figures)
 }
 
 // Only between figures both sides have.
-void PrintRatio(const std::string& what, const Figures& ours, const Figures& theirs, double Figures::*figure)
+void PrintRatio(const std::string& what, const Figures& ours, const Figures& theirs, double Figures::*figure,
+                const char* theirName = "baresip")
 {
     if (ours.valid && theirs.valid && theirs.*figure > 0)
-        std::printf("%-34s  %.2fx baresip\n", what.c_str(), ours.*figure / theirs.*figure);
+        std::printf("%-34s  %.2fx %s\n", what.c_str(), ours.*figure / theirs.*figure, theirName);
+}
+
+// Of the rounds' ratios: "median round, <what>  0.81x <of> (7 rounds, ...)".
+void PrintMedian(const std::string& what, std::vector<double> ratios, const char* of)
+{
+    if (ratios.empty())
+        return;
+    std::sort(ratios.begin(), ratios.end());
+    const size_t middle = ratios.size() / 2;
+    const double median = ratios.size() % 2 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2.0;
+    std::printf("%-34s  %.2fx %s (%zu rounds, %.2fx to %.2fx)\n", ("median round, " + what).c_str(), median, of,
+                ratios.size(), ratios.front(), ratios.back());
 }
 
 Figures Mean(const std::vector<Figures>& all)
@@ -340,12 +404,13 @@ Figures Mean(const std::vector<Figures>& all)
     return mean;
 }
 
-// One call between two engines and one between two baresips, set up
-// afresh, measured over the same seconds so that the machine's load weighs
-// on both alike, and hung up.
+// One call between two engines, one between two baresips and a pair of
+// least loops, set up afresh, measured over the same seconds so that the
+// machine's load weighs on all alike, and hung up.
 struct CallFigures {
     Figures engine;
     Figures baresip;
+    Figures leastLoop;
 };
 
 CallFigures MeasureCalls(bool srtp, int seconds, bool haveBaresip, TempDir& run)
@@ -387,20 +452,37 @@ CallFigures MeasureCalls(bool srtp, int seconds, bool haveBaresip, TempDir& run)
             std::printf("baresip call did not connect\n");
     }
 
+    PeerProcess loopA;
+    PeerProcess loopB;
+    const int loopPortA = FreeUdpPort();
+    const int loopPortB = FreeUdpPort();
+    loopA.Start({Self(), "--role", "least-loop", "--port", std::to_string(loopPortA), "--peer-port",
+                 std::to_string(loopPortB)},
+                run.File("loop_a.log"));
+    loopB.Start({Self(), "--role", "least-loop", "--port", std::to_string(loopPortB), "--peer-port",
+                 std::to_string(loopPortA)},
+                run.File("loop_b.log"));
+    const bool loopsUp = WaitReady(loopA) && WaitReady(loopB);
+    if (!loopsUp)
+        std::printf("the least loops did not start:\n%s\n%s\n", loopA.Output().c_str(), loopB.Output().c_str());
+
     std::vector<pid_t> pids;
     if (engineUp)
         pids.insert(pids.end(), {call.Pid(), answer.Pid()});
     if (baresipUp)
         pids.insert(pids.end(), {caller.Pid(), callee.Pid()});
+    if (loopsUp)
+        pids.insert(pids.end(), {loopA.Pid(), loopB.Pid()});
     const std::vector<Figures> figures = Measure(pids, seconds);
     CallFigures result;
     size_t next = 0;
-    if (engineUp) {
-        result.engine = Mean({figures[0], figures[1]});
-        next = 2;
+    for (auto [up, pair] : {std::pair{engineUp, &result.engine}, std::pair{baresipUp, &result.baresip},
+                            std::pair{loopsUp, &result.leastLoop}}) {
+        if (up) {
+            *pair = Mean({figures[next], figures[next + 1]});
+            next += 2;
+        }
     }
-    if (baresipUp)
-        result.baresip = Mean({figures[next], figures[next + 1]});
     return result;
 }
 
@@ -434,32 +516,42 @@ int Run(int seconds, int rounds)
         // the whole call, and on a virtual machine they weigh on its cost.
         std::vector<Figures> engineRounds;
         std::vector<Figures> baresipRounds;
+        std::vector<Figures> loopRounds;
         std::vector<double> ratios;
+        std::vector<double> loopRatios;
         for (int round = 1; round <= rounds; ++round) {
             const CallFigures figures = MeasureCalls(srtp, seconds, haveBaresip, run);
             engineRounds.push_back(figures.engine);
             baresipRounds.push_back(figures.baresip);
+            loopRounds.push_back(figures.leastLoop);
             if (rounds > 1 && figures.engine.valid && figures.baresip.valid && figures.baresip.cpuPerMinute > 0) {
                 ratios.push_back(figures.engine.cpuPerMinute / figures.baresip.cpuPerMinute);
-                std::printf("  round %d: engine %.3f s/min, baresip %.3f s/min, %.2fx\n", round,
+                std::printf("  round %d: engine %.3f s/min, baresip %.3f s/min, %.2fx", round,
                             figures.engine.cpuPerMinute, figures.baresip.cpuPerMinute, ratios.back());
+                if (figures.leastLoop.valid) {
+                    loopRatios.push_back(figures.leastLoop.cpuPerMinute / figures.baresip.cpuPerMinute);
+                    std::printf("; least loop %.3f s/min, %.2fx", figures.leastLoop.cpuPerMinute, loopRatios.back());
+                }
+                std::printf("\n");
             }
         }
         const Figures engineCall = MeanOfValid(engineRounds);
         const Figures baresipCall = MeanOfValid(baresipRounds);
+        const Figures loopCall = MeanOfValid(loopRounds);
+        // The least loop encrypts nothing: beside an SRTP call it still shows
+        // what the machine asks for the waking, receiving and sending alone.
+        const std::string loopWhat = srtp ? "least loop, beside SRTP (no SRTP)" : "least loop, beside PCMU";
         Print("engine, " + what, engineCall);
         if (haveBaresip) {
             Print("baresip, " + what, baresipCall);
             PrintRatio("engine/baresip CPU, " + what, engineCall, baresipCall, &Figures::cpuPerMinute);
         }
-        if (!ratios.empty()) {
-            std::sort(ratios.begin(), ratios.end());
-            const size_t middle = ratios.size() / 2;
-            const double median =
-                ratios.size() % 2 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2.0;
-            std::printf("%-34s  %.2fx baresip (%zu rounds, %.2fx to %.2fx)\n", ("median round, " + what).c_str(),
-                        median, ratios.size(), ratios.front(), ratios.back());
-        }
+        Print(loopWhat, loopCall);
+        if (haveBaresip)
+            PrintRatio("least loop/baresip CPU, " + what, loopCall, baresipCall, &Figures::cpuPerMinute);
+        PrintRatio("engine/least loop CPU, " + what, engineCall, loopCall, &Figures::cpuPerMinute, "least loop");
+        PrintMedian(what, ratios, "baresip");
+        PrintMedian(what + ", least loop", loopRatios, "baresip");
     }
 
     if (!haveKamailio) {
@@ -517,6 +609,8 @@ int main(int argc, char** argv)
     int seconds = 20;
     int rounds = 1;
     int sipPort = 0;
+    int port = 0;
+    int peerPort = 0;
     std::string role;
     std::string target;
     bool srtp = false;
@@ -530,11 +624,17 @@ int main(int argc, char** argv)
             role = argv[i + 1];
         else if (name == "--sip-port")
             sipPort = std::atoi(argv[i + 1]);
+        else if (name == "--port")
+            port = std::atoi(argv[i + 1]);
+        else if (name == "--peer-port")
+            peerPort = std::atoi(argv[i + 1]);
         else if (name == "--target")
             target = argv[i + 1];
         else if (name == "--srtp")
             srtp = std::atoi(argv[i + 1]) != 0;
     }
+    if (role == "least-loop")
+        return RunLeastLoop(port, peerPort);
     if (!role.empty())
         return RunRole(role, sipPort, target, srtp);
     return Run(seconds, rounds);
