@@ -5,18 +5,20 @@
 // The idle engine also tells how long InitializeLibrary took and when its
 // first account was registered, counted from the start of InitializeLibrary.
 //
-// Usage: engine_cost_meter [--seconds N] [--rounds R]  (defaults 20 and 1)
+// Usage: engine_cost_meter [--seconds N] [--rounds R] [--least-loop 1]
+// (defaults 20, 1 and 0)
 // The calls are measured twice: plain RTP, then SDES-keyed SRTP; the
 // engines' call and baresip's run at the same time and are measured over the
 // same seconds. With R rounds the calls are set up R times afresh and each
 // measured N seconds: the figures are the mean of the rounds, and the
 // rounds' ratios and their median are printed too. On a virtual machine one
 // call's ratio can be far off either way.
-// Beside each round's calls runs a pair of the least loops a 20 ms PCMU
-// call can be: wait for the frame's time, take what arrived, send one frame.
-// What they cost is what the machine asks of any program for a call, and
-// their ratio to baresip is about the lowest an engine's ratio can come to
-// there.
+// With --least-loop 1 a pair of the least loops a 20 ms PCMU call can be
+// runs beside each round's calls: wait for the frame's time, take what
+// arrived, send one frame. What they cost is what the machine asks of any
+// program for a call, and their ratio to baresip is about the lowest an
+// engine's ratio can come to there. They are two more processes waking every
+// 20 ms beside the calls, so they are left out unless asked for.
 // The engines run on their virtual sound clock when the machine has no sound
 // device, as CI does. The engine processes are this program again, started
 // with --role; they poll their event queue every kEventPollSeconds, which
@@ -413,7 +415,7 @@ struct CallFigures {
     Figures leastLoop;
 };
 
-CallFigures MeasureCalls(bool srtp, int seconds, bool haveBaresip, TempDir& run)
+CallFigures MeasureCalls(bool srtp, int seconds, bool haveBaresip, bool leastLoop, TempDir& run)
 {
     PeerProcess answer;
     PeerProcess call;
@@ -454,17 +456,20 @@ CallFigures MeasureCalls(bool srtp, int seconds, bool haveBaresip, TempDir& run)
 
     PeerProcess loopA;
     PeerProcess loopB;
-    const int loopPortA = FreeUdpPort();
-    const int loopPortB = FreeUdpPort();
-    loopA.Start({Self(), "--role", "least-loop", "--port", std::to_string(loopPortA), "--peer-port",
-                 std::to_string(loopPortB)},
-                run.File("loop_a.log"));
-    loopB.Start({Self(), "--role", "least-loop", "--port", std::to_string(loopPortB), "--peer-port",
-                 std::to_string(loopPortA)},
-                run.File("loop_b.log"));
-    const bool loopsUp = WaitReady(loopA) && WaitReady(loopB);
-    if (!loopsUp)
-        std::printf("the least loops did not start:\n%s\n%s\n", loopA.Output().c_str(), loopB.Output().c_str());
+    bool loopsUp = false;
+    if (leastLoop) {
+        const int loopPortA = FreeUdpPort();
+        const int loopPortB = FreeUdpPort();
+        loopA.Start({Self(), "--role", "least-loop", "--port", std::to_string(loopPortA), "--peer-port",
+                     std::to_string(loopPortB)},
+                    run.File("loop_a.log"));
+        loopB.Start({Self(), "--role", "least-loop", "--port", std::to_string(loopPortB), "--peer-port",
+                     std::to_string(loopPortA)},
+                    run.File("loop_b.log"));
+        loopsUp = WaitReady(loopA) && WaitReady(loopB);
+        if (!loopsUp)
+            std::printf("the least loops did not start:\n%s\n%s\n", loopA.Output().c_str(), loopB.Output().c_str());
+    }
 
     std::vector<pid_t> pids;
     if (engineUp)
@@ -496,7 +501,7 @@ Figures MeanOfValid(const std::vector<Figures>& rounds)
     return valid.empty() ? Figures{} : Mean(valid);
 }
 
-int Run(int seconds, int rounds)
+int Run(int seconds, int rounds, bool leastLoop)
 {
     const bool haveBaresip = MissingPrograms({"baresip"}).empty();
     const bool haveKamailio = MissingPrograms({"kamailio"}).empty();
@@ -520,7 +525,7 @@ int Run(int seconds, int rounds)
         std::vector<double> ratios;
         std::vector<double> loopRatios;
         for (int round = 1; round <= rounds; ++round) {
-            const CallFigures figures = MeasureCalls(srtp, seconds, haveBaresip, run);
+            const CallFigures figures = MeasureCalls(srtp, seconds, haveBaresip, leastLoop, run);
             engineRounds.push_back(figures.engine);
             baresipRounds.push_back(figures.baresip);
             loopRounds.push_back(figures.leastLoop);
@@ -546,10 +551,12 @@ int Run(int seconds, int rounds)
             Print("baresip, " + what, baresipCall);
             PrintRatio("engine/baresip CPU, " + what, engineCall, baresipCall, &Figures::cpuPerMinute);
         }
-        Print(loopWhat, loopCall);
-        if (haveBaresip)
-            PrintRatio("least loop/baresip CPU, " + what, loopCall, baresipCall, &Figures::cpuPerMinute);
-        PrintRatio("engine/least loop CPU, " + what, engineCall, loopCall, &Figures::cpuPerMinute, "least loop");
+        if (leastLoop) {
+            Print(loopWhat, loopCall);
+            if (haveBaresip)
+                PrintRatio("least loop/baresip CPU, " + what, loopCall, baresipCall, &Figures::cpuPerMinute);
+            PrintRatio("engine/least loop CPU, " + what, engineCall, loopCall, &Figures::cpuPerMinute, "least loop");
+        }
         PrintMedian(what, ratios, "baresip");
         PrintMedian(what + ", least loop", loopRatios, "baresip");
     }
@@ -608,6 +615,7 @@ int main(int argc, char** argv)
 {
     int seconds = 20;
     int rounds = 1;
+    bool leastLoop = false;
     int sipPort = 0;
     int port = 0;
     int peerPort = 0;
@@ -620,6 +628,8 @@ int main(int argc, char** argv)
             seconds = std::max(1, std::atoi(argv[i + 1]));
         else if (name == "--rounds")
             rounds = std::max(1, std::atoi(argv[i + 1]));
+        else if (name == "--least-loop")
+            leastLoop = std::atoi(argv[i + 1]) != 0;
         else if (name == "--role")
             role = argv[i + 1];
         else if (name == "--sip-port")
@@ -637,5 +647,5 @@ int main(int argc, char** argv)
         return RunLeastLoop(port, peerPort);
     if (!role.empty())
         return RunRole(role, sipPort, target, srtp);
-    return Run(seconds, rounds);
+    return Run(seconds, rounds, leastLoop);
 }
