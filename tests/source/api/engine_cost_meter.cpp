@@ -406,9 +406,9 @@ Figures Mean(const std::vector<Figures>& all)
     return mean;
 }
 
-// One call between two engines, one between two baresips and a pair of
-// least loops, set up afresh, measured over the same seconds so that the
-// machine's load weighs on all alike, and hung up.
+// One call between two engines, one between two baresips and, when asked
+// for, a pair of least loops, set up afresh, measured over the same seconds
+// so that the machine's load weighs on all alike, and hung up.
 struct CallFigures {
     Figures engine;
     Figures baresip;
@@ -481,10 +481,10 @@ CallFigures MeasureCalls(bool srtp, int seconds, bool haveBaresip, bool leastLoo
     const std::vector<Figures> figures = Measure(pids, seconds);
     CallFigures result;
     size_t next = 0;
-    for (auto [up, pair] : {std::pair{engineUp, &result.engine}, std::pair{baresipUp, &result.baresip},
+    for (auto [up, into] : {std::pair{engineUp, &result.engine}, std::pair{baresipUp, &result.baresip},
                             std::pair{loopsUp, &result.leastLoop}}) {
         if (up) {
-            *pair = Mean({figures[next], figures[next + 1]});
+            *into = Mean({figures[next], figures[next + 1]});
             next += 2;
         }
     }
