@@ -406,6 +406,21 @@ Figures Mean(const std::vector<Figures>& all)
     return mean;
 }
 
+// A pair of least loops sending to each other; false when they do not start.
+bool StartLeastLoops(PeerProcess& first, PeerProcess& second, TempDir& run)
+{
+    const int ports[2] = {FreeUdpPort(), FreeUdpPort()};
+    PeerProcess* loops[2] = {&first, &second};
+    for (int i = 0; i < 2; ++i)
+        loops[i]->Start({Self(), "--role", "least-loop", "--port", std::to_string(ports[i]), "--peer-port",
+                         std::to_string(ports[1 - i])},
+                        run.File("loop_" + std::to_string(i) + ".log"));
+    if (WaitReady(first) && WaitReady(second))
+        return true;
+    std::printf("the least loops did not start:\n%s\n%s\n", first.Output().c_str(), second.Output().c_str());
+    return false;
+}
+
 // One call between two engines, one between two baresips and, when asked
 // for, a pair of least loops, set up afresh, measured over the same seconds
 // so that the machine's load weighs on all alike, and hung up.
@@ -456,20 +471,7 @@ CallFigures MeasureCalls(bool srtp, int seconds, bool haveBaresip, bool leastLoo
 
     PeerProcess loopA;
     PeerProcess loopB;
-    bool loopsUp = false;
-    if (leastLoop) {
-        const int loopPortA = FreeUdpPort();
-        const int loopPortB = FreeUdpPort();
-        loopA.Start({Self(), "--role", "least-loop", "--port", std::to_string(loopPortA), "--peer-port",
-                     std::to_string(loopPortB)},
-                    run.File("loop_a.log"));
-        loopB.Start({Self(), "--role", "least-loop", "--port", std::to_string(loopPortB), "--peer-port",
-                     std::to_string(loopPortA)},
-                    run.File("loop_b.log"));
-        loopsUp = WaitReady(loopA) && WaitReady(loopB);
-        if (!loopsUp)
-            std::printf("the least loops did not start:\n%s\n%s\n", loopA.Output().c_str(), loopB.Output().c_str());
-    }
+    const bool loopsUp = leastLoop && StartLeastLoops(loopA, loopB, run);
 
     std::vector<pid_t> pids;
     if (engineUp)
