@@ -22,6 +22,11 @@ struct DragState {
     // Screen coordinates, inclusive, taken when the action was chosen; they keep
     // accumulating the pointer's moves while the window is at its minimum size.
     int64_t left = 0, top = 0, right = 0, bottom = 0;
+    // The window a move carries and where the pointer holds it (pointer minus
+    // the window's position), taken at its first step; a page dragged out of
+    // the main window is carried by its new window from then on.
+    wxWindow* moving = nullptr;
+    wxPoint grip;
 };
 
 DragState g_drag;
@@ -150,6 +155,7 @@ void CDragElement::OnLeftDown(wxMouseEvent& event)
 {
     g_drag.pressed = m_window;
     g_drag.dragging = false;
+    g_drag.moving = nullptr;
     g_drag.last = m_window->ClientToScreen(event.GetPosition());
     if (!m_window->HasCapture())
         m_window->CaptureMouse();
@@ -193,7 +199,15 @@ void CDragElement::Apply(const wxPoint& delta)
     case DragAction::None:
         return;
     case DragAction::Move:
-        top->Move(top->GetPosition() + delta);
+        // Placed under the pointer rather than moved by the step: on a busy
+        // machine the window manager's reports of earlier moves come late and
+        // set the toolkit's idea of the position back, and steps added to that
+        // would leave the window behind the pointer.
+        if (top != g_drag.moving) {
+            g_drag.moving = top;
+            g_drag.grip = g_drag.last - top->GetPosition();
+        }
+        top->Move(g_drag.last + delta - g_drag.grip);
         top->Update();
         return;
     case DragAction::SizeLeft:

@@ -144,6 +144,24 @@ TEST_F(Docking, WindowsMoveAndSizeableOnesResizeByTheirEdges)
     EXPECT_EQ(sized->GetSize().x, 300 - 148 + 100);
 }
 
+// A moved window ends where the pointer puts it, whatever place the toolkit
+// last heard of: here it hears of the place before the move, as it does
+// when the window manager's reports come late on a busy machine.
+TEST_F(Docking, AMovedWindowStaysUnderThePointerWhenItsPlaceIsReportedLate)
+{
+    CSkinnedFrm* plain = Frame(R"(<Dialog name="Plain" width="200" height="150" brush="Blue"/>)", "late window", {100, 100});
+    const wxPoint before = plain->GetPosition();
+    Drag(plain, {100, 75}, {140, 105}, 4);
+    ASSERT_TRUE(CDragElement::IsDragging());
+    plain->Move(before);
+    const wxPoint pointer = wxGetMousePosition() + wxPoint(40, 0);
+    RunShell("xdotool mousemove " + std::to_string(pointer.x) + " " + std::to_string(pointer.y));
+    RunEventLoopUntil([&] { return wxGetMousePosition() == pointer; }, std::chrono::seconds(5));
+    Release();
+    EXPECT_TRUE(Until([&] { return plain->GetPosition() == before + wxPoint(80, 30); }))
+        << "at " << plain->GetPosition().x << "," << plain->GetPosition().y;
+}
+
 TEST_F(Docking, APageFloatsOutAndDocksBack)
 {
     CSkinnedFrm* main = Frame(R"(<Dialog name="Dialog.Phone" width="320" height="420" brush="Back"/>)", "docking main",
