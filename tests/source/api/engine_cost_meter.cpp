@@ -544,17 +544,16 @@ int Run(int seconds, int rounds, bool leastLoop)
         }
         const Figures engineCall = MeanOfValid(engineRounds);
         const Figures baresipCall = MeanOfValid(baresipRounds);
-        const Figures loopCall = MeanOfValid(loopRounds);
-        // The least loop encrypts nothing: beside an SRTP call it still shows
-        // what the machine asks for the waking, receiving and sending alone.
-        const std::string loopWhat = srtp ? "least loop, beside SRTP (no SRTP)" : "least loop, beside PCMU";
         Print("engine, " + what, engineCall);
         if (haveBaresip) {
             Print("baresip, " + what, baresipCall);
             PrintRatio("engine/baresip CPU, " + what, engineCall, baresipCall, &Figures::cpuPerMinute);
         }
         if (leastLoop) {
-            Print(loopWhat, loopCall);
+            const Figures loopCall = MeanOfValid(loopRounds);
+            // The least loop encrypts nothing: beside an SRTP call it still shows
+            // what the machine asks for the waking, receiving and sending alone.
+            Print(srtp ? "least loop, beside SRTP (no SRTP)" : "least loop, beside PCMU", loopCall);
             if (haveBaresip)
                 PrintRatio("least loop/baresip CPU, " + what, loopCall, baresipCall, &Figures::cpuPerMinute);
             PrintRatio("engine/least loop CPU, " + what, engineCall, loopCall, &Figures::cpuPerMinute, "least loop");
