@@ -143,7 +143,8 @@ TEST_F(ServiceAccountTest, SignInRegistersAndRunsTheJobsSignOutStopsThem)
     EXPECT_TRUE(Service().UploadProfile(context->options.profile));
     if (context->options.contactServers.persistKavrin)
         EXPECT_TRUE(Service().DownloadContacts(context->contacts));
-    ASSERT_TRUE(Completed(6)) << "privacy download and upload, profile, contact download and upload";
+    ASSERT_TRUE(Completed(6)) << "privacy download and upload, profile, contact download and upload; " << completed.load()
+                              << " completed, kamailio saw " << testing::PrintToString(HttpRequests());
 
     // The jobs overlap; only each download and its upload are ordered.
     std::vector<std::string> requests = HttpRequests();
