@@ -89,6 +89,9 @@ bool BaresipPeer::Start(int port, const Options& options)
                                   "ausrc_srate 48000\nausrc_channels 2\n"
                                 : std::string("audio_source aubridge,nil\n"))
            << "audio_alert aubridge,nil\n"
+           // No sound files: a ringback played on the bridged device leaves a
+           // caller's bridge without its thread, and the caller sends nothing.
+           << "audio_path " << folder << "/no-sounds\n"
            << "audio_srate 8000\n"
            << "module_path /usr/lib/baresip/modules\n"
            << "module g711.so\n"

@@ -9,10 +9,12 @@
 // (defaults 20, 1 and 0)
 // The calls are measured twice: plain RTP, then SDES-keyed SRTP; the
 // engines' call and baresip's run at the same time and are measured over the
-// same seconds. With R rounds the calls are set up R times afresh and each
-// measured N seconds: the figures are the mean of the rounds, and the
-// rounds' ratios and their median are printed too. On a virtual machine one
-// call's ratio can be far off either way.
+// same seconds. Each baresip sends back what it hears; a baresip call whose
+// ends do not both send and receive audio gives no figures. With R rounds
+// the calls are set up R times afresh and each measured N seconds: the
+// figures are the mean of the rounds, and the rounds' ratios and their
+// median are printed too. On a virtual machine one call's ratio can be far
+// off either way.
 // With --least-loop 1 a pair of the least loops a 20 ms PCMU call can be
 // runs beside each round's calls: wait for the frame's time, take what
 // arrived, send one frame. What they cost is what the machine asks of any
@@ -406,6 +408,23 @@ Figures Mean(const std::vector<Figures>& all)
     return mean;
 }
 
+// baresip's status line ends with "audio=SENT/RECEIVED (bit/s)": whether its
+// latest one shows audio both sent and received. A call that carries audio
+// one way costs about half, and would make a poor measure.
+bool CarriesAudioBothWays(const std::string& output)
+{
+    const size_t at = output.rfind("audio=");
+    if (at == std::string::npos)
+        return false;
+    const char* text = output.c_str() + at + 6;
+    char* end = nullptr;
+    const long sent = std::strtol(text, &end, 10);
+    if (end == text || *end != '/')
+        return false;
+    const long received = std::strtol(end + 1, nullptr, 10);
+    return sent > 0 && received > 0;
+}
+
 // A pair of least loops sending to each other; false when they do not start.
 bool StartLeastLoops(PeerProcess& first, PeerProcess& second, TempDir& run)
 {
@@ -489,6 +508,10 @@ CallFigures MeasureCalls(bool srtp, int seconds, bool haveBaresip, bool leastLoo
             *into = Mean({figures[next], figures[next + 1]});
             next += 2;
         }
+    }
+    if (baresipUp && !(CarriesAudioBothWays(caller.Output()) && CarriesAudioBothWays(callee.Output()))) {
+        std::printf("baresip call carried audio one way only: no figures for it\n");
+        result.baresip.valid = false;
     }
     return result;
 }
