@@ -157,7 +157,10 @@ TEST_F(SipRegistrationTest, AnUnavailableRegistrarIsRetriedAfterGrowingDelays)
         EXPECT_EQ(manager->ProcessTimers(clock.load() + delay * 1000.0 - 1), 0u);
         EXPECT_EQ(sipp.CountMessages("REGISTER sip:"), static_cast<int>(round));
         clock = clock.load() + delay * 1000.0;
-        EXPECT_EQ(manager->ProcessTimers(clock.load()), 1u);
+        // The SIP thread's own pass reads the same clock and may run the
+        // retry first; either way it has run, once, when this returns.
+        manager->ProcessTimers(clock.load());
+        EXPECT_EQ(log.Count("Retrying registration for user " + std::to_string(id)), static_cast<int>(round));
     }
     EXPECT_EQ(sipp.Wait(10000ms), 0) << sipp.Errors();
     EXPECT_EQ(log.Count("onFailure: will retry automatically after "), 4);

@@ -377,7 +377,10 @@ TEST_F(SipAccountsTest, RetryDelaysDoubleUpTo32SecondsOnTheTestsClock)
         EXPECT_EQ(manager->ProcessTimers(failedAt + delay * 1000.0 - 1), 0u);
         EXPECT_EQ(State(id), REG_FAILED);
         clock = failedAt + delay * 1000.0;
-        EXPECT_EQ(manager->ProcessTimers(clock.load()), 1u);
+        // The SIP thread's own pass reads the same clock and may run the
+        // retry first; either way it has run, once, when this returns.
+        manager->ProcessTimers(clock.load());
+        EXPECT_EQ(log.Count("Retrying registration for user " + std::to_string(id)), static_cast<int>(round));
         // The timer registers anew: a REGISTER with a Call-ID of its own.
         std::string callId = With(id, [](SipUser& user) { return user.GetRegistrationCallId(); });
         EXPECT_NE(callId, before);
@@ -445,7 +448,8 @@ TEST_F(SipAccountsTest, AFailedRemovalIsRetriedAsARemoval)
     EXPECT_TRUE(Events(kUnregistered).empty());
 
     clock = clock.load() + 2000;
-    EXPECT_EQ(manager->ProcessTimers(clock.load()), 1u);
+    // Run here or by the SIP thread's own pass on the same clock: once.
+    manager->ProcessTimers(clock.load());
     std::unique_ptr<SipMessage> retried = registrar.Next();
     ASSERT_TRUE(retried);
     EXPECT_EQ(retried->Expires(), 0u) << retried->Encode();
