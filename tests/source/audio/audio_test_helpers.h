@@ -166,6 +166,16 @@ inline double DominantFrequency(const int16_t* samples, size_t count, int rate)
     return best;
 }
 
+// Takes a test's source out of every table of the sound driver, after a
+// callback that is using it has returned; nothing when it is in none. A test
+// that ends (or fails) with its source still registered must not leave the
+// device thread pulling from a source that is gone.
+inline void LeaveSoundDriver(uint64_t id)
+{
+    for (int table = 0; table < VlmMedia::AudioDeviceDriver::kTableCount; ++table)
+        VlmMedia::AudioDeviceDriver::RemoveStream(table, id);
+}
+
 // A playback source that plays a sine tone (or a constant when frequency is 0)
 // and can end after a number of pulls.
 class ToneSource : public VlmMedia::MediaStreamSource {
@@ -174,6 +184,7 @@ public:
         : MediaStreamSource(kPlayback, rate, 2), m_frequency(frequency), m_amplitude(amplitude)
     {
     }
+    ~ToneSource() override { LeaveSoundDriver(GetId()); }
 
     int GetPlayoutData(uint8_t* buffer, uint32_t* length) override
     {
@@ -230,6 +241,7 @@ private:
 class CaptureSink : public VlmMedia::MediaStreamSource {
 public:
     explicit CaptureSink(uint16_t rate, size_t limit = 48000) : MediaStreamSource(kCapture, rate, 2), m_limit(limit) {}
+    ~CaptureSink() override { LeaveSoundDriver(GetId()); }
 
     int PutCaptureData(const uint8_t* buffer, uint32_t length) override
     {
