@@ -19,6 +19,7 @@
 #include "audio/audio_device_driver.h"
 #include "baresip_peer.h"
 #include "kamailio_peer.h"
+#include "log_capture.h"
 #include "callback_recorder.h"
 #include "codecs/audio_codecs.h"
 #include "peer_process.h"
@@ -518,13 +519,15 @@ TEST_F(SipIncomingCall, InvitesThatCannotBecomeCallsAreRefusedNotIgnored)
         for (uint16_t port; (port = manager->RtpPorts().Allocate()) != 0;)
             taken.push_back(port);
     }
+    // What the engine made of each INVITE, should one go unanswered.
+    LogCapture log;
     SippPeer sipp;
     ASSERT_TRUE(sipp.Start("uac_invite_final.xml", FreeUdpPort(), Target(), 3,
                            {"-inf",
                             InjectionFile({"nobody;tel:+4930123456;purpose=info", "alice;sip:alice@127.0.0.1;purpose=info",
                                            "nobody;sip:nobody@127.0.0.1;purpose=info"}),
                             "-l", "1"}));
-    ASSERT_EQ(sipp.Wait(20s), 0) << sipp.Errors() << sipp.Messages();
+    ASSERT_EQ(sipp.Wait(20s), 0) << sipp.Errors() << sipp.Messages() << "engine's log:\n" << log.Text();
     const std::string trace = sipp.Messages();
     const size_t serverError = trace.find("SIP/2.0 500");
     const size_t unavailable = trace.find("SIP/2.0 480");
