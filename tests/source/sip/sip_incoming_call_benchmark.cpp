@@ -6,10 +6,14 @@
 // caller would, so the ACK ends the server transaction and nothing is
 // retransmitted behind the measured loop. The CPU column is the whole
 // process's (SIP thread included); the time column also holds the hand-overs
-// between this thread and the SIP thread. A fixed number of INVITEs per run,
-// because the transactions an INVITE leaves behind live on for Timer I and a
-// figure must not depend on how long the run took.
+// between this thread and the SIP thread. The stranger's engine_us counter
+// leaves out this thread, which plays the caller (writing the INVITE,
+// reading the answer, writing the ACK): what the engine's own threads spent
+// on each. A fixed number of INVITEs per run, because the transactions an
+// INVITE leaves behind live on for Timer I and a figure must not depend on
+// how long the run took.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <chrono>
 #include <memory>
@@ -26,6 +30,13 @@
 #include "test_udp_socket.h"
 
 namespace {
+
+double CpuSeconds(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 // INVITEs per run, the same every time (see above).
 constexpr int kInvitesPerRun = 2000;
@@ -137,12 +148,17 @@ void BM_StrangerRefusedAtTheLimit(benchmark::State& state)
         state.SkipWithError("the stranger was not refused");
         return;
     }
+    const double processBefore = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double callerBefore = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     for (auto _ : state) {
         if (!phone.Acknowledge(phone.Invite("stranger"))) {
             state.SkipWithError("the stranger was not refused");
             break;
         }
     }
+    const double engine = (CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore) -
+                          (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - callerBefore);
+    state.counters["engine_us"] = benchmark::Counter(engine * 1e6, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_StrangerRefusedAtTheLimit)
     ->MeasureProcessCPUTime()
