@@ -18,6 +18,7 @@
 #include "callback_recorder.h"
 #include "codecs/audio_codecs.h"
 #include "core/unique_id_generator.h"
+#include "every_rtp_port_taken.h"
 #include "hex_text.h"
 #include "kamailio_peer.h"
 #include "log_capture.h"
@@ -402,12 +403,7 @@ TEST_F(SipCallOnTheWire, RefusalsLeaveNothingBehind)
     EXPECT_EQ(manager->CallCreate(account, nullptr, &handle), -2);
     EXPECT_EQ(handle, 12345u);
     // Every RTP port taken: the call is refused rather than offered on port 0.
-    std::vector<uint16_t> taken;
-    {
-        std::lock_guard<std::recursive_mutex> lock(manager->CallsMutex());
-        for (uint16_t port; (port = manager->RtpPorts().Allocate()) != 0;)
-            taken.push_back(port);
-    }
+    std::vector<uint16_t> taken = TakeEveryRtpPort(manager->RtpPorts(), manager->CallsMutex(), kRtpPortsPerTest);
     EXPECT_EQ(manager->CallCreate(account, "200", &handle), -2);
     EXPECT_EQ(handle, 12345u);
     {

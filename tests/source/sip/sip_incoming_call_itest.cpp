@@ -19,9 +19,10 @@
 #include "audio/audio_device_driver.h"
 #include "baresip_peer.h"
 #include "kamailio_peer.h"
-#include "log_capture.h"
 #include "callback_recorder.h"
 #include "codecs/audio_codecs.h"
+#include "every_rtp_port_taken.h"
+#include "log_capture.h"
 #include "peer_process.h"
 #include "required_programs.h"
 #include "sip/sip_call.h"
@@ -513,12 +514,7 @@ TEST_F(SipIncomingCall, InvitesThatCannotBecomeCallsAreRefusedNotIgnored)
 {
     // No account can be made for a To that is no SIP address (500), and an
     // exhausted RTP pool leaves no port to answer on (480).
-    std::vector<uint16_t> taken;
-    {
-        std::lock_guard<std::recursive_mutex> lock(manager->CallsMutex());
-        for (uint16_t port; (port = manager->RtpPorts().Allocate()) != 0;)
-            taken.push_back(port);
-    }
+    const std::vector<uint16_t> taken = TakeEveryRtpPort(manager->RtpPorts(), manager->CallsMutex(), kRtpPortsPerTest);
     // What the engine made of each INVITE, should one go unanswered.
     LogCapture log;
     SippPeer sipp;

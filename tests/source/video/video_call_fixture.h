@@ -63,8 +63,8 @@ protected:
         callee = std::make_unique<SipCallManager>(calleeTable.get(), "KQ callee", static_cast<uint16_t>(calleePort),
                                                   -1, -1, false, true);
         ASSERT_TRUE(callee->IsSetUp());
-        callerBase = static_cast<uint16_t>(FreeUdpPortBlock(8));
-        calleeBase = static_cast<uint16_t>(FreeUdpPortBlock(8));
+        callerBase = static_cast<uint16_t>(FreeUdpPortBlock(kRtpPortsPerManager));
+        calleeBase = static_cast<uint16_t>(FreeUdpPortBlock(kRtpPortsPerManager));
         manager->SetRtpBasePort(callerBase);
         callee->SetRtpBasePort(calleeBase);
         callee->AddCodec(CODEC_PCMU);
@@ -141,6 +141,9 @@ protected:
         std::lock_guard<std::mutex> lock(g_received.mutex);
         return g_received.pictures[call];
     }
+
+    // Each manager's own block of RTP ports: four pairs, more than a video call holds.
+    static constexpr int kRtpPortsPerManager = 8;
 
     std::unique_ptr<CallManagerCallbacks> calleeTable;
     std::unique_ptr<SipCallManager> callee;

@@ -3,6 +3,7 @@
 // or declines it with a port-0 line; refusals by state.
 #include <gtest/gtest.h>
 
+#include "every_rtp_port_taken.h"
 #include "log_capture.h"
 #include "sipp_peer.h"
 #include "source/video/video_call_fixture.h"
@@ -122,12 +123,7 @@ TEST_F(VideoSwitching, NoPortLeftForVideo)
     const auto handles = Connect(false);
     const uint64_t call = handles.first, answered = handles.second;
     ASSERT_NE(answered, 0u);
-    std::vector<uint16_t> taken;
-    {
-        std::lock_guard<std::recursive_mutex> lock(manager->CallsMutex());
-        for (uint16_t port = manager->RtpPorts().Allocate(); port != 0; port = manager->RtpPorts().Allocate())
-            taken.push_back(port);
-    }
+    const std::vector<uint16_t> taken = TakeEveryRtpPort(manager->RtpPorts(), manager->CallsMutex(), kRtpPortsPerManager);
     LogCapture log;
     EXPECT_EQ(manager->CallEnableVideo(call), -2);
     EXPECT_TRUE(log.Contains("CallEnableVideo: no free RTP port for video"));
