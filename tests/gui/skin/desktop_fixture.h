@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "gui_test_support.h"
 #include "run_shell.h"
@@ -52,9 +53,10 @@ public:
         }
     }
     // Ready once it has announced itself on the root window through a check
-    // window that exists: the property a stopped openbox left names a
-    // destroyed window, and a window mapped before the new one manages the
-    // screen may never be shown.
+    // window that exists (the property a stopped openbox left names a
+    // destroyed window) and a window mapped now is managed. openbox names its
+    // check window before it handles the requests to map windows, and a
+    // request made in between may never be answered: the window is never shown.
     bool WaitReady()
     {
         if (m_pid <= 0)
@@ -67,12 +69,44 @@ public:
                     return false;
                 std::string window = check.substr(id + 12);
                 window = window.substr(0, window.find_first_of(" \n"));
-                return RunShell("xprop -id " + window + " _NET_WM_NAME 2>&1").find("Openbox") != std::string::npos;
+                return RunShell("xprop -id " + window + " _NET_WM_NAME 2>&1").find("Openbox") != std::string::npos &&
+                       ManagesAWindowMappedNow();
             },
             std::chrono::seconds(30));
     }
 
 private:
+    // Maps a small probe window and waits (up to a second) for the window
+    // manager to give it WM_STATE, which it sets on every window it manages;
+    // the probe goes either way.
+    static bool ManagesAWindowMappedNow()
+    {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display)
+            return false;
+        const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        XMapWindow(display, probe);
+        XSync(display, 0);
+        const Atom wmState = XInternAtom(display, "WM_STATE", 0);
+        bool managed = false;
+        for (int attempt = 0; attempt < 50 && !managed; ++attempt) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display, probe, wmState, 0, 2, 0, wmState, &type, &format, &count, &after, &data) ==
+                Success)
+                managed = type == wmState && count > 0;
+            if (data)
+                XFree(data);
+            if (!managed)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        XDestroyWindow(display, probe);
+        XCloseDisplay(display);
+        return managed;
+    }
+
     pid_t m_pid = -1;
 };
 

@@ -218,7 +218,8 @@ TEST_F(WindowUtils, PhoneNumbersPopUpAndTheChosenOneIsReturned)
     std::unique_ptr<CWindow> root(CSkin::CreateWindow("D"));
     auto* host = new CTestHost(root.get(), wxSize(200, 120), "numbers");
     host->ShowFrame();
-    ASSERT_TRUE(host->WaitPainted());
+    ASSERT_TRUE(host->WaitPainted()) << RunShell("xwininfo -name numbers 2>&1; xprop -name numbers WM_STATE 2>&1; "
+                                                 "xwininfo -root -children 2>&1; pgrep -a openbox 2>&1");
     bool pressed = false;
     // Once the list is up, the second entry is picked with the keyboard.
     host->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& event) {
