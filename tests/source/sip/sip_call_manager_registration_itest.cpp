@@ -17,6 +17,7 @@
 #include "loopback_engine_fixture.h"
 #include "peer_process.h"
 #include "required_programs.h"
+#include "scoped_timer_clock.h"
 #include "sip/sip_call_manager.h"
 #include "sip_manager_fixture.h"
 #include "sipp_peer.h"
@@ -134,7 +135,7 @@ TEST_F(SipRegistrationTest, AnUnavailableRegistrarIsRetriedAfterGrowingDelays)
     REQUIRE_PROGRAMS("sipp");
     Make();
     std::atomic<double> clock{5e6};
-    manager->SetTimerClock([&] { return clock.load(); });
+    const ScopedTimerClock timerClock(*manager, [&] { return clock.load(); });
     SippPeer sipp;
     int port = FreeUdpPort();
     ASSERT_TRUE(sipp.Start(kScenarios + "register_503.xml", port, "", 4));

@@ -25,6 +25,7 @@
 #include "log_capture.h"
 #include "peer_process.h"
 #include "required_programs.h"
+#include "scoped_timer_clock.h"
 #include "sip/sip_call.h"
 #include "sip/sip_call_manager.h"
 #include "sip_usage/invite_session.h"
@@ -420,7 +421,7 @@ TEST_F(SipIncomingCall, InvitesNobodyCompletesNeitherLockThePhoneNorRingForever)
 {
     REQUIRE_PROGRAMS("kamailio");
     std::atomic<double> clock{1.0e12};
-    manager->SetTimerClock([&clock] { return clock.load(); });
+    const ScopedTimerClock timerClock(*manager, [&clock] { return clock.load(); });
     KamailioPeer kamailio;
     ASSERT_TRUE(kamailio.Start()) << kamailio.Log();
     const std::string registrar = "127.0.0.1:" + std::to_string(kamailio.Port());

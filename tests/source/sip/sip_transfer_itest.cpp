@@ -15,6 +15,7 @@
 #include "baresip_peer.h"
 #include "kamailio_peer.h"
 #include "required_programs.h"
+#include "scoped_timer_clock.h"
 #include "sip/sip_call.h"
 #include "sip/sip_call_manager.h"
 #include "sip/sip_status_to_cause.h"
@@ -330,7 +331,7 @@ TEST_F(SipTransfer, AReferFromThePeerWaitsForTheGuiWhichAcceptsRefusesOrLetsItLa
     };
     std::atomic<double> clock{1.0e12};
     std::atomic<int> clockReads{0};
-    manager->SetTimerClock([&] {
+    const ScopedTimerClock timerClock(*manager, [&] {
         ++clockReads;
         return clock.load();
     });
