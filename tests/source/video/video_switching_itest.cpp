@@ -123,7 +123,8 @@ TEST_F(VideoSwitching, NoPortLeftForVideo)
     const auto handles = Connect(false);
     const uint64_t call = handles.first, answered = handles.second;
     ASSERT_NE(answered, 0u);
-    const std::vector<uint16_t> taken = TakeEveryRtpPort(manager->RtpPorts(), manager->CallsMutex(), kRtpPortsPerManager);
+    const std::vector<uint16_t> taken =
+        TakeEveryRtpPort(manager->RtpPorts(), manager->CallsMutex(), kRtpPortsPerManager);
     LogCapture log;
     EXPECT_EQ(manager->CallEnableVideo(call), -2);
     EXPECT_TRUE(log.Contains("CallEnableVideo: no free RTP port for video"));
