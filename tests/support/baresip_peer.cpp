@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -208,6 +209,21 @@ std::optional<std::string> BaresipPeer::Command(const std::string& command, cons
 void BaresipPeer::Stop()
 {
     m_process.Stop(std::chrono::milliseconds(2000));
+}
+
+bool BaresipPeer::CarriesAudioBothWays() const
+{
+    const std::string output = Output();
+    const size_t at = output.rfind("audio=");
+    if (at == std::string::npos)
+        return false;
+    const char* text = output.c_str() + at + 6;
+    char* end = nullptr;
+    const long sent = std::strtol(text, &end, 10);
+    if (end == text || *end != '/')
+        return false;
+    const long received = std::strtol(end + 1, nullptr, 10);
+    return sent > 0 && received > 0;
 }
 
 bool BaresipPeer::WaitForOutput(const std::string& text, std::chrono::milliseconds limit)

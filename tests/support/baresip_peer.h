@@ -51,6 +51,9 @@ public:
     // Waits until it exits by itself; false when it still runs after `limit`.
     bool WaitForExit(std::chrono::milliseconds limit);
     std::string Output() const { return m_process.Output(); }
+    // Whether its latest call status ("audio=SENT/RECEIVED (bit/s)") shows
+    // audio both sent and received.
+    bool CarriesAudioBothWays() const;
     // Runs one command over the control port ("presence_offline", "message"
     // with its text as `params`) and returns the data of its response;
     // nothing when the command failed or nothing answered within a few seconds.

@@ -408,23 +408,6 @@ Figures Mean(const std::vector<Figures>& all)
     return mean;
 }
 
-// baresip's status line ends with "audio=SENT/RECEIVED (bit/s)": whether its
-// latest one shows audio both sent and received. A call that carries audio
-// one way costs about half, and would make a poor measure.
-bool CarriesAudioBothWays(const std::string& output)
-{
-    const size_t at = output.rfind("audio=");
-    if (at == std::string::npos)
-        return false;
-    const char* text = output.c_str() + at + 6;
-    char* end = nullptr;
-    const long sent = std::strtol(text, &end, 10);
-    if (end == text || *end != '/')
-        return false;
-    const long received = std::strtol(end + 1, nullptr, 10);
-    return sent > 0 && received > 0;
-}
-
 // A pair of least loops sending to each other; false when they do not start.
 bool StartLeastLoops(PeerProcess& first, PeerProcess& second, TempDir& run)
 {
@@ -509,7 +492,8 @@ CallFigures MeasureCalls(bool srtp, int seconds, bool haveBaresip, bool leastLoo
             next += 2;
         }
     }
-    if (baresipUp && !(CarriesAudioBothWays(caller.Output()) && CarriesAudioBothWays(callee.Output()))) {
+    // A call that carries audio one way costs about half, and would make a poor measure.
+    if (baresipUp && !(caller.CarriesAudioBothWays() && callee.CarriesAudioBothWays())) {
         std::printf("baresip call carried audio one way only: no figures for it\n");
         result.baresip.valid = false;
     }
